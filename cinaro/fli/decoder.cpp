@@ -1,0 +1,1 @@
+#include "cinaro/fli/decoder.h"

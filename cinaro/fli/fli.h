@@ -1,0 +1,58 @@
+// FLI file layouts: file header, frame header, chunk header and chunk types.
+// Every field is read byte by byte as little-endian; nothing is cast onto
+// file bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace cinaro {
+
+inline constexpr std::uint16_t kFliMagic = 0xAF11;
+inline constexpr std::uint16_t kFrameMagic = 0xF1FA;
+
+inline constexpr std::size_t kFliHeaderSize = 128;
+inline constexpr std::size_t kFrameHeaderSize = 16;
+inline constexpr std::size_t kChunkHeaderSize = 6;
+
+// The player's frame buffer; the largest frame it accepts is one byte less.
+inline constexpr std::size_t kFrameBufferSize = 65058;
+inline constexpr std::int32_t kMaxFrameSize = 65057;
+
+inline constexpr int kScreenWidth = 320;
+inline constexpr int kScreenHeight = 200;
+inline constexpr std::size_t kPixelCount = 64000;
+inline constexpr std::size_t kPaletteBytes = 768;
+
+enum ChunkType : std::uint16_t {
+    FLI_COLOR = 11,
+    FLI_LC = 12,
+    FLI_BLACK = 13,
+    FLI_BRUN = 15,
+    FLI_COPY = 16,
+};
+
+struct FliHeader {
+    std::uint16_t magic = 0;
+    std::int16_t frameCount = 0;
+    std::int16_t speed = 0;
+};
+
+struct FrameHeader {
+    std::int32_t size = 0;
+    std::uint16_t magic = 0;
+    std::int16_t chunkCount = 0;
+};
+
+struct ChunkHeader {
+    std::uint32_t size = 0;
+    std::uint16_t type = 0;
+};
+
+// Parsers take exactly the bytes of the layout.
+FliHeader parseFliHeader(std::span<const std::uint8_t, kFliHeaderSize> bytes);
+FrameHeader parseFrameHeader(std::span<const std::uint8_t, kFrameHeaderSize> bytes);
+ChunkHeader parseChunkHeader(std::span<const std::uint8_t, kChunkHeaderSize> bytes);
+
+}  // namespace cinaro

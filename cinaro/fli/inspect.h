@@ -1,0 +1,31 @@
+// Structural inspection of FLI frames and files, for tools: where each chunk
+// lies and every way in which a frame departs from a well-formed one.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cinaro/fli/fli.h"
+
+namespace cinaro {
+
+struct ChunkInfo {
+    std::uint32_t offset = 0;  // from the start of the frame
+    std::uint32_t size = 0;    // as stored
+    std::uint16_t type = 0;
+};
+
+struct FrameInfo {
+    FrameHeader header;
+    std::vector<ChunkInfo> chunks;
+    // One plain sentence per problem, without the frame's number or offset:
+    // "chunk 2 (FLI_LC) at offset 310: line 200 is below the picture".
+    std::vector<std::string> problems;
+};
+
+// `frame` is the whole frame as read, header first.
+FrameInfo inspectFrame(std::span<const std::uint8_t> frame);
+
+}  // namespace cinaro

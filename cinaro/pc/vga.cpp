@@ -1,0 +1,1 @@
+#include "cinaro/pc/vga.h"

@@ -1,0 +1,30 @@
+// Port-level VGA access: the DAC write index (0x3C8), the DAC data port
+// (0x3C9) and input status register 1 (0x3DA, bit 3 = vertical retrace).
+// The SDL back end drives a window through it; tests record the writes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace cinaro {
+
+inline constexpr std::uint8_t kRetraceBit = 0x08;
+
+class VgaPorts {
+public:
+    virtual ~VgaPorts() = default;
+    virtual void writeDacIndex(std::uint8_t index) = 0;
+    virtual void writeDacData(std::uint8_t level) = 0;
+    // May block until the next virtual retrace instead of returning 0 at
+    // once: the host back end sleeps where the hardware loop would spin.
+    virtual std::uint8_t readInputStatus() = 0;
+};
+
+// Returns once the status register reports vertical retrace.
+void waitVerticalRetrace(VgaPorts& vga);
+
+// Writes a FLI_COLOR payload's palette changes into the DAC. Reads stay
+// inside `payload`; the DAC index wraps at 8 bits.
+void decodeColorToDac(VgaPorts& vga, std::span<const std::uint8_t> payload);
+
+}  // namespace cinaro

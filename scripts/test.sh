@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs every test: unit tests, end-to-end tests in a private Xvfb, and a
+# short fuzzing run of the frame decoder and the whole-file inspector.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake --preset dev
+cmake --build --preset dev -j "$jobs"
+ctest --preset dev -j "$jobs"
+if [ -x scripts/fuzz.sh ]; then
+  scripts/fuzz.sh --smoke
+fi

@@ -1,0 +1,116 @@
+"""Helpers for end-to-end tests: a private Xvfb server, real key presses
+through xdotool, and screenshots of the root window as RGB pixels.
+
+Usage:
+    with XServer() as x:
+        proc = subprocess.Popen([...], env=x.env)
+        win = x.wait_for_window("cinaro")
+        x.key(win, "Escape")
+        shot = x.screenshot()          # Shot: width, height, pixel(x, y)
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+SCREEN_W = 1280
+SCREEN_H = 1024
+
+
+class Shot:
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    def pixel(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.rgb[i:i + 3])
+
+    def crop(self, x0, y0, w, h):
+        rows = bytearray()
+        for y in range(y0, y0 + h):
+            i = 3 * (y * self.width + x0)
+            rows += self.rgb[i:i + 3 * w]
+        return Shot(w, h, bytes(rows))
+
+
+class XServer:
+    """Starts Xvfb on a free display number and stops it on exit."""
+
+    def __init__(self, width=SCREEN_W, height=SCREEN_H):
+        self.width, self.height = width, height
+        self.proc = None
+        self.display = None
+        self.env = None
+
+    def __enter__(self):
+        if not shutil.which("Xvfb"):
+            raise RuntimeError("Xvfb is not installed (scripts/install-deps.sh installs it)")
+        rfd, wfd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(wfd), "-screen", "0",
+             f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(wfd)
+        number = b""
+        with os.fdopen(rfd, "rb") as r:
+            while not number.endswith(b"\n"):
+                c = r.read(1)
+                if not c:
+                    raise RuntimeError("Xvfb did not start")
+                number += c
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+        return False
+
+    def run(self, *args, check=True):
+        return subprocess.run(list(args), env=self.env, check=check,
+                              capture_output=True, text=True)
+
+    def wait_for_window(self, name, timeout=10.0):
+        """Id of the first visible window whose title contains `name`."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            r = self.run("xdotool", "search", "--onlyvisible", "--name", name, check=False)
+            ids = r.stdout.split()
+            if ids:
+                return ids[0]
+            time.sleep(0.05)
+        raise TimeoutError(f"no window named {name!r} appeared")
+
+    def window_geometry(self, win):
+        """(x, y, width, height) of the window on the root."""
+        r = self.run("xdotool", "getwindowgeometry", "--shell", win)
+        v = dict(line.split("=", 1) for line in r.stdout.split())
+        return int(v["X"]), int(v["Y"]), int(v["WIDTH"]), int(v["HEIGHT"])
+
+    def key(self, win, *keys):
+        """Real key presses through the XTEST extension, to window `win`."""
+        self.run("xdotool", "windowfocus", "--sync", win, check=False)
+        self.run("xdotool", "key", "--clearmodifiers", *keys)
+
+    def type(self, win, text):
+        self.run("xdotool", "windowfocus", "--sync", win, check=False)
+        self.run("xdotool", "type", "--delay", "30", text)
+
+    def close_window(self, win):
+        """Asks the window to close, as a window manager's close button does."""
+        self.run("xdotool", "windowclose", win, check=False)
+
+    def screenshot(self):
+        with tempfile.NamedTemporaryFile(suffix=".rgb") as f:
+            subprocess.run(["import", "-display", self.display, "-window", "root",
+                            "-depth", "8", f"rgb:{f.name}"], check=True, env=self.env,
+                           capture_output=True)
+            data = open(f.name, "rb").read()
+        return Shot(self.width, self.height, data)

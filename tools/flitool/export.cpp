@@ -1,0 +1,9 @@
+// Placeholder until the command is built.
+#include <cstdio>
+#include "tools/flitool/commands.h"
+namespace flitool {
+int runExport(const Args&) {
+    std::fputs("flitool: export is not built yet\n", stderr);
+    return 1;
+}
+}  // namespace flitool
