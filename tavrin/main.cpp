@@ -1,0 +1,7 @@
+#include "tavrin/services/sdl/sdl_machine.h"
+#include "tavrin/start_up.h"
+
+int main(int argc, char** argv) {
+    tavrin::sdl::install(argc, argv);
+    tavrin::start_up();
+}
