@@ -114,3 +114,50 @@ class XServer:
                            capture_output=True)
             data = open(f.name, "rb").read()
         return Shot(self.width, self.height, data)
+
+
+def send_wm_delete(win, display=None):
+    """Sends WM_DELETE_WINDOW to window `win` (an id as a string or int), as
+    a window manager's close button does; the window itself stays until its
+    program reacts. `display` is an X display name or an XServer; by default
+    $DISPLAY."""
+    import ctypes
+    import ctypes.util
+
+    if isinstance(display, XServer):
+        display = display.display
+    name = (display or os.environ.get("DISPLAY", "")).encode()
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                ctypes.c_long, ctypes.c_void_p]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        # XClientMessageEvent, padded to the size of the XEvent union.
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                    ("pad", ctypes.c_long * 24)]
+
+    dpy = xlib.XOpenDisplay(name)
+    if not dpy:
+        raise RuntimeError(f"cannot open X display {name.decode()!r}")
+    try:
+        ev = ClientMessage()
+        ev.type = 33  # ClientMessage
+        ev.window = int(win)
+        ev.message_type = xlib.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        ev.format = 32
+        ev.data[0] = xlib.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        ev.data[1] = 0  # CurrentTime
+        if not xlib.XSendEvent(dpy, int(win), 0, 0, ctypes.byref(ev)):
+            raise RuntimeError("XSendEvent failed")
+        xlib.XFlush(dpy)
+    finally:
+        xlib.XCloseDisplay(dpy)
