@@ -1,1 +1,332 @@
 #include "cinaro/fli/decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cinaro/fli/byte_reader.h"
+#include "cinaro/fli/frame_walk.h"
+
+namespace cinaro {
+
+namespace {
+
+// FLI_LC and FLI_BRUN step from line to line by the mode's fixed pitch.
+constexpr std::size_t kLinePitch = 320;
+// FLI_COPY moves the whole picture as 16-bit words.
+constexpr std::uint16_t kCopyWords = 32000;
+// clearBytes fills in pieces small enough for one segment.
+constexpr std::int32_t kClearPieceWords = 32000;
+
+void report(FaultSink* faults, FaultKind kind, std::int64_t value = 0, std::int64_t detail = 0) {
+    if (faults) faults->report(kind, value, detail);
+}
+
+// Stores `bytes` at `pos`, keeping what falls outside `pixels`. Returns false
+// when something was cut off.
+bool putBytes(std::span<std::uint8_t> pixels, std::size_t pos, std::span<const std::uint8_t> bytes) {
+    const std::size_t room = pos < pixels.size() ? pixels.size() - pos : 0;
+    const std::size_t n = std::min(room, bytes.size());
+    if (n) std::memcpy(pixels.data() + pos, bytes.data(), n);
+    return n == bytes.size();
+}
+
+bool putRun(std::span<std::uint8_t> pixels, std::size_t pos, std::uint8_t value, std::size_t count) {
+    const std::size_t room = pos < pixels.size() ? pixels.size() - pos : 0;
+    const std::size_t n = std::min(room, count);
+    if (n) std::memset(pixels.data() + pos, value, n);
+    return n == count;
+}
+
+// Passes a chunk decoder's faults on with the chunk's place, once per kind.
+class ChunkFaults final : public FaultSink {
+public:
+    ChunkFaults(FrameObserver* observer, int index, std::uint32_t offset, std::uint16_t type)
+        : observer_(observer), index_(index), offset_(offset), type_(type) {}
+
+    void report(FaultKind kind, std::int64_t value, std::int64_t detail) override {
+        const auto bit = 1u << static_cast<unsigned>(kind);
+        if (seen_ & bit) return;
+        seen_ |= bit;
+        observer_->fault(Fault{kind, value, detail, index_, offset_, type_});
+    }
+
+private:
+    FrameObserver* observer_;
+    int index_;
+    std::uint32_t offset_;
+    std::uint16_t type_;
+    unsigned seen_ = 0;
+};
+
+void frameFault(FrameObserver* observer, FaultKind kind, std::int64_t value, std::int64_t detail) {
+    if (observer) observer->fault(Fault{kind, value, detail, -1, 0, 0});
+}
+
+}  // namespace
+
+void decodeColorToPalette(std::span<const std::uint8_t> payload, std::span<std::uint8_t> palette,
+                          FaultSink* faults) {
+    ByteReader in(payload);
+    if (!in.has(2)) {
+        report(faults, FaultKind::PayloadPastChunk);
+        return;
+    }
+    const std::uint16_t packets = in.u16Unchecked();
+    const std::size_t entries = palette.size() / 3;
+    std::size_t entry = 0;
+    for (std::uint32_t p = 0; p < packets; ++p) {
+        if (!in.has(2)) {
+            report(faults, FaultKind::PayloadPastChunk);
+            return;
+        }
+        entry += in.u8Unchecked();
+        const std::uint8_t countByte = in.u8Unchecked();
+        const std::size_t count = countByte ? countByte : 256;
+        const auto bytes = in.take(3 * count);
+        // An entry cut off by the end of the payload is not applied.
+        const std::size_t whole = bytes.size() / 3;
+        if (entry < entries) {
+            const std::size_t n = std::min(whole, entries - entry);
+            std::memcpy(palette.data() + 3 * entry, bytes.data(), 3 * n);
+        }
+        if (entry + count > 256) {
+            report(faults, FaultKind::ColorPastLastEntry, static_cast<std::int64_t>(entry + count - 1));
+            return;
+        }
+        if (in.overrun()) {
+            report(faults, FaultKind::PayloadPastChunk);
+            return;
+        }
+        entry += count;
+    }
+}
+
+void decodeColorToPalette(std::span<const std::uint8_t> payload, std::span<std::uint8_t> palette) {
+    decodeColorToPalette(payload, palette, nullptr);
+}
+
+void decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels, FaultSink* faults) {
+    ByteReader in(payload);
+    if (!in.has(4)) {
+        report(faults, FaultKind::PayloadPastChunk);
+        return;
+    }
+    const std::uint16_t linesSkipped = in.u16Unchecked();
+    const std::uint16_t lineCount = in.u16Unchecked();
+    if (lineCount == 0) {
+        report(faults, FaultKind::LcNoLines);
+        return;
+    }
+    std::size_t lineStart = kLinePitch * linesSkipped;
+    for (std::uint32_t line = linesSkipped; line < std::uint32_t{linesSkipped} + lineCount;
+         ++line, lineStart += kLinePitch) {
+        if (!in.has(1)) {
+            report(faults, FaultKind::PayloadPastChunk);
+            return;
+        }
+        const std::uint8_t packets = in.u8Unchecked();
+        // Packets may run on past pixel 319 into the next line; only the end
+        // of the picture stops them.
+        std::size_t pos = lineStart;
+        for (unsigned p = 0; p < packets; ++p) {
+            if (!in.has(2)) {
+                report(faults, FaultKind::PayloadPastChunk);
+                return;
+            }
+            pos += in.u8Unchecked();
+            const auto size = static_cast<std::int8_t>(in.u8Unchecked());
+            bool inside = true;
+            std::size_t count = 0;
+            if (size >= 0) {
+                count = static_cast<std::size_t>(size);
+                const auto bytes = in.take(count);
+                inside = putBytes(pixels, pos, bytes);
+            } else {
+                count = static_cast<std::size_t>(-size);
+                if (!in.has(1)) {
+                    report(faults, FaultKind::PayloadPastChunk);
+                    return;
+                }
+                inside = putRun(pixels, pos, in.u8Unchecked(), count);
+            }
+            if (!inside) {
+                report(faults, FaultKind::WritePastPicture, line);
+                return;
+            }
+            if (in.overrun()) {
+                report(faults, FaultKind::PayloadPastChunk);
+                return;
+            }
+            pos += count;
+        }
+    }
+}
+
+void decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels) {
+    decodeLc(payload, pixels, nullptr);
+}
+
+void decodeBrun(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
+                std::uint16_t lineCount, FaultSink* faults) {
+    ByteReader in(payload);
+    std::size_t lineStart = 0;
+    for (std::uint32_t line = 0; line < lineCount; ++line, lineStart += kLinePitch) {
+        if (!in.has(1)) {
+            report(faults, FaultKind::PayloadPastChunk);
+            return;
+        }
+        const std::uint8_t packets = in.u8Unchecked();
+        std::size_t pos = lineStart;
+        for (unsigned p = 0; p < packets; ++p) {
+            if (!in.has(2)) {
+                report(faults, FaultKind::PayloadPastChunk);
+                return;
+            }
+            const auto size = static_cast<std::int8_t>(in.u8Unchecked());
+            bool inside = true;
+            std::size_t count = 0;
+            if (size >= 0) {
+                // A size of 0 still consumes its byte and stores nothing.
+                count = static_cast<std::size_t>(size);
+                inside = putRun(pixels, pos, in.u8Unchecked(), count);
+            } else {
+                count = static_cast<std::size_t>(-size);
+                const auto bytes = in.take(count);
+                inside = putBytes(pixels, pos, bytes);
+            }
+            if (!inside) {
+                report(faults, FaultKind::WritePastPicture, line);
+                return;
+            }
+            if (in.overrun()) {
+                report(faults, FaultKind::PayloadPastChunk);
+                return;
+            }
+            pos += count;
+        }
+    }
+}
+
+void decodeBrun(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
+                std::uint16_t lineCount) {
+    decodeBrun(payload, pixels, lineCount, nullptr);
+}
+
+void copyWords(std::span<const std::uint8_t> source, std::span<std::uint8_t> destination,
+               std::uint16_t wordCount) {
+    const std::size_t n = std::min({std::size_t{wordCount} * 2, source.size(), destination.size()});
+    if (n) std::memcpy(destination.data(), source.data(), n);
+}
+
+void fillWords(std::uint16_t value, std::span<std::uint8_t> destination, std::uint16_t wordCount) {
+    const std::size_t n = std::min(std::size_t{wordCount} * 2, destination.size());
+    const auto low = static_cast<std::uint8_t>(value & 0xFF);
+    const auto high = static_cast<std::uint8_t>(value >> 8);
+    if (low == high) {
+        if (n) std::memset(destination.data(), low, n);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) destination[i] = (i & 1) ? high : low;
+}
+
+void clearBytes(std::span<std::uint8_t> destination, std::int32_t byteCount) {
+    std::int32_t words = byteCount / 2;
+    std::size_t at = 0;
+    while (words > 0 && at < destination.size()) {
+        const std::int32_t piece = std::min(words, kClearPieceWords);
+        fillWords(0, destination.subspan(at), static_cast<std::uint16_t>(piece));
+        at += 2 * static_cast<std::size_t>(piece);
+        words -= piece;
+    }
+}
+
+void decodeBlack(Screen& screen) {
+    // The product is unsigned 32-bit; clearBytes takes it as signed.
+    const std::uint32_t bytes = std::uint32_t{screen.bytesPerLine} * screen.height;
+    clearBytes(screen.pixels, static_cast<std::int32_t>(bytes));
+}
+
+void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, bool display, VgaPorts* vga,
+               FrameObserver* observer) {
+    if (display && vga) waitVerticalRetrace(*vga);
+    if (frame.size() < kFrameHeaderSize) {
+        frameFault(observer, FaultKind::FrameBytesShort, static_cast<std::int64_t>(kFrameHeaderSize),
+                   static_cast<std::int64_t>(frame.size()));
+        return;
+    }
+    const FrameHeader header = parseFrameHeader(frame.first<kFrameHeaderSize>());
+    // A frame smaller than its own header holds no chunk data.
+    if (header.size < static_cast<std::int32_t>(kFrameHeaderSize)) {
+        frameFault(observer, FaultKind::FrameBelowHeader, header.size, static_cast<std::int64_t>(frame.size()));
+        return;
+    }
+    std::size_t end = static_cast<std::size_t>(header.size);
+    if (end > frame.size()) {
+        frameFault(observer, FaultKind::FrameBytesShort, header.size, static_cast<std::int64_t>(frame.size()));
+        end = frame.size();
+    }
+
+    std::size_t offset = kFrameHeaderSize;
+    for (int i = 0; i < header.chunkCount; ++i) {
+        const std::size_t left = end - offset;
+        if (left < kChunkHeaderSize) {
+            if (left == 0)
+                frameFault(observer, FaultKind::ChunksMissing, header.chunkCount, i);
+            else if (observer)
+                observer->fault(Fault{FaultKind::ChunkHeaderCut, 0, static_cast<std::int64_t>(left), i,
+                                      static_cast<std::uint32_t>(offset), 0});
+            return;
+        }
+        const ChunkHeader chunk = parseChunkHeader(frame.subspan(offset).first<kChunkHeaderSize>());
+        if (observer) observer->chunk(i, static_cast<std::uint32_t>(offset), chunk);
+        ChunkFaults scoped(observer, i, static_cast<std::uint32_t>(offset), chunk.type);
+        FaultSink* faults = observer ? &scoped : nullptr;
+        // A size that cannot even cover the header would not move the walk on.
+        if (chunk.size < kChunkHeaderSize) {
+            report(faults, FaultKind::ChunkSizeBelowHeader, chunk.size);
+            return;
+        }
+        // Inside the frame the size equals its low 16 bits, by which the
+        // reference steps; a chunk that runs past the frame is the last one.
+        std::size_t size = chunk.size;
+        const bool pastFrame = size > left;
+        if (pastFrame) {
+            report(faults, FaultKind::ChunkPastFrame, chunk.size, static_cast<std::int64_t>(left));
+            size = left;
+        }
+        const auto payload = frame.subspan(offset + kChunkHeaderSize, size - kChunkHeaderSize);
+        // FLI_COPY takes its 64000 bytes whatever the chunk's size, as long
+        // as the frame holds them.
+        const auto copySource = frame.subspan(offset + kChunkHeaderSize);
+        switch (chunk.type) {
+        case FLI_COLOR:
+            if (display && vga) decodeColorToDac(*vga, payload);
+            decodeColorToPalette(payload, screen.palette, faults);
+            break;
+        case FLI_LC:
+            decodeLc(payload, screen.pixels, faults);
+            break;
+        case FLI_BLACK:
+            decodeBlack(screen);
+            break;
+        case FLI_BRUN:
+            decodeBrun(payload, screen.pixels, screen.height, faults);
+            break;
+        case FLI_COPY:
+            copyWords(copySource, screen.pixels, kCopyWords);
+            if (payload.size() < std::size_t{kCopyWords} * 2)
+                report(faults, FaultKind::CopyShort, static_cast<std::int64_t>(payload.size()));
+            break;
+        default:
+            break;
+        }
+        if (pastFrame) return;
+        offset += size;
+    }
+}
+
+void decodeFrame(Screen& screen, std::span<const std::uint8_t> frame, bool display, VgaPorts* vga) {
+    walkFrame(screen, frame, display, vga, nullptr);
+}
+
+}  // namespace cinaro

@@ -28,3 +28,14 @@ void waitVerticalRetrace(VgaPorts& vga);
 void decodeColorToDac(VgaPorts& vga, std::span<const std::uint8_t> payload);
 
 }  // namespace cinaro
+
+namespace cinaro {
+
+// The DAC keeps 6 bits of each level (0-63); a host display wants 0-255.
+// Rounded to nearest, so 63 becomes 255; bits above the low 6 are dropped,
+// as the DAC drops them.
+constexpr std::uint8_t expandDacLevel(std::uint8_t level) {
+    return static_cast<std::uint8_t>(((level & 0x3F) * 255 + 31) / 63);
+}
+
+}  // namespace cinaro

@@ -1,0 +1,106 @@
+#include "cinaro/fli/inspect.h"
+
+#include <array>
+#include <cstdio>
+
+#include "cinaro/fli/decoder.h"
+#include "cinaro/fli/frame_walk.h"
+
+namespace cinaro {
+
+namespace {
+
+template <typename... T>
+std::string format(const char* fmt, T... values) {
+    std::array<char, 256> buffer{};
+    std::snprintf(buffer.data(), buffer.size(), fmt, values...);
+    return buffer.data();
+}
+
+std::string describe(const Fault& f) {
+    const long long v = f.value;
+    const long long d = f.detail;
+    switch (f.kind) {
+    case FaultKind::FrameBelowHeader:
+        return format("size %lld is below the 16-byte frame header", v);
+    case FaultKind::FrameBytesShort:
+        return format("only %lld of its %lld bytes are there", d, v);
+    case FaultKind::ChunksMissing:
+        return format("chunk count is %lld, but the frame ends after %lld chunks", v, d);
+    default:
+        break;
+    }
+    std::string where = format("chunk %d", f.chunkIndex);
+    if (f.kind != FaultKind::ChunkHeaderCut) where += " (" + chunkTypeName(f.chunkType) + ")";
+    where += format(" at offset %u: ", static_cast<unsigned>(f.chunkOffset));
+    switch (f.kind) {
+    case FaultKind::ChunkHeaderCut:
+        return where + format("only %lld bytes are left for its 6-byte header", d);
+    case FaultKind::ChunkSizeBelowHeader:
+        return where + format("size %lld is below the 6-byte chunk header", v);
+    case FaultKind::ChunkPastFrame:
+        return where + format("size %lld runs past the end of the frame (%lld bytes left)", v, d);
+    case FaultKind::PayloadPastChunk:
+        return where + "its data runs past the end of the chunk";
+    case FaultKind::ColorPastLastEntry:
+        return where + format("a packet reaches entry %lld, past entry 255", v);
+    case FaultKind::LcNoLines:
+        return where + "line count is 0";
+    case FaultKind::WritePastPicture:
+        return where + format("line %lld writes past the end of the picture", v);
+    case FaultKind::CopyShort:
+        return where + format("only %lld of the 64000 pixel bytes lie inside the chunk", v);
+    default:
+        return where + "unknown problem";
+    }
+}
+
+class Collector final : public FrameObserver {
+public:
+    explicit Collector(FrameInfo& info) : info_(info) {}
+    void chunk(int, std::uint32_t offset, const ChunkHeader& header) override {
+        info_.chunks.push_back(ChunkInfo{offset, header.size, header.type});
+    }
+    void fault(const Fault& f) override { info_.problems.push_back(describe(f)); }
+
+private:
+    FrameInfo& info_;
+};
+
+}  // namespace
+
+std::string chunkTypeName(std::uint16_t type) {
+    switch (type) {
+    case FLI_COLOR:
+        return "FLI_COLOR";
+    case FLI_LC:
+        return "FLI_LC";
+    case FLI_BLACK:
+        return "FLI_BLACK";
+    case FLI_BRUN:
+        return "FLI_BRUN";
+    case FLI_COPY:
+        return "FLI_COPY";
+    default:
+        return format("type %u", static_cast<unsigned>(type));
+    }
+}
+
+FrameInfo inspectFrame(std::span<const std::uint8_t> frame, Screen& screen) {
+    FrameInfo info;
+    if (frame.size() >= kFrameHeaderSize) info.header = parseFrameHeader(frame.first<kFrameHeaderSize>());
+    Collector collector(info);
+    walkFrame(screen, frame, false, nullptr, &collector);
+    return info;
+}
+
+FrameInfo inspectFrame(std::span<const std::uint8_t> frame) {
+    std::vector<std::uint8_t> pixels(kPixelCount);
+    std::vector<std::uint8_t> palette(kPaletteBytes);
+    Screen screen;
+    screen.pixels = pixels;
+    screen.palette = palette;
+    return inspectFrame(frame, screen);
+}
+
+}  // namespace cinaro
