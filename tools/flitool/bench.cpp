@@ -1,9 +1,100 @@
-// Placeholder until the command is built.
+#include <chrono>
 #include <cstdio>
+#include <vector>
+
+#include "cinaro/fli/decoder.h"
+#include "cinaro/pc/vga.h"
 #include "tools/flitool/commands.h"
+#include "tools/flitool/fli_args.h"
+#include "tools/flitool/fli_file.h"
+
 namespace flitool {
-int runBench(const Args&) {
-    std::fputs("flitool: bench is not built yet\n", stderr);
-    return 1;
+
+namespace {
+
+constexpr const char* kBenchUsage =
+    "usage: flitool bench FILE --loops N\n"
+    "\n"
+    "Reads FILE into memory and decodes all its frames, the ring frame\n"
+    "included, N times over as the player does (palette changes go to a DAC\n"
+    "that discards them, the retrace is always there). Prints one line: the\n"
+    "frames decoded, the time taken, frames per second and microseconds per\n"
+    "frame.\n"
+    "\n"
+    "  --loops N   passes over the frames (1 to 1000000000, default 100)\n";
+
+// A VGA that is always in retrace and forgets every write, so that the
+// measurement is the decoder's work alone.
+class SilentVga final : public cinaro::VgaPorts {
+public:
+    void writeDacIndex(std::uint8_t index) override { sink_ ^= index; }
+    void writeDacData(std::uint8_t level) override { sink_ ^= level; }
+    std::uint8_t readInputStatus() override { return cinaro::kRetraceBit; }
+
+private:
+    std::uint8_t sink_ = 0;
+};
+
+}  // namespace
+
+int runBench(const Args& args) {
+    if (wantsHelp(args)) {
+        std::fputs(kBenchUsage, stdout);
+        return 0;
+    }
+    std::string path;
+    long loops = 100;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--loops") {
+            const auto n = i + 1 < args.size() ? parseCount(args[i + 1], 1, 1000000000) : std::nullopt;
+            if (!n) {
+                std::fprintf(stderr, "flitool bench: --loops takes a whole number from 1 to 1000000000\n");
+                return 2;
+            }
+            loops = *n;
+            ++i;
+        } else if (!args[i].empty() && args[i][0] != '-' && path.empty()) {
+            path = args[i];
+        } else {
+            std::fputs(kBenchUsage, stderr);
+            return 2;
+        }
+    }
+    if (path.empty()) {
+        std::fputs(kBenchUsage, stderr);
+        return 2;
+    }
+    std::string error;
+    const auto bytes = readWholeFile(path, error);
+    if (!bytes) {
+        std::fprintf(stderr, "flitool bench: %s: %s\n", path.c_str(), error.c_str());
+        return 2;
+    }
+    const FliScan scan = scanFli(*bytes);
+    if (scan.stop) {
+        std::fprintf(stderr, "flitool bench: %s: %s\n", path.c_str(), scan.stop->c_str());
+        return 1;
+    }
+
+    std::vector<std::uint8_t> pixels(cinaro::kPixelCount);
+    std::vector<std::uint8_t> palette(cinaro::kPaletteBytes);
+    cinaro::Screen screen;
+    screen.pixels = pixels;
+    screen.palette = palette;
+    SilentVga vga;
+
+    const auto start = std::chrono::steady_clock::now();
+    for (long loop = 0; loop < loops; ++loop)
+        for (const StoredFrame& frame : scan.frames) cinaro::decodeFrame(screen, frame.bytes, true, &vga);
+    const auto stop = std::chrono::steady_clock::now();
+
+    const double seconds = std::chrono::duration<double>(stop - start).count();
+    const double frames = static_cast<double>(scan.frames.size()) * static_cast<double>(loops);
+    const double fps = seconds > 0 ? frames / seconds : 0;
+    const double us = frames > 0 ? seconds * 1e6 / frames : 0;
+    std::printf("%s: %zu frames x %ld loops = %.0f frames in %.3f s: %.0f frames/s, %.2f us/frame\n", path.c_str(),
+                scan.frames.size(), loops, frames, seconds, fps, us);
+    return 0;
 }
+
 }  // namespace flitool

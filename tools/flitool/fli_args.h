@@ -1,0 +1,16 @@
+// Argument helpers shared by info, export and bench.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tools/flitool/commands.h"
+
+namespace flitool {
+
+bool wantsHelp(const Args& args);
+
+// A whole decimal number in [low, high], or nothing.
+std::optional<long> parseCount(const std::string& text, long low, long high);
+
+}  // namespace flitool

@@ -1,0 +1,40 @@
+// A FLI file in memory, walked frame by frame the way the player reads it:
+// the header checks, then per frame its header, magic, size limit and bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cinaro/fli/fli.h"
+
+namespace flitool {
+
+struct StoredFrame {
+    int number = 0;           // from 1
+    std::size_t offset = 0;   // in the file
+    cinaro::FrameHeader header;
+    std::span<const std::uint8_t> bytes;  // the frame as the player reads it, header first
+};
+
+struct FliScan {
+    std::optional<cinaro::FliHeader> header;  // set once the 128 bytes are there and the magic fits
+    std::vector<StoredFrame> frames;          // frame 1 up to the ring frame, or up to a failed read
+    // The first failed reader check, which stops the player: one sentence
+    // with the frame's number and offset where there is one.
+    std::optional<std::string> stop;
+    bool notFli = false;             // the header's magic is not 0xAF11
+    std::size_t framesExpected = 0;  // the frames the player reads: frameCount + 1, or 1
+    std::size_t bytesAfter = 0;      // file bytes behind the last frame the player reads
+};
+
+std::string frameLabel(const StoredFrame& frame);
+FliScan scanFli(std::span<const std::uint8_t> file);
+
+// Reads a whole file; on failure returns nothing and says why in `error`.
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path, std::string& error);
+
+}  // namespace flitool

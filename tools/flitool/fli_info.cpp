@@ -1,0 +1,93 @@
+#include "tools/flitool/fli_info.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "cinaro/fli/decoder.h"
+#include "cinaro/fli/inspect.h"
+#include "tools/flitool/fli_file.h"
+
+namespace flitool {
+
+namespace {
+
+// The player's tick rate: the timer's 1193182 Hz input divided by 16962.
+constexpr double kTickRate_hz = 1193182.0 / 16962.0;
+
+template <typename... T>
+std::string format(const char* fmt, T... values) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, fmt, values...);
+    return buf;
+}
+
+}  // namespace
+
+int writeInfoReport(std::span<const std::uint8_t> file, const std::string& name, std::string& out) {
+    const FliScan scan = scanFli(file);
+    std::vector<std::string> problems;
+    std::vector<std::string> notes;
+
+    out += name + ": " + std::to_string(file.size()) + " bytes\n";
+    if (scan.header) {
+        const cinaro::FliHeader& h = *scan.header;
+        out += format("  magic        0x%04X\n", h.magic);
+        out += format("  frame count  %d", h.frameCount);
+        if (h.frameCount > 0)
+            out += format(" (the file holds %d frames; frame %d is the ring frame)\n", h.frameCount + 1, h.frameCount + 1);
+        else
+            out += "\n";
+        out += format("  speed        %d ticks", h.speed);
+        if (h.speed > 0)
+            out += format(" (%.1f frames/s at %.2f ticks/s)\n", kTickRate_hz / h.speed, kTickRate_hz);
+        else
+            out += " (no wait between frames)\n";
+        if (h.frameCount < 1)
+            problems.push_back(format("header: frame count %d leaves no frame to play after the first", h.frameCount));
+    }
+
+    std::vector<std::uint8_t> pixels(cinaro::kPixelCount);
+    std::vector<std::uint8_t> palette(cinaro::kPaletteBytes);
+    cinaro::Screen screen;
+    screen.pixels = pixels;
+    screen.palette = palette;
+    std::vector<std::uint8_t> firstPixels;
+    std::vector<std::uint8_t> firstPalette;
+
+    for (const StoredFrame& frame : scan.frames) {
+        const cinaro::FrameInfo info = cinaro::inspectFrame(frame.bytes, screen);
+        out += format("frame %4d at offset %7zu: size %5d, %d chunk%s", frame.number, frame.offset,
+                      frame.header.size, frame.header.chunkCount, frame.header.chunkCount == 1 ? "" : "s");
+        const char* sep = ": ";
+        for (const cinaro::ChunkInfo& c : info.chunks) {
+            out += sep + cinaro::chunkTypeName(c.type) + " " + std::to_string(c.size);
+            sep = ", ";
+        }
+        if (frame.number > 1 && static_cast<std::size_t>(frame.number) == scan.framesExpected) out += " (ring frame)";
+        out += "\n";
+        for (const std::string& p : info.problems) problems.push_back(frameLabel(frame) + p);
+        if (frame.number == 1) {
+            firstPixels = pixels;
+            firstPalette = palette;
+        }
+    }
+    if (scan.stop) problems.push_back(*scan.stop);
+
+    if (!scan.stop && scan.framesExpected > 1) {
+        if (pixels != firstPixels || palette != firstPalette)
+            notes.push_back("the ring frame does not bring back the picture and palette of frame 1");
+    }
+    if (scan.bytesAfter)
+        notes.push_back(std::to_string(scan.bytesAfter) + " bytes after the last frame are never read");
+
+    for (const std::string& n : notes) out += "note: " + n + "\n";
+    for (const std::string& p : problems) out += "problem: " + p + "\n";
+    if (problems.empty()) {
+        out += name + ": plays cleanly\n";
+        return 0;
+    }
+    out += name + ": " + std::to_string(problems.size()) + (problems.size() == 1 ? " problem\n" : " problems\n");
+    return 1;
+}
+
+}  // namespace flitool

@@ -1,0 +1,17 @@
+// 8-bit indexed PNG output through libpng.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace flitool {
+
+// Writes `pixels` (height lines of width bytes) enlarged `scale` times by
+// repeating pixels, with a PLTE of all 256 entries of `palette` (red, green,
+// blue, 0-63 each as the DAC takes them) scaled to 0-255. On failure returns
+// false and says why in `error`.
+bool writeIndexedPng(const std::string& path, std::span<const std::uint8_t> pixels, int width, int height,
+                     std::span<const std::uint8_t> palette, int scale, std::string& error);
+
+}  // namespace flitool
