@@ -26,7 +26,7 @@ std::string describe(const Fault& f) {
     case FaultKind::FrameBytesShort:
         return format("only %lld of its %lld bytes are there", d, v);
     case FaultKind::ChunksMissing:
-        return format("chunk count is %lld, but the frame ends after %lld chunks", v, d);
+        return format("chunk count is %lld, but the frame ends after %lld chunk%s", v, d, d == 1 ? "" : "s");
     default:
         break;
     }
