@@ -1,9 +1,143 @@
-// Placeholder until GIF export is built.
+#include <algorithm>
 #include <cstdio>
+#include <vector>
+
+#include "cinaro/fli/decoder.h"
 #include "tools/flitool/commands.h"
+#include "tools/flitool/encoder.h"
+#include "tools/flitool/fli_file.h"
+#include "tools/flitool/gif_file.h"
+#include "tools/flitool/gif_timing.h"
+#include "tools/flitool/output_file.h"
+
 namespace flitool {
-int exportGif(const std::string&, const std::string&, int) {
-    std::fputs("flitool: GIF export is not built yet\n", stderr);
-    return 1;
+
+namespace {
+
+using cinaro::kScreenHeight;
+using cinaro::kScreenWidth;
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The smallest rectangle that holds every changed pixel; one pixel when
+// nothing changed, since every GIF frame draws an image.
+Rect changedRect(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after) {
+    int left = kScreenWidth, right = -1, top = kScreenHeight, bottom = -1;
+    for (int y = 0; y < kScreenHeight; ++y) {
+        const std::uint8_t* b = before.data() + kScreenWidth * y;
+        const std::uint8_t* a = after.data() + kScreenWidth * y;
+        for (int x = 0; x < kScreenWidth; ++x) {
+            if (a[x] == b[x]) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) return {0, 0, 1, 1};
+    return {left, top, right - left + 1, bottom - top + 1};
 }
+
+GifImage scaledImage(const std::vector<std::uint8_t>& pixels, Rect rect, int scale) {
+    GifImage image;
+    image.left = static_cast<std::uint16_t>(rect.left * scale);
+    image.top = static_cast<std::uint16_t>(rect.top * scale);
+    image.width = static_cast<std::uint16_t>(rect.width * scale);
+    image.height = static_cast<std::uint16_t>(rect.height * scale);
+    image.indices.reserve(std::size_t{image.width} * image.height);
+    std::vector<std::uint8_t> row(image.width);
+    for (int y = rect.top; y < rect.top + rect.height; ++y) {
+        const std::uint8_t* source = pixels.data() + kScreenWidth * y + rect.left;
+        for (int x = 0; x < rect.width; ++x) std::fill_n(row.begin() + x * scale, scale, source[x]);
+        for (int repeat = 0; repeat < scale; ++repeat) image.indices.insert(image.indices.end(), row.begin(), row.end());
+    }
+    image.disposal = GifDisposal::Keep;
+    return image;
+}
+
+std::vector<std::uint8_t> table8(const std::vector<std::uint8_t>& palette) {
+    std::vector<std::uint8_t> out(palette.size());
+    std::transform(palette.begin(), palette.end(), out.begin(), level6To8);
+    return out;
+}
+
+}  // namespace
+
+int exportGif(const std::string& fliPath, const std::string& gifPath, int scale) {
+    // GIF sizes are 16-bit; flitool export accepts scales of 1 to 16.
+    if (scale < 1 || scale > 16) {
+        std::fprintf(stderr, "flitool export: --scale takes a whole number from 1 to 16\n");
+        return 2;
+    }
+    std::string error;
+    const auto bytes = readWholeFile(fliPath, error);
+    if (!bytes) {
+        std::fprintf(stderr, "flitool export: %s: %s\n", fliPath.c_str(), error.c_str());
+        return 2;
+    }
+    const FliScan scan = scanFli(*bytes);
+    if (!scan.header) {
+        std::fprintf(stderr, "flitool export: %s: %s\n", fliPath.c_str(), scan.stop->c_str());
+        return 2;
+    }
+    const int frameCount = scan.header->frameCount;
+    if (frameCount < 1) {
+        std::fprintf(stderr, "flitool export: %s: frame count %d leaves no frame to show\n", fliPath.c_str(),
+                     frameCount);
+        return 2;
+    }
+    // One pass shows frames 1 to frameCount; the ring frame only leads into the next.
+    const std::size_t shown = std::min<std::size_t>(scan.frames.size(), static_cast<std::size_t>(frameCount));
+    if (shown == 0) {
+        std::fprintf(stderr, "flitool export: %s: %s\n", fliPath.c_str(), scan.stop->c_str());
+        return 2;
+    }
+    // A speed of 0 or below still shows each frame for one retrace, about a tick.
+    const long ticks = std::max<long>(scan.header->speed, 1);
+    const std::vector<std::uint16_t> delays = gifDelaysFor(shown, ticks);
+
+    std::vector<std::uint8_t> pixels(cinaro::kPixelCount);
+    std::vector<std::uint8_t> palette(cinaro::kPaletteBytes);
+    cinaro::Screen screen;
+    screen.pixels = pixels;
+    screen.palette = palette;
+    cinaro::decodeFrame(screen, scan.frames[0].bytes, false, nullptr);
+
+    const std::vector<std::uint8_t> global = palette;
+    GifWriter writer(static_cast<std::uint16_t>(kScreenWidth * scale), static_cast<std::uint16_t>(kScreenHeight * scale),
+                     table8(global), 0);
+    std::vector<std::uint8_t> previousPixels;
+    std::vector<std::uint8_t> previousPalette;
+    for (std::size_t n = 0; n < shown; ++n) {
+        if (n > 0) cinaro::decodeFrame(screen, scan.frames[n].bytes, false, nullptr);
+        // Pixels already drawn keep the colours they were drawn in, so a new
+        // palette means drawing the whole picture again.
+        const bool redraw = n == 0 || palette != previousPalette;
+        GifImage image = scaledImage(pixels, redraw ? Rect{0, 0, kScreenWidth, kScreenHeight}
+                                                    : changedRect(previousPixels, pixels),
+                                     scale);
+        if (palette != global) image.localTable = table8(palette);
+        image.delayCs = delays[n];
+        writer.addImage(image);
+        previousPixels = pixels;
+        previousPalette = palette;
+    }
+    const std::vector<std::uint8_t> gif = writer.finish();
+    if (!writeFileAtomically(gifPath, gif, error)) {
+        std::fprintf(stderr, "flitool export: %s: cannot be written: %s\n", gifPath.c_str(), error.c_str());
+        return 2;
+    }
+    if (shown < static_cast<std::size_t>(frameCount)) {
+        std::fprintf(stderr, "flitool export: %s: %s; wrote the %zu frames before it\n", fliPath.c_str(),
+                     scan.stop->c_str(), shown);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace flitool

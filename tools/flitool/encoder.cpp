@@ -1,0 +1,452 @@
+#include "tools/flitool/encoder.h"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+
+namespace flitool {
+
+namespace {
+
+using cinaro::kPixelCount;
+using cinaro::kScreenHeight;
+using cinaro::kScreenWidth;
+
+constexpr int kWidth = kScreenWidth;
+
+// Limits of the line packets: an 8-bit packet count, an 8-bit skip, and a
+// signed 8-bit size whose two signs carry at most 127 and 128 pixels.
+constexpr int kMaxPacketsPerLine = 255;
+constexpr int kMaxSkip = 255;
+constexpr int kMaxPositiveSize = 127;
+constexpr int kMaxNegativeSize = 128;
+
+// Costs of line codings are compared as (bytes, packets): packed into one
+// number so that sums and comparisons stay plain integer operations.
+using Cost = std::int64_t;
+constexpr Cost kByte = Cost{1} << 20;
+constexpr Cost kPacket = 1;
+constexpr Cost kUnreachable = std::numeric_limits<Cost>::max() / 4;
+
+int packetsOf(Cost cost) { return static_cast<int>(cost % kByte); }
+
+// Minimum over a window of positions whose both ends only move forward.
+class SlidingMin {
+public:
+    void push(int position, Cost key) {
+        while (tail_ > head_ && keys_[tail_ - 1] >= key) --tail_;
+        positions_[tail_] = position;
+        keys_[tail_] = key;
+        ++tail_;
+    }
+    void dropBefore(int position) {
+        while (head_ < tail_ && positions_[head_] < position) ++head_;
+    }
+    bool empty() const { return head_ == tail_; }
+    int position() const { return positions_[head_]; }
+    Cost key() const { return keys_[head_]; }
+
+private:
+    std::array<int, kWidth + 1> positions_{};
+    std::array<Cost, kWidth + 1> keys_{};
+    int head_ = 0;
+    int tail_ = 0;
+};
+
+enum class Step : std::uint8_t { None, Literal, Run, Empty, Skip };
+
+struct Packet {
+    int skip = 0;  // only for FLI_LC
+    Step kind = Step::Literal;
+    int start = 0;
+    int length = 0;
+};
+
+void putWord(std::vector<std::uint8_t>& out, unsigned value) {
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+}
+
+void putLong(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    putWord(out, value & 0xFFFF);
+    putWord(out, value >> 16);
+}
+
+void patchLong(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF);
+}
+
+void patchWord(std::vector<std::uint8_t>& out, std::size_t at, unsigned value) {
+    out[at] = static_cast<std::uint8_t>(value & 0xFF);
+    out[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+// One line of FLI_BRUN, packet count first: the fewest bytes, and among
+// those the fewest packets.
+void encodeBrunLine(const std::uint8_t* line, std::vector<std::uint8_t>& out) {
+    std::array<Cost, kWidth + 1> best{};
+    std::array<Step, kWidth + 1> how{};
+    std::array<int, kWidth + 1> from{};
+    SlidingMin runs;
+    SlidingMin literals;
+    best[0] = 0;
+    runs.push(0, 0);
+    literals.push(0, 0);
+    int runStart = 0;
+    for (int y = 1; y <= kWidth; ++y) {
+        if (y >= 2 && line[y - 1] != line[y - 2]) runStart = y - 1;
+        best[y] = kUnreachable;
+        runs.dropBefore(std::max(y - kMaxPositiveSize, runStart));
+        if (!runs.empty()) {
+            best[y] = runs.key() + 2 * kByte + kPacket;
+            how[y] = Step::Run;
+            from[y] = runs.position();
+        }
+        literals.dropBefore(y - kMaxNegativeSize);
+        if (!literals.empty()) {
+            const Cost viaLiteral = literals.key() + (y + 1) * kByte + kPacket;
+            if (viaLiteral < best[y]) {
+                best[y] = viaLiteral;
+                how[y] = Step::Literal;
+                from[y] = literals.position();
+            }
+        }
+        runs.push(y, best[y]);
+        literals.push(y, best[y] - y * kByte);
+    }
+
+    std::vector<Packet> packets;
+    if (packetsOf(best[kWidth]) <= kMaxPacketsPerLine) {
+        for (int y = kWidth; y > 0; y = from[y]) packets.push_back({0, how[y], from[y], y - from[y]});
+        std::reverse(packets.begin(), packets.end());
+    } else {
+        // Never cheaper, but always within the packet limit.
+        for (int x = 0; x < kWidth; x += kMaxNegativeSize)
+            packets.push_back({0, Step::Literal, x, std::min(kMaxNegativeSize, kWidth - x)});
+    }
+    out.push_back(static_cast<std::uint8_t>(packets.size()));
+    for (const Packet& p : packets) {
+        if (p.kind == Step::Run) {
+            out.push_back(static_cast<std::uint8_t>(p.length));
+            out.push_back(line[p.start]);
+        } else {
+            out.push_back(static_cast<std::uint8_t>(-p.length));
+            out.insert(out.end(), line + p.start, line + p.start + p.length);
+        }
+    }
+}
+
+// One line of FLI_LC that holds at least one changed pixel, packet count
+// first: the fewest bytes, and among those the fewest packets. Packets may
+// rewrite unchanged pixels when that is cheaper than skipping them.
+void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after,
+                  std::vector<std::uint8_t>& out) {
+    // atPacketEnd[y]: the best coding of pixels 0..y-1 whose last packet ends at y.
+    // atData[y]: the same, followed by a packet header whose skip ends at y.
+    std::array<Cost, kWidth + 1> atPacketEnd{};
+    std::array<Cost, kWidth + 1> atData{};
+    std::array<Step, kWidth + 1> endHow{};
+    std::array<int, kWidth + 1> endFrom{};
+    std::array<int, kWidth + 1> dataFrom{};
+    constexpr Cost kHeader = 2 * kByte + kPacket;
+
+    SlidingMin skips;
+    SlidingMin literals;
+    SlidingMin runs;
+    atPacketEnd[0] = 0;
+    endHow[0] = Step::None;
+    atData[0] = kHeader;
+    dataFrom[0] = 0;
+    skips.push(0, atPacketEnd[0]);
+    literals.push(0, atData[0]);
+    runs.push(0, atData[0]);
+    int unchangedStart = 0;
+    int runStart = 0;
+    for (int y = 1; y <= kWidth; ++y) {
+        if (before[y - 1] != after[y - 1]) unchangedStart = y;
+        if (y >= 2 && after[y - 1] != after[y - 2]) runStart = y - 1;
+
+        Cost end = kUnreachable;
+        literals.dropBefore(y - kMaxPositiveSize);
+        if (!literals.empty()) {
+            end = literals.key() + y * kByte;
+            endHow[y] = Step::Literal;
+            endFrom[y] = literals.position();
+        }
+        runs.dropBefore(std::max(y - kMaxNegativeSize, runStart));
+        if (!runs.empty() && runs.key() + kByte < end) {
+            end = runs.key() + kByte;
+            endHow[y] = Step::Run;
+            endFrom[y] = runs.position();
+        }
+
+        Cost data = kUnreachable;
+        skips.dropBefore(std::max(y - kMaxSkip, unchangedStart));
+        if (!skips.empty()) {
+            data = skips.key() + kHeader;
+            dataFrom[y] = skips.position();
+        }
+        // A packet of size 0 carries a skip longer than one byte can hold.
+        if (data < end) {
+            end = data;
+            endHow[y] = Step::Empty;
+            endFrom[y] = y;
+        }
+        if (end + kHeader < data) {
+            data = end + kHeader;
+            dataFrom[y] = y;
+        }
+        atPacketEnd[y] = end;
+        atData[y] = data;
+        skips.push(y, end);
+        literals.push(y, data - y * kByte);
+        runs.push(y, data);
+    }
+
+    // Unchanged pixels behind the last packet need no coding.
+    int finish = unchangedStart;
+    for (int y = unchangedStart; y <= kWidth; ++y)
+        if (atPacketEnd[y] < atPacketEnd[finish]) finish = y;
+
+    std::vector<Packet> packets;
+    if (packetsOf(atPacketEnd[finish]) <= kMaxPacketsPerLine) {
+        int y = finish;
+        while (y > 0) {
+            Packet p;
+            p.kind = endHow[y];
+            p.start = endFrom[y];
+            p.length = y - endFrom[y];
+            const int dataStart = p.start;
+            p.skip = dataStart - dataFrom[dataStart];
+            y = dataFrom[dataStart];
+            packets.push_back(p);
+        }
+        std::reverse(packets.begin(), packets.end());
+    } else {
+        // Never cheaper, but always within the packet limit: skip to the
+        // first change, then literals up to the last one.
+        int first = 0;
+        while (before[first] == after[first]) ++first;
+        int last = kWidth - 1;
+        while (before[last] == after[last]) --last;
+        int x = 0;
+        while (first - x > kMaxSkip) {
+            packets.push_back({kMaxSkip, Step::Empty, x + kMaxSkip, 0});
+            x += kMaxSkip;
+        }
+        int skip = first - x;
+        for (x = first; x <= last; x += kMaxPositiveSize) {
+            packets.push_back({skip, Step::Literal, x, std::min(kMaxPositiveSize, last + 1 - x)});
+            skip = 0;
+        }
+    }
+    out.push_back(static_cast<std::uint8_t>(packets.size()));
+    for (const Packet& p : packets) {
+        out.push_back(static_cast<std::uint8_t>(p.skip));
+        if (p.kind == Step::Run) {
+            out.push_back(static_cast<std::uint8_t>(-p.length));
+            out.push_back(after[p.start]);
+        } else {
+            out.push_back(static_cast<std::uint8_t>(p.length));
+            out.insert(out.end(), after + p.start, after + p.start + p.length);
+        }
+    }
+}
+
+bool lineChanged(const std::uint8_t* before, const std::uint8_t* after) {
+    return !std::equal(before, before + kWidth, after);
+}
+
+bool allZero(std::span<const std::uint8_t> pixels) {
+    return std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t v) { return v == 0; });
+}
+
+struct Chunk {
+    std::uint16_t type = 0;
+    std::vector<std::uint8_t> payload;
+};
+
+std::size_t chunkSize(const Chunk& chunk) {
+    // Chunks are kept at even sizes, as FLI writers have always done.
+    return (cinaro::kChunkHeaderSize + chunk.payload.size() + 1) & ~std::size_t{1};
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeColorDelta(std::span<const std::uint8_t> before,
+                                           std::span<const std::uint8_t> after) {
+    constexpr int kEntries = 256;
+    auto changed = [&](int entry) {
+        return !std::equal(before.begin() + 3 * entry, before.begin() + 3 * entry + 3,
+                           after.begin() + 3 * entry);
+    };
+    std::vector<std::uint8_t> out;
+    putWord(out, 0);
+    unsigned packetCount = 0;
+    int position = 0;
+    for (int entry = 0; entry < kEntries;) {
+        if (!changed(entry)) {
+            ++entry;
+            continue;
+        }
+        int end = entry;
+        while (end < kEntries && changed(end)) ++end;
+        // A skip of one unchanged entry costs a 2-byte packet header, less
+        // than the 3 bytes of sending it again, so every gap gets a packet.
+        out.push_back(static_cast<std::uint8_t>(entry - position));
+        // A count byte of 0 stands for 256.
+        out.push_back(static_cast<std::uint8_t>((end - entry) & 0xFF));
+        out.insert(out.end(), after.begin() + 3 * entry, after.begin() + 3 * end);
+        ++packetCount;
+        position = end;
+        entry = end;
+    }
+    if (packetCount == 0) return {};
+    patchWord(out, 0, packetCount);
+    return out;
+}
+
+std::vector<std::uint8_t> encodeColorFull(std::span<const std::uint8_t> palette) {
+    std::vector<std::uint8_t> out;
+    putWord(out, 1);
+    out.push_back(0);
+    out.push_back(0);
+    out.insert(out.end(), palette.begin(), palette.end());
+    return out;
+}
+
+std::vector<std::uint8_t> encodeBrun(std::span<const std::uint8_t> pixels) {
+    assert(pixels.size() == kPixelCount);
+    std::vector<std::uint8_t> out;
+    out.reserve(kPixelCount / 4);
+    for (int line = 0; line < kScreenHeight; ++line) encodeBrunLine(pixels.data() + line * kWidth, out);
+    return out;
+}
+
+std::vector<std::uint8_t> encodeLc(std::span<const std::uint8_t> before,
+                                   std::span<const std::uint8_t> after) {
+    assert(before.size() == kPixelCount && after.size() == kPixelCount);
+    int first = 0;
+    while (first < kScreenHeight &&
+           !lineChanged(before.data() + first * kWidth, after.data() + first * kWidth))
+        ++first;
+    if (first == kScreenHeight) return {};
+    int last = kScreenHeight - 1;
+    while (!lineChanged(before.data() + last * kWidth, after.data() + last * kWidth)) --last;
+
+    std::vector<std::uint8_t> out;
+    out.reserve(1024);
+    putWord(out, static_cast<unsigned>(first));
+    putWord(out, static_cast<unsigned>(last - first + 1));
+    for (int line = first; line <= last; ++line) {
+        const std::uint8_t* b = before.data() + line * kWidth;
+        const std::uint8_t* a = after.data() + line * kWidth;
+        if (lineChanged(b, a))
+            encodeLcLine(b, a, out);
+        else
+            out.push_back(0);
+    }
+    return out;
+}
+
+bool FliEncoder::addFrame(const Picture& picture, ChunkChoices allowed) {
+    if (frameCount_ >= kMaxFrames) return false;
+    if (frameCount_ == 0) {
+        first_ = picture;
+        appendFrame(Picture{}, picture, allowed);
+    } else {
+        appendFrame(last_, picture, allowed);
+    }
+    last_ = picture;
+    ++frameCount_;
+    return true;
+}
+
+std::vector<std::uint8_t> FliEncoder::finish(std::int16_t speed, ChunkChoices ringAllowed) {
+    assert(frameCount_ > 0);
+    appendFrame(last_, first_, ringAllowed);
+
+    std::vector<std::uint8_t> out = std::move(bytes_);
+    bytes_.assign(cinaro::kFliHeaderSize, 0);
+    // The published header: file size, magic, frames, width, height, depth,
+    // flags, speed; the rest stays 0.
+    patchLong(out, 0, static_cast<std::uint32_t>(out.size()));
+    patchWord(out, 4, cinaro::kFliMagic);
+    patchWord(out, 6, static_cast<unsigned>(frameCount_));
+    patchWord(out, 8, kScreenWidth);
+    patchWord(out, 10, kScreenHeight);
+    patchWord(out, 12, 8);
+    patchWord(out, 14, 0);
+    patchWord(out, 16, static_cast<std::uint16_t>(speed));
+    return out;
+}
+
+void FliEncoder::appendFrame(const Picture& before, const Picture& after, ChunkChoices allowed) {
+    const bool firstFrame = frameCount_ == 0;
+    std::vector<Chunk> chunks;
+
+    std::vector<std::uint8_t> color =
+        firstFrame ? encodeColorFull(after.palette) : encodeColorDelta(before.palette, after.palette);
+    if (!color.empty()) chunks.push_back({cinaro::FLI_COLOR, std::move(color)});
+
+    // The first frame is drawn onto whatever the screen holds.
+    if (firstFrame) allowed &= choiceOf(PixelChunk::Brun) | choiceOf(PixelChunk::Copy);
+    const bool unchanged = !firstFrame && before.pixels == after.pixels;
+    auto may = [&](PixelChunk kind) { return (allowed & choiceOf(kind)) != 0; };
+
+    PixelChunk kind = PixelChunk::Copy;
+    Chunk pixelChunk;
+    if (unchanged && may(PixelChunk::None)) {
+        kind = PixelChunk::None;
+    } else if (!firstFrame && may(PixelChunk::Black) && allZero(after.pixels)) {
+        // 6 bytes: no other chunk is smaller.
+        kind = PixelChunk::Black;
+        pixelChunk = {cinaro::FLI_BLACK, {}};
+    } else {
+        std::size_t bestSize = cinaro::kPixelCount;
+        if (!firstFrame && !unchanged && may(PixelChunk::Lc)) {
+            std::vector<std::uint8_t> lc = encodeLc(before.pixels, after.pixels);
+            if (lc.size() <= bestSize) {
+                bestSize = lc.size();
+                kind = PixelChunk::Lc;
+                pixelChunk = {cinaro::FLI_LC, std::move(lc)};
+            }
+        }
+        if (may(PixelChunk::Brun)) {
+            std::vector<std::uint8_t> brun = encodeBrun(after.pixels);
+            if (brun.size() < bestSize || (kind == PixelChunk::Copy && brun.size() <= bestSize)) {
+                bestSize = brun.size();
+                kind = PixelChunk::Brun;
+                pixelChunk = {cinaro::FLI_BRUN, std::move(brun)};
+            }
+        }
+        if (kind == PixelChunk::Copy) pixelChunk = {cinaro::FLI_COPY, after.pixels};
+    }
+    if (kind != PixelChunk::None) chunks.push_back(std::move(pixelChunk));
+
+    std::size_t frameSize = cinaro::kFrameHeaderSize;
+    for (const Chunk& chunk : chunks) frameSize += chunkSize(chunk);
+    if (frameSize > static_cast<std::size_t>(cinaro::kMaxFrameSize)) {
+        // Only a forced choice can get here; FLI_COPY always fits.
+        frameSize -= chunkSize(chunks.back());
+        chunks.back() = {cinaro::FLI_COPY, after.pixels};
+        kind = PixelChunk::Copy;
+        frameSize += chunkSize(chunks.back());
+    }
+    assert(frameSize <= static_cast<std::size_t>(cinaro::kMaxFrameSize));
+
+    putLong(bytes_, static_cast<std::uint32_t>(frameSize));
+    putWord(bytes_, cinaro::kFrameMagic);
+    putWord(bytes_, static_cast<unsigned>(chunks.size()));
+    bytes_.insert(bytes_.end(), 8, 0);
+    for (const Chunk& chunk : chunks) {
+        const std::size_t size = chunkSize(chunk);
+        putLong(bytes_, static_cast<std::uint32_t>(size));
+        putWord(bytes_, chunk.type);
+        bytes_.insert(bytes_.end(), chunk.payload.begin(), chunk.payload.end());
+        bytes_.insert(bytes_.end(), size - cinaro::kChunkHeaderSize - chunk.payload.size(), 0);
+    }
+    pixelChunks_.push_back(kind);
+}
+
+}  // namespace flitool

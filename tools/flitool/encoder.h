@@ -1,0 +1,86 @@
+// The FLI encoder: turns a series of 320x200 pictures with 6-bit palettes
+// into the bytes of a FLI file, each frame as small as the chunk types allow.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "cinaro/fli/fli.h"
+
+namespace flitool {
+
+// One picture as the player shows it: palette indices, 200 lines of 320,
+// and 256 palette entries of red, green, blue levels 0-63.
+struct Picture {
+    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(cinaro::kPixelCount);
+    std::array<std::uint8_t, cinaro::kPaletteBytes> palette{};
+
+    friend bool operator==(const Picture&, const Picture&) = default;
+};
+
+// The one rule for palette levels in both directions, so that a level
+// survives 6 -> 8 -> 6 bits unchanged.
+constexpr std::uint8_t level8To6(std::uint8_t v) {
+    return static_cast<std::uint8_t>((v * 63 + 127) / 255);
+}
+constexpr std::uint8_t level6To8(std::uint8_t v) {
+    return static_cast<std::uint8_t>((v * 255 + 31) / 63);
+}
+
+// What a frame does to the pixels; `None` leaves them as they are.
+enum class PixelChunk : std::uint8_t { None, Lc, Brun, Copy, Black };
+
+// A set of PixelChunk values the encoder may choose from for one frame.
+using ChunkChoices = unsigned;
+constexpr ChunkChoices choiceOf(PixelChunk kind) { return 1u << static_cast<unsigned>(kind); }
+inline constexpr ChunkChoices kAnyChunk = choiceOf(PixelChunk::None) | choiceOf(PixelChunk::Lc) |
+                                          choiceOf(PixelChunk::Brun) | choiceOf(PixelChunk::Copy) |
+                                          choiceOf(PixelChunk::Black);
+
+// A signed 16-bit frameCount holds at most this many frames.
+inline constexpr std::size_t kMaxFrames = 32767;
+
+// Chunk payloads, each without its 6-byte chunk header.
+// The changed entries of `after` against `before`; empty when none changed.
+std::vector<std::uint8_t> encodeColorDelta(std::span<const std::uint8_t> before,
+                                           std::span<const std::uint8_t> after);
+// All 256 entries in one packet.
+std::vector<std::uint8_t> encodeColorFull(std::span<const std::uint8_t> palette);
+std::vector<std::uint8_t> encodeBrun(std::span<const std::uint8_t> pixels);
+// The lines between the first and the last changed one; empty when no pixel changed.
+std::vector<std::uint8_t> encodeLc(std::span<const std::uint8_t> before,
+                                   std::span<const std::uint8_t> after);
+
+// Adds frames one by one and keeps only what the next frame and the ring
+// frame need. The same pictures always give the same bytes.
+class FliEncoder {
+public:
+    // `allowed` narrows the encoder's choice of pixel chunk for this frame;
+    // a choice that cannot reproduce the picture (FLI_BLACK for a picture
+    // that is not all 0, no chunk for a changed picture) is never taken, and
+    // FLI_COPY stands in when nothing allowed fits. The first frame always
+    // gets FLI_BRUN or FLI_COPY. Returns false once kMaxFrames are held.
+    bool addFrame(const Picture& picture, ChunkChoices allowed = kAnyChunk);
+
+    // Appends the ring frame, which turns the last picture back into the
+    // first, and returns the whole file. Requires at least one frame.
+    std::vector<std::uint8_t> finish(std::int16_t speed, ChunkChoices ringAllowed = kAnyChunk);
+
+    std::size_t frameCount() const { return frameCount_; }
+    // The pixel chunk chosen for each frame so far, the ring frame last after finish().
+    const std::vector<PixelChunk>& pixelChunks() const { return pixelChunks_; }
+
+private:
+    void appendFrame(const Picture& before, const Picture& after, ChunkChoices allowed);
+
+    std::vector<std::uint8_t> bytes_ = std::vector<std::uint8_t>(cinaro::kFliHeaderSize);
+    Picture first_;
+    Picture last_;
+    std::size_t frameCount_ = 0;
+    std::vector<PixelChunk> pixelChunks_;
+};
+
+}  // namespace flitool

@@ -1,0 +1,245 @@
+#include "tools/flitool/gif_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tools/flitool/gif_lzw.h"
+
+namespace flitool {
+
+namespace {
+
+constexpr std::uint8_t kExtensionIntroducer = 0x21;
+constexpr std::uint8_t kImageSeparator = 0x2C;
+constexpr std::uint8_t kTrailer = 0x3B;
+constexpr std::uint8_t kGraphicControlLabel = 0xF9;
+constexpr std::uint8_t kApplicationLabel = 0xFF;
+// Far beyond any picture flitool handles; keeps a forged size from
+// claiming gigabytes.
+constexpr std::size_t kMaxImagePixels = std::size_t{1} << 26;
+
+class Reader {
+public:
+    explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    bool atEnd() const { return pos_ >= bytes_.size(); }
+    bool take(std::size_t count, const std::uint8_t*& out) {
+        if (bytes_.size() - pos_ < count) return false;
+        out = bytes_.data() + pos_;
+        pos_ += count;
+        return true;
+    }
+    bool byte(std::uint8_t& out) {
+        const std::uint8_t* p = nullptr;
+        if (!take(1, p)) return false;
+        out = *p;
+        return true;
+    }
+    bool word(std::uint16_t& out) {
+        const std::uint8_t* p = nullptr;
+        if (!take(2, p)) return false;
+        out = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+        return true;
+    }
+    // Concatenates data sub-blocks up to the zero-length terminator.
+    bool subBlocks(std::vector<std::uint8_t>* out) {
+        for (;;) {
+            std::uint8_t length = 0;
+            if (!byte(length)) return false;
+            if (length == 0) return true;
+            const std::uint8_t* p = nullptr;
+            if (!take(length, p)) return false;
+            if (out) out->insert(out->end(), p, p + length);
+        }
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+};
+
+bool readTable(Reader& in, std::uint8_t packed, std::vector<std::uint8_t>& table) {
+    const std::size_t entries = std::size_t{2} << (packed & 7);
+    const std::uint8_t* p = nullptr;
+    if (!in.take(3 * entries, p)) return false;
+    table.assign(p, p + 3 * entries);
+    return true;
+}
+
+// Rows of an interlaced image arrive in four passes: every 8th row from 0,
+// every 8th from 4, every 4th from 2, every 2nd from 1.
+std::vector<std::uint8_t> deinterlace(const std::vector<std::uint8_t>& stored, std::size_t width,
+                                      std::size_t height) {
+    std::vector<std::uint8_t> rows(stored.size());
+    constexpr std::size_t kStart[] = {0, 4, 2, 1};
+    constexpr std::size_t kStep[] = {8, 8, 4, 2};
+    std::size_t source = 0;
+    for (int pass = 0; pass < 4; ++pass)
+        for (std::size_t row = kStart[pass]; row < height; row += kStep[pass]) {
+            std::memcpy(rows.data() + row * width, stored.data() + source * width, width);
+            ++source;
+        }
+    return rows;
+}
+
+std::size_t tableBits(std::size_t entries) {
+    std::size_t bits = 1;
+    while ((std::size_t{1} << bits) < entries) ++bits;
+    return bits;
+}
+
+void putWord(std::vector<std::uint8_t>& out, unsigned value) {
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+}
+
+void putTable(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> table, std::size_t entries) {
+    out.insert(out.end(), table.begin(), table.end());
+    out.insert(out.end(), 3 * entries - table.size(), 0);
+}
+
+}  // namespace
+
+bool parseGif(std::span<const std::uint8_t> bytes, GifFile& gif, std::string& error) {
+    gif = GifFile{};
+    Reader in(bytes);
+    const std::uint8_t* signature = nullptr;
+    if (!in.take(6, signature) ||
+        (std::memcmp(signature, "GIF87a", 6) != 0 && std::memcmp(signature, "GIF89a", 6) != 0)) {
+        error = "not a GIF file";
+        return false;
+    }
+    std::uint8_t packed = 0;
+    std::uint8_t aspect = 0;
+    if (!in.word(gif.width) || !in.word(gif.height) || !in.byte(packed) ||
+        !in.byte(gif.backgroundIndex) || !in.byte(aspect) ||
+        ((packed & 0x80) && !readTable(in, packed, gif.globalTable))) {
+        error = "the file ends inside its header";
+        return false;
+    }
+
+    GifImage pending;
+    for (;;) {
+        std::uint8_t introducer = 0;
+        // A missing trailer is common and harmless.
+        if (!in.byte(introducer) || introducer == kTrailer) break;
+        if (introducer == kExtensionIntroducer) {
+            std::uint8_t label = 0;
+            std::vector<std::uint8_t> data;
+            if (!in.byte(label) || !in.subBlocks(&data)) {
+                error = "the file ends inside an extension";
+                return false;
+            }
+            if (label == kGraphicControlLabel && data.size() >= 4) {
+                pending.disposal = static_cast<GifDisposal>((data[0] >> 2) & 7);
+                pending.delayCs = static_cast<std::uint16_t>(data[1] | (data[2] << 8));
+                pending.transparentIndex = (data[0] & 1) ? data[3] : -1;
+            } else if (label == kApplicationLabel && data.size() >= 14 &&
+                       (std::memcmp(data.data(), "NETSCAPE2.0", 11) == 0 ||
+                        std::memcmp(data.data(), "ANIMEXTS1.0", 11) == 0) &&
+                       data[11] == 1) {
+                gif.loopCount = data[12] | (data[13] << 8);
+            }
+            continue;
+        }
+        if (introducer != kImageSeparator) {
+            error = "unknown block type " + std::to_string(introducer);
+            return false;
+        }
+        GifImage image = pending;
+        pending = GifImage{};
+        std::uint8_t imagePacked = 0;
+        std::uint8_t minCodeSize = 0;
+        std::vector<std::uint8_t> codes;
+        if (!in.word(image.left) || !in.word(image.top) || !in.word(image.width) ||
+            !in.word(image.height) || !in.byte(imagePacked) ||
+            ((imagePacked & 0x80) && !readTable(in, imagePacked, image.localTable)) ||
+            !in.byte(minCodeSize) || !in.subBlocks(&codes)) {
+            error = "the file ends inside image " + std::to_string(gif.images.size() + 1);
+            return false;
+        }
+        const std::size_t pixelCount = std::size_t{image.width} * image.height;
+        if (pixelCount > kMaxImagePixels) {
+            error = "image " + std::to_string(gif.images.size() + 1) + " is too large";
+            return false;
+        }
+        std::string lzwError;
+        if (!lzwDecode(codes, minCodeSize, pixelCount, image.indices, lzwError)) {
+            error = "image " + std::to_string(gif.images.size() + 1) + ": " + lzwError;
+            return false;
+        }
+        if (imagePacked & 0x40) image.indices = deinterlace(image.indices, image.width, image.height);
+        gif.images.push_back(std::move(image));
+    }
+    if (gif.images.empty()) {
+        error = "the file holds no image";
+        return false;
+    }
+    return true;
+}
+
+GifWriter::GifWriter(std::uint16_t width, std::uint16_t height,
+                     std::span<const std::uint8_t> globalTable, int loopCount) {
+    bytes_.insert(bytes_.end(), {'G', 'I', 'F', '8', '9', 'a'});
+    putWord(bytes_, width);
+    putWord(bytes_, height);
+    if (globalTable.empty()) {
+        bytes_.insert(bytes_.end(), {0, 0, 0});
+    } else {
+        const std::size_t bits = tableBits(globalTable.size() / 3);
+        globalEntries_ = std::size_t{1} << bits;
+        // Global table present, 8 bits of colour resolution, table size.
+        bytes_.push_back(static_cast<std::uint8_t>(0x80 | 0x70 | (bits - 1)));
+        bytes_.push_back(0);
+        bytes_.push_back(0);
+        putTable(bytes_, globalTable, globalEntries_);
+    }
+    if (loopCount >= 0) {
+        bytes_.insert(bytes_.end(), {kExtensionIntroducer, kApplicationLabel, 11});
+        bytes_.insert(bytes_.end(), {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'});
+        bytes_.insert(bytes_.end(), {3, 1});
+        putWord(bytes_, static_cast<unsigned>(loopCount));
+        bytes_.push_back(0);
+    }
+}
+
+void GifWriter::addImage(const GifImage& image) {
+    bytes_.insert(bytes_.end(), {kExtensionIntroducer, kGraphicControlLabel, 4});
+    const bool transparent = image.transparentIndex >= 0;
+    bytes_.push_back(
+        static_cast<std::uint8_t>((static_cast<unsigned>(image.disposal) << 2) | (transparent ? 1 : 0)));
+    putWord(bytes_, image.delayCs);
+    bytes_.push_back(static_cast<std::uint8_t>(transparent ? image.transparentIndex : 0));
+    bytes_.push_back(0);
+
+    bytes_.push_back(kImageSeparator);
+    putWord(bytes_, image.left);
+    putWord(bytes_, image.top);
+    putWord(bytes_, image.width);
+    putWord(bytes_, image.height);
+    std::size_t entries = globalEntries_;
+    if (image.localTable.empty()) {
+        bytes_.push_back(0);
+    } else {
+        const std::size_t bits = tableBits(image.localTable.size() / 3);
+        entries = std::size_t{1} << bits;
+        bytes_.push_back(static_cast<std::uint8_t>(0x80 | (bits - 1)));
+        putTable(bytes_, image.localTable, entries);
+    }
+    const int minCodeSize = static_cast<int>(std::max<std::size_t>(2, tableBits(entries)));
+    bytes_.push_back(static_cast<std::uint8_t>(minCodeSize));
+    const std::vector<std::uint8_t> codes = lzwEncode(image.indices, minCodeSize);
+    for (std::size_t at = 0; at < codes.size(); at += 255) {
+        const std::size_t length = std::min<std::size_t>(255, codes.size() - at);
+        bytes_.push_back(static_cast<std::uint8_t>(length));
+        bytes_.insert(bytes_.end(), codes.begin() + static_cast<std::ptrdiff_t>(at),
+                      codes.begin() + static_cast<std::ptrdiff_t>(at + length));
+    }
+    bytes_.push_back(0);
+}
+
+std::vector<std::uint8_t> GifWriter::finish() {
+    bytes_.push_back(kTrailer);
+    return std::move(bytes_);
+}
+
+}  // namespace flitool

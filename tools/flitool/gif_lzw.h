@@ -1,0 +1,24 @@
+// The variable-length LZW coding of GIF image data (GIF89a, appendix F):
+// codes of 3 to 12 bits packed from the least significant bit on, with a
+// clear code and an end code after the 2^minCodeSize literal codes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace flitool {
+
+// The code stream for `indices`, each below 2^minCodeSize (2 to 8), clear
+// code first and end code last, not yet cut into sub-blocks.
+std::vector<std::uint8_t> lzwEncode(std::span<const std::uint8_t> indices, int minCodeSize);
+
+// Decodes a code stream (minCodeSize 1 to 8) into exactly `pixelCount` indices. Returns false with
+// `error` set when the stream is broken or ends before `pixelCount` indices;
+// data after the end code, or after the last pixel, is ignored.
+bool lzwDecode(std::span<const std::uint8_t> codes, int minCodeSize, std::size_t pixelCount,
+               std::vector<std::uint8_t>& indices, std::string& error);
+
+}  // namespace flitool

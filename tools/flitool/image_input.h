@@ -1,0 +1,60 @@
+// The pictures that `flitool make` takes: 320x200 PNGs, or the frames of one
+// animated GIF as a viewer composes them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tools/flitool/encoder.h"
+#include "tools/flitool/gif_file.h"
+
+namespace flitool {
+
+enum class ImageFormat { Png, Gif, Unknown };
+ImageFormat sniffImageFormat(std::span<const std::uint8_t> bytes);
+
+// Gives pictures made of free colours (truecolour PNGs, GIF frames whose
+// colour tables differ) their palettes. A colour keeps the index it had in
+// the previous picture, so that a series changes as few indices and palette
+// entries as it can; entries no colour uses keep their old levels.
+class ColourIndexer {
+public:
+    ColourIndexer();
+    // `colours` holds one packed 6-bit colour (red << 12 | green << 6 | blue)
+    // per pixel. New colours take their index in `preferred` (6-bit levels,
+    // up to 256 entries) when it is free, then the lowest free index.
+    // Returns false when there are more than 256 colours.
+    bool index(std::span<const std::uint32_t> colours, std::span<const std::uint8_t> preferred,
+               Picture& picture);
+
+private:
+    std::vector<std::int16_t> current_;
+    std::vector<std::uint32_t> currentColours_;
+    std::array<std::uint8_t, cinaro::kPaletteBytes> palette_{};
+};
+
+constexpr std::uint32_t packColour6(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return (std::uint32_t{r} << 12) | (std::uint32_t{g} << 6) | b;
+}
+
+// A 320x200 PNG: palette images (bit depths 1-8) keep their indices and
+// palette; grey images of 1-8 bits take the grey level as index with a grey
+// palette; any other image may hold at most 256 distinct colours (after the
+// levels are cut to 6 bits; alpha is ignored), which `indexer` numbers.
+// Returns false with `error` set, a phrase about the picture.
+bool readPng(std::span<const std::uint8_t> bytes, ColourIndexer& indexer, Picture& picture,
+             std::string& error);
+
+// Composes each image of a GIF onto the 320x200 logical screen as a viewer
+// shows it (transparency, disposal, local colour tables) and hands each
+// composed frame with its delay to `frame`. The background colour of the
+// logical screen stands in wherever the screen is clear. Returns false with
+// `error` set when the GIF cannot be made into frames.
+bool composeGif(const GifFile& gif,
+                const std::function<void(const Picture&, std::uint16_t delayCs)>& frame,
+                std::string& error);
+
+}  // namespace flitool
