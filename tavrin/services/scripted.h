@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
     void set_local_time(int hours, int minutes, int seconds, int hundredths);
     // Whether set_screen_mode(13) finds a display.
     void set_display_available(bool available);
+    // Whether standard input and output are both terminals, which makes the
+    // fatal-error report prompt for a key (the next scripted key); off by default.
+    void set_terminals(bool both_terminals);
 
     // A key that is waiting in the type-ahead buffer now.
     void type_key(KeyText key);
@@ -60,10 +64,15 @@ public:
     void stop_after_polls(std::uint64_t polls);
     std::uint64_t polls() const;
 
+    // The tones as play_tone scheduled them, in order.
     const std::vector<RecordedTone>& tones() const;
     // Lines written to the terminal (the fatal-error report).
     const std::string& terminal_output() const;
     bool display_open() const;
+
+private:
+    struct BackEnd;
+    std::unique_ptr<BackEnd> back_end_;
 };
 
 }  // namespace tavrin::scripted

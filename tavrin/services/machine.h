@@ -1,0 +1,129 @@
+// The contract between the services and a back end: a clock, the cost of a
+// keyboard poll, waits, the display, the sound output, the terminal and the
+// process. Each back end (scripted, SDL) implements it; the services own all
+// state that the program sees and only ask the back end for these steps.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavrin/services/services.h"
+
+namespace tavrin::detail {
+
+struct LocalTime {
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    int hundredths = 0;
+};
+
+// One tone of the schedule, times on the back end's clock. A tone of 0 Hz
+// is a rest: it takes its time but sounds nothing.
+struct ScheduledTone {
+    int frequency_hz = 0;
+    std::int64_t start_ns = 0;
+    std::int64_t end_ns = 0;
+    std::uint32_t periods = 0;
+};
+
+class Machine {
+public:
+    virtual ~Machine() = default;
+
+    // Monotonic time since the back end was installed.
+    virtual std::int64_t now_ns() = 0;
+
+    // One read_key poll: spends the poll quantum and lets the back end hand
+    // over keys (deliver_key) and present the picture.
+    virtual void poll() = 0;
+    // Blocks until a key may have been delivered; may end the program.
+    virtual void wait_for_key() = 0;
+    // Waits until the clock reaches `deadline_ns`.
+    virtual void sleep_until(std::int64_t deadline_ns) = 0;
+
+    // Opens the 320x200 picture; false when there is no display for it.
+    virtual bool open_display() = 0;
+    // Back to the terminal the program was started from.
+    virtual void close_display() = 0;
+
+    // The tone schedule, as the services build it.
+    virtual void tone_scheduled(const ScheduledTone& tone) = 0;
+    virtual void tones_silenced() = 0;
+
+    virtual void write_terminal(std::string_view text) = 0;
+    // Whether standard input and standard output are both terminals.
+    virtual bool terminals() = 0;
+    // The key prompt's wait: a short pause, typed keys discarded, then one
+    // key without echo.
+    virtual void wait_terminal_key() = 0;
+    [[noreturn]] virtual void exit_process(int status) = 0;
+
+    virtual LocalTime local_time() = 0;
+    // The command-line arguments behind the program name.
+    virtual const std::vector<std::string>& arguments() = 0;
+};
+
+// The wall time that one read_key poll costs: with the wait's 128 polls a
+// pass takes about 6.4 ms, some 150 groups of outlines a second.
+inline constexpr std::int64_t kPollQuantumNs = 50'000;
+
+// Makes `machine` the back end and puts every service into its state at
+// program start. nullptr leaves the services without a back end.
+void install_machine(Machine* machine);
+// Leaves the services without a back end if `machine` is still theirs.
+void uninstall_machine(Machine* machine);
+
+// Hands a key to the type-ahead buffer (in typed order). An empty key text is
+// a key that gives nothing; it is taken and dropped by the reads.
+void deliver_key(KeyText key);
+// Empties the type-ahead buffer.
+void drop_typed_keys();
+
+// Grows whenever the frame, the palette, the text grid or the mode changed,
+// so that a back end presents only when there is something new to show.
+std::uint64_t picture_version();
+// The character codes of the text grid, 25 rows of 80 cells (0 = empty).
+inline constexpr int kGridColumns = 80;
+inline constexpr int kGridRows = 25;
+std::span<const std::uint8_t> text_cells();
+// The 8 rows of the glyph of a character code, the leftmost pixel in bit 7.
+std::span<const std::uint8_t, 8> glyph(std::uint8_t code);
+
+// The rows of the frame changed since the last call, [first, last); empty
+// when first == last.
+struct RowRange {
+    int first = 0;
+    int last = 0;
+};
+RowRange take_changed_rows();
+
+// Reports `error` with the location of the failing service.
+[[noreturn]] void fail(Error error, std::uint16_t location);
+
+// Sound clock and clock tick, both from the timer's input clock.
+inline constexpr std::int64_t kTimerInputHzInt = 1193182;
+inline constexpr std::int64_t kPitPerClockTick = 65536;
+inline constexpr std::int64_t kPitPerSoundPeriod = 2048;
+
+// Whole cycles of the timer's input clock in `ns` (ns >= 0), without overflow.
+constexpr std::int64_t pit_cycles(std::int64_t ns) {
+    constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+    return (ns / kNsPerSecond) * kTimerInputHzInt + (ns % kNsPerSecond) * kTimerInputHzInt / kNsPerSecond;
+}
+
+// The first nanosecond at which `cycles` cycles of the input clock have passed.
+constexpr std::int64_t pit_cycles_to_ns(std::int64_t cycles) {
+    constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+    const std::int64_t whole = cycles / kTimerInputHzInt;
+    const std::int64_t rest = cycles % kTimerInputHzInt;
+    return whole * kNsPerSecond + (rest * kNsPerSecond + kTimerInputHzInt - 1) / kTimerInputHzInt;
+}
+
+// Clock ticks since the clock's origin.
+constexpr std::int64_t clock_ticks_at(std::int64_t ns) { return pit_cycles(ns) / kPitPerClockTick; }
+
+}  // namespace tavrin::detail

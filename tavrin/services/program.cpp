@@ -1,0 +1,130 @@
+// Program start, the end sequence and the fatal-error report.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tavrin/services/state.h"
+
+namespace tavrin {
+namespace detail {
+namespace {
+
+Services g_services;
+
+// The end steps that services register; the first group runs before the key
+// prompt and the mode switch, the second one just before the process ends.
+using EndStep = void (*)();
+struct EndSteps {
+    EndStep before_restore[4] = {};
+    EndStep before_exit[4] = {};
+    int before_restore_count = 0;
+    int before_exit_count = 0;
+};
+EndSteps g_end_steps;
+
+constexpr std::uint16_t kModuleSegment = 0x1000;
+
+[[noreturn]] void run_end_sequence(bool after_fatal_error) {
+    Services& s = g_services;
+    s.screen.ending = true;
+    for (int i = 0; i < g_end_steps.before_restore_count; ++i) g_end_steps.before_restore[i]();
+    if (after_fatal_error && machine().terminals()) {
+        machine().write_terminal("\nHit any key to return to system");
+        machine().wait_terminal_key();
+        machine().write_terminal("\n");
+    }
+    const StartUpMode& m = s.start_up;
+    if (s.screen.mode != m.mode || s.screen.columns != m.columns || s.screen.rows != m.rows ||
+        s.screen.colour_signal != m.colour_signal) {
+        if (s.display_open) machine().close_display();
+        s.display_open = false;
+        s.screen.mode = m.mode;
+        s.screen.columns = m.columns;
+        s.screen.rows = m.rows;
+        s.screen.colour_signal = m.colour_signal;
+        s.screen.text_attribute = 7;
+        s.screen.fill_attribute = 0;
+        s.screen.window_top = 1;
+        s.screen.window_bottom = static_cast<std::int16_t>(m.rows - 1);
+        s.screen.cursor_row = 1;
+        s.screen.cursor_column = 1;
+        s.cells.fill(0);
+        ++s.version;
+    }
+    for (int i = 0; i < g_end_steps.before_exit_count; ++i) g_end_steps.before_exit[i]();
+    std::fflush(stdout);
+    machine().exit_process(0);
+    // A back end's exit does not come back.
+    std::abort();
+}
+
+}  // namespace
+
+Services& services() { return g_services; }
+
+Machine& machine() { return *g_services.machine; }
+
+void install_machine(Machine* m) {
+    g_services = Services{};
+    g_services.machine = m;
+    g_end_steps = EndSteps{};
+}
+
+void uninstall_machine(Machine* m) {
+    if (g_services.machine == m) g_services.machine = nullptr;
+}
+
+std::uint64_t picture_version() { return g_services.version; }
+
+std::span<const std::uint8_t> text_cells() { return g_services.cells; }
+
+RowRange take_changed_rows() {
+    Services& s = g_services;
+    RowRange r{s.changed_first_row, s.changed_last_row};
+    if (r.last < r.first) r = RowRange{};
+    s.changed_first_row = kScreenHeight;
+    s.changed_last_row = 0;
+    return r;
+}
+
+void fail(Error error, std::uint16_t location) {
+    g_services.fault_location = location;
+    report_fatal_error(error);
+}
+
+}  // namespace detail
+
+using detail::g_end_steps;
+
+void start_program() {
+    detail::Services& s = detail::services();
+    const detail::StartUpMode& m = s.start_up;
+    s.screen.mode = m.mode;
+    s.screen.columns = m.columns;
+    s.screen.rows = m.rows;
+    s.screen.colour_signal = m.colour_signal;
+    s.screen.key_labels = false;
+    s.timer = detail::IntervalTimer{};
+    s.timer.ticks_seen = detail::clock_ticks_at(detail::machine().now_ns());
+    s.tone_queue = detail::ToneQueue{};
+    g_end_steps = detail::EndSteps{};
+    g_end_steps.before_restore[g_end_steps.before_restore_count++] = detail::silence_tones;
+    g_end_steps.before_exit[g_end_steps.before_exit_count++] = detail::stop_interval_timer;
+}
+
+void end_program() { detail::run_end_sequence(false); }
+
+void report_fatal_error(Error error) {
+    detail::Services& s = detail::services();
+    // The module name is padded to 8 characters.
+    char line[128];
+    std::snprintf(line, sizeof line, "%.*s in module TAVRIN   at address %04X:%04X\n",
+                  static_cast<int>(error.message.size()), error.message.data(),
+                  static_cast<unsigned>(detail::kModuleSegment), static_cast<unsigned>(s.fault_location));
+    detail::machine().write_terminal(line);
+    detail::run_end_sequence(true);
+}
+
+void hide_key_labels() { detail::services().screen.key_labels = false; }
+
+}  // namespace tavrin

@@ -1,0 +1,90 @@
+// The program-wide state of the services, shared by their source files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "tavrin/services/machine.h"
+#include "tavrin/services/services.h"
+
+namespace tavrin::detail {
+
+struct StartUpMode {
+    std::int16_t mode = 0;
+    std::int16_t columns = 80;
+    std::int16_t rows = 25;
+    bool colour_signal = true;
+};
+
+struct IntervalTimer {
+    std::uint32_t interval = 0;
+    std::uint32_t countdown = 0;
+    bool counting = false;
+    bool expired = false;
+    bool on = false;
+    bool suspended = false;
+    bool due = false;
+    bool stopped_for_good = false;
+    EventHandler handler = nullptr;
+    // Clock ticks already applied to the countdown.
+    std::int64_t ticks_seen = 0;
+    // When the countdown runs out next, while counting; check_events compares
+    // the clock with it and does nothing more before then.
+    std::int64_t next_expiry_ns = 0;
+};
+
+struct RandomState {
+    std::uint32_t seed = 327680;
+};
+
+// The tones in the schedule that may still sound, oldest first.
+inline constexpr std::size_t kToneQueueCapacity = 32;
+struct ToneQueue {
+    std::array<ScheduledTone, kToneQueueCapacity> tones{};
+    std::size_t first = 0;
+    std::size_t count = 0;
+};
+
+inline constexpr std::size_t kTypeAheadCapacity = 64;
+struct TypeAhead {
+    std::array<KeyText, kTypeAheadCapacity> keys{};
+    std::size_t first = 0;
+    std::size_t count = 0;
+};
+
+struct Services {
+    Machine* machine = nullptr;
+    ScreenState screen{};
+    StartUpMode start_up{};
+    std::array<std::uint8_t, kScreenWidth * kScreenHeight> frame{};
+    std::array<std::uint8_t, 256 * 3> palette{};
+    std::array<std::uint8_t, kGridColumns * kGridRows> cells{};
+    bool display_open = false;
+    std::uint64_t version = 0;
+    int changed_first_row = kScreenHeight;
+    int changed_last_row = 0;
+    std::uint16_t fault_location = 0;
+    IntervalTimer timer{};
+    RandomState random{};
+    ToneQueue tone_queue{};
+    TypeAhead type_ahead{};
+};
+
+Services& services();
+Machine& machine();
+
+// Marks frame rows [first, last) as changed.
+inline void mark_rows(Services& s, int first, int last) {
+    if (first < s.changed_first_row) s.changed_first_row = first;
+    if (last > s.changed_last_row) s.changed_last_row = last;
+    ++s.version;
+}
+
+// The end steps that the event services register with the end sequence.
+void silence_tones();
+void stop_interval_timer();
+
+// The standard 256-colour default palette of the 320x200 mode.
+std::array<std::uint8_t, 256 * 3> default_palette();
+
+}  // namespace tavrin::detail
