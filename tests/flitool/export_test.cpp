@@ -1,0 +1,159 @@
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <optional>
+
+#include "cinaro/fli/fli.h"
+#include "tests/fli/frame_builder.h"
+#include "tests/flitool/flitool_test_util.h"
+#include "tools/flitool/commands.h"
+
+namespace {
+
+using cinaro::FLI_COLOR;
+using cinaro::FLI_LC;
+using fli_test::ByteWriter;
+using fli_test::Bytes;
+using fli_test::fliFile;
+using fli_test::FrameBuilder;
+
+struct Png {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+    std::vector<std::array<std::uint8_t, 3>> palette;
+    std::vector<std::uint8_t> pixels;  // one byte per pixel
+    std::uint8_t at(std::size_t x, std::size_t y) const { return pixels[y * width + x]; }
+};
+
+std::optional<Png> readPng(const std::filesystem::path& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::nullopt;
+    Png png;
+    std::vector<png_bytep> rows;
+    png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(reader);
+    if (setjmp(png_jmpbuf(reader))) {
+        png_destroy_read_struct(&reader, &info, nullptr);
+        std::fclose(file);
+        return std::nullopt;
+    }
+    png_init_io(reader, file);
+    png_read_info(reader, info);
+    png.width = png_get_image_width(reader, info);
+    png.height = png_get_image_height(reader, info);
+    png.bitDepth = png_get_bit_depth(reader, info);
+    png.colorType = png_get_color_type(reader, info);
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(reader, info, &colours, &count))
+        for (int i = 0; i < count; ++i) png.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
+    png.pixels.resize(std::size_t{png.width} * png.height);
+    rows.resize(png.height);
+    for (png_uint_32 y = 0; y < png.height; ++y) rows[y] = png.pixels.data() + std::size_t{y} * png.width;
+    if (png.bitDepth == 8 && png.colorType == PNG_COLOR_TYPE_PALETTE) png_read_image(reader, rows.data());
+    png_read_end(reader, nullptr);
+    png_destroy_read_struct(&reader, &info, nullptr);
+    std::fclose(file);
+    return png;
+}
+
+Bytes setPixel(std::size_t at, unsigned v) {
+    return FrameBuilder()
+        .chunk(FLI_LC, ByteWriter().u16(static_cast<unsigned>(at / 320)).u16(1).u8(1).u8(static_cast<unsigned>(at % 320)).u8(1).u8(v))
+        .build();
+}
+
+// Frame 1: entries 1 and 2 get colours, pixel (5, 7) colour 1. Frame 2:
+// pixel (250, 199) colour 2. Ring frame: pixel (250, 199) back to 0.
+Bytes animation() {
+    const Bytes first = FrameBuilder()
+                            .chunk(FLI_COLOR, fli_test::colorPacket(1, 2, {63, 63, 63, 32, 1, 62}))
+                            .chunk(FLI_LC, ByteWriter().u16(7).u16(1).u8(1).u8(5).u8(1).u8(1))
+                            .build();
+    return fliFile(2, 5, {first, setPixel(63930, 2), setPixel(63930, 0)});
+}
+
+int runExport(const std::vector<std::string>& args) { return flitool::runExport(args); }
+
+TEST(Export, WritesEveryStoredFrameAsAnIndexedPngWithTheWholePalette) {
+    const auto dir = flitool_test::freshDir("out");
+    const auto fli = flitool_test::writeFile(dir.parent_path() / "anim.fli", animation());
+    ASSERT_EQ(runExport({fli.string(), dir.string()}), 0);
+
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame-0001.png", "frame-0002.png", "frame-0003.png"}));
+
+    const auto one = readPng(dir / "frame-0001.png");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->width, 320u);
+    EXPECT_EQ(one->height, 200u);
+    EXPECT_EQ(one->bitDepth, 8);
+    EXPECT_EQ(one->colorType, PNG_COLOR_TYPE_PALETTE);
+    ASSERT_EQ(one->palette.size(), 256u);
+    // 0-63 to 0-255 rounded to nearest: 63 -> 255, 32 -> 130, 1 -> 4, 62 -> 251.
+    EXPECT_EQ(one->palette[0], (std::array<std::uint8_t, 3>{0, 0, 0}));
+    EXPECT_EQ(one->palette[1], (std::array<std::uint8_t, 3>{255, 255, 255}));
+    EXPECT_EQ(one->palette[2], (std::array<std::uint8_t, 3>{130, 4, 251}));
+    EXPECT_EQ(one->palette[255], (std::array<std::uint8_t, 3>{0, 0, 0}));
+    Bytes want(64000, 0);
+    want[7 * 320 + 5] = 1;
+    EXPECT_EQ(one->pixels, want);
+
+    const auto two = readPng(dir / "frame-0002.png");
+    ASSERT_TRUE(two);
+    want[63930] = 2;
+    EXPECT_EQ(two->pixels, want);
+    EXPECT_EQ(two->palette[2], (std::array<std::uint8_t, 3>{130, 4, 251}));
+
+    const auto ring = readPng(dir / "frame-0003.png");
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(ring->pixels, one->pixels);
+}
+
+TEST(Export, ScaleRepeatsEachPixel) {
+    const auto dir = flitool_test::freshDir("deep/er/out");
+    const auto fli = flitool_test::writeFile(dir.parent_path() / "anim.fli", animation());
+    ASSERT_EQ(runExport({fli.string(), dir.string(), "--scale", "3"}), 0);
+    const auto png = readPng(dir / "frame-0002.png");
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->width, 960u);
+    ASSERT_EQ(png->height, 600u);
+    for (std::size_t y = 0; y < 600; ++y)
+        for (std::size_t x = 0; x < 960; ++x) {
+            const std::uint8_t want = (x / 3 == 5 && y / 3 == 7) ? 1 : (x / 3 == 250 && y / 3 == 199) ? 2 : 0;
+            ASSERT_EQ(png->at(x, y), want) << x << "," << y;
+        }
+}
+
+TEST(Export, FileThatStopsThePlayerKeepsTheFramesBeforeAndFails) {
+    const auto dir = flitool_test::freshDir("out");
+    Bytes file = animation();
+    file.resize(file.size() - 30);  // drops the ring frame
+    const auto fli = flitool_test::writeFile(dir.parent_path() / "cut.fli", file);
+    EXPECT_EQ(runExport({fli.string(), dir.string()}), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "frame-0002.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "frame-0003.png"));
+}
+
+TEST(Export, RefusesBadArgumentsAndUnreadableFiles) {
+    const auto dir = flitool_test::freshDir("out");
+    const auto fli = flitool_test::writeFile(dir.parent_path() / "anim.fli", animation());
+    const auto notFli = flitool_test::writeFile(dir.parent_path() / "other.fli", fliFile(1, 1, {}, 0xAF12));
+    EXPECT_EQ(runExport({fli.string()}), 2);
+    EXPECT_EQ(runExport({fli.string(), dir.string(), "--scale", "0"}), 2);
+    EXPECT_EQ(runExport({fli.string(), dir.string(), "--scale", "17"}), 2);
+    EXPECT_EQ(runExport({fli.string(), dir.string(), "--scale"}), 2);
+    EXPECT_EQ(runExport({fli.string(), dir.string(), "--frames"}), 2);
+    EXPECT_EQ(runExport({(dir.parent_path() / "missing.fli").string(), dir.string()}), 2);
+    EXPECT_EQ(runExport({notFli.string(), dir.string()}), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir));
+}
+
+}  // namespace
