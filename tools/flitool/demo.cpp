@@ -1,11 +1,42 @@
-// Placeholder until the demo animation is built.
 #include <cstdio>
+
 #include "tools/flitool/commands.h"
+#include "tools/flitool/demo_scene.h"
+#include "tools/flitool/fli_args.h"
+#include "tools/flitool/output_file.h"
+
 namespace flitool {
+
+namespace {
+
+constexpr const char* kDemoUsage =
+    "usage: flitool demo OUT.fli\n"
+    "\n"
+    "Writes the demo animation that comes with cinaro: about five and a half\n"
+    "seconds of plasma, static and a spiral tunnel, made by the same encoder\n"
+    "as 'flitool make'.\n"
+    "\n"
+    "Exit status: 0 when the file was written, 1 when it cannot be written,\n"
+    "2 on bad arguments.\n";
+
+}  // namespace
+
 int runDemo(const Args& args) {
-    if (args.empty()) return 2;
-    std::FILE* f = std::fopen(args[0].c_str(), "wb");
-    if (f) std::fclose(f);
+    if (wantsHelp(args)) {
+        std::fputs(kDemoUsage, stdout);
+        return 0;
+    }
+    if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
+        std::fputs(kDemoUsage, stderr);
+        return 2;
+    }
+    const std::vector<std::uint8_t> file = buildDemoFli();
+    std::string error;
+    if (!writeFileAtomically(args[0], file, error)) {
+        std::fprintf(stderr, "flitool demo: %s: cannot be written: %s\n", args[0].c_str(), error.c_str());
+        return 1;
+    }
     return 0;
 }
+
 }  // namespace flitool
