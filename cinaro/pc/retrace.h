@@ -1,0 +1,36 @@
+// The virtual vertical retrace: the refresh of the VGA's 320x200 mode,
+// 25.175 MHz dot clock / (800 dots x 449 lines) = 70.086 Hz, laid on the
+// monotonic clock from a fixed origin.
+#pragma once
+
+#include <cstdint>
+
+#include "cinaro/pc/clock.h"
+
+namespace cinaro {
+
+// One refresh is 800 * 449 / 25,175,000 s = 14,368,000,000 / 1007 ns.
+inline constexpr std::int64_t kRetracePeriodNsNumerator = 14'368'000'000;
+inline constexpr std::int64_t kRetracePeriodNsDenominator = 1007;
+
+class VirtualRetrace {
+public:
+    // Retrace 0 happens now.
+    explicit VirtualRetrace(MonotonicClock& clock);
+
+    // Time of retrace `n` on the clock.
+    std::int64_t retraceTimeNs(std::int64_t n) const;
+    // Number of the first retrace later than `timeNs`.
+    std::int64_t nextRetraceAfter(std::int64_t timeNs) const;
+
+    // Sleeps until the next retrace and returns its number.
+    std::int64_t sleepUntilNext();
+
+    MonotonicClock& clock() { return clock_; }
+
+private:
+    MonotonicClock& clock_;
+    std::int64_t originNs_ = 0;
+};
+
+}  // namespace cinaro

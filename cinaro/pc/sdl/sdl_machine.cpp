@@ -1,0 +1,376 @@
+#include "cinaro/pc/sdl/sdl_machine.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace cinaro {
+namespace {
+
+// Keystrokes the BIOS buffer holds; later ones are dropped, as there.
+constexpr std::size_t kKeyQueueLength = 16;
+
+// The window's default size: the largest multiple of 320x240 (the picture
+// at the 4:3 shape of a VGA monitor) up to 4x that fits 90 % of the desktop.
+constexpr int kMaxDefaultScale = 4;
+
+bool isModifierKey(int sym) {
+    switch (sym) {
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+        case SDLK_LALT:
+        case SDLK_RALT:
+        case SDLK_LGUI:
+        case SDLK_RGUI:
+        case SDLK_CAPSLOCK:
+        case SDLK_NUMLOCKCLEAR:
+        case SDLK_SCROLLLOCK:
+        case SDLK_MODE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Only a driver that shows a window counts: SDL would otherwise fall back
+// to an invisible off-screen one when no display can be reached.
+bool showsWindow(const char* driver) {
+    return driver != nullptr && std::strcmp(driver, "offscreen") != 0 &&
+           std::strcmp(driver, "dummy") != 0;
+}
+
+}  // namespace
+
+bool SdlMachine::initVideo() {
+    // The drivers worth trying, from the environment's own display; a driver
+    // chosen in SDL_VIDEODRIVER takes precedence over these.
+    std::vector<const char*> drivers;
+    if (std::getenv("DISPLAY") != nullptr) {
+        drivers.push_back("x11");
+    }
+    if (std::getenv("WAYLAND_DISPLAY") != nullptr) {
+        drivers.push_back("wayland");
+    }
+    // The Linux console, when the program runs on one.
+    drivers.push_back("KMSDRM");
+    for (const char* driver : drivers) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            if (showsWindow(SDL_GetCurrentVideoDriver())) {
+                videoInitialised_ = true;
+                return true;
+            }
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+    }
+    return false;
+}
+
+SdlMachine::SdlMachine(MonotonicClock& clock) : clock_(clock), retrace_(clock) {}
+
+SdlMachine::~SdlMachine() {
+    closeWindow();
+    if (videoInitialised_) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
+    }
+}
+
+std::uint8_t SdlMachine::getVideoMode() { return window_ != nullptr ? kGraphicsMode : kTextMode; }
+
+void SdlMachine::setVideoMode(std::uint8_t mode) {
+    if (mode == kGraphicsMode) {
+        if (window_ == nullptr && openWindow()) {
+            // What the BIOS does on the switch: a black picture in the
+            // default colours.
+            pixels_.fill(0);
+            dac_.loadDefaultPalette();
+            redrawAll_ = true;
+        }
+    } else {
+        closeWindow();
+    }
+}
+
+std::string SdlMachine::title() const {
+    return name_.empty() ? std::string("cinaro") : "cinaro - " + name_;
+}
+
+void SdlMachine::showName(std::string_view name) {
+    if (name_ == name) {
+        return;
+    }
+    name_.assign(name);
+    if (window_ != nullptr) {
+        SDL_SetWindowTitle(window_, title().c_str());
+    }
+}
+
+bool SdlMachine::openWindow() {
+    // Present through the window's own framebuffer (X11 shared memory),
+    // not through a GL renderer: a fraction of the CPU time and memory.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The player catches Ctrl+C itself and turns it into Esc.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (!videoInitialised_ && !initVideo()) {
+        return false;
+    }
+    SDL_Rect usable{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+        SDL_DisplayMode desktop{};
+        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+            usable.w = desktop.w;
+            usable.h = desktop.h;
+        } else {
+            usable.w = 640;
+            usable.h = 480;
+        }
+    }
+    int scale = kMaxDefaultScale;
+    while (scale > 1 && (320 * scale * 10 > usable.w * 9 || 240 * scale * 10 > usable.h * 9)) {
+        --scale;
+    }
+    window_ = SDL_CreateWindow(title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               320 * scale, 240 * scale, SDL_WINDOW_RESIZABLE);
+    if (window_ == nullptr) {
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_, 320, 240);
+    fullscreen_ = false;
+    closeRequested_ = false;
+    keys_.clear();
+    layout_ = Layout{};
+    redrawAll_ = true;
+    return true;
+}
+
+void SdlMachine::closeWindow() {
+    if (window_ != nullptr) {
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        // Let the X server see the window go before the program goes on
+        // (or prints its last message).
+        SDL_PumpEvents();
+    }
+}
+
+void SdlMachine::onKeyDown(int sym, int scancode, int mod, bool repeat) {
+    if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mod & KMOD_ALT) != 0) {
+        if (!repeat) {
+            toggleFullscreen();
+        }
+        return;
+    }
+    if (isModifierKey(sym)) {
+        return;
+    }
+    std::uint16_t word = 0;
+    if (sym == SDLK_ESCAPE) {
+        word = kKeyEsc;
+    } else if (sym == SDLK_SPACE) {
+        word = kKeySpace;
+    } else {
+        // Other keys are only ever dropped; a word of our own, never 0 and
+        // never one of the two above.
+        word = static_cast<std::uint16_t>(0x8000 | (scancode & 0x7FFF));
+    }
+    if (keys_.size() < kKeyQueueLength) {
+        keys_.push_back(word);
+    }
+}
+
+void SdlMachine::toggleFullscreen() {
+    if (window_ == nullptr) {
+        return;
+    }
+    fullscreen_ = !fullscreen_;
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    redrawAll_ = true;
+}
+
+void SdlMachine::pumpEvents() {
+    if (!videoInitialised_) {
+        return;
+    }
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        switch (event.type) {
+            case SDL_QUIT:
+                closeRequested_ = true;
+                break;
+            case SDL_WINDOWEVENT:
+                switch (event.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE:
+                        closeRequested_ = true;
+                        break;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                    case SDL_WINDOWEVENT_SHOWN:
+                    case SDL_WINDOWEVENT_RESIZED:
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    case SDL_WINDOWEVENT_RESTORED:
+                    case SDL_WINDOWEVENT_MAXIMIZED:
+                        redrawAll_ = true;
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            case SDL_KEYDOWN:
+                onKeyDown(event.key.keysym.sym, event.key.keysym.scancode, event.key.keysym.mod,
+                          event.key.repeat != 0);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+std::uint8_t SdlMachine::readInputStatus() {
+    std::int64_t n = retrace_.sleepUntilNext();
+    pumpEvents();
+    if (window_ != nullptr) {
+        bool pictureChanged = std::memcmp(pixels_.data(), shownPixels_.data(), kPixelCount) != 0;
+        if (pictureChanged || dac_.changed || redrawAll_) {
+            present(retrace_.retraceTimeNs(n));
+        }
+    }
+    return kRetraceBit;
+}
+
+std::uint16_t SdlMachine::readKeystroke() {
+    pumpEvents();
+    if (closeRequested_) {
+        return kKeyEsc;
+    }
+    if (keys_.empty()) {
+        return 0;
+    }
+    std::uint16_t word = keys_.front();
+    keys_.pop_front();
+    return word;
+}
+
+bool SdlMachine::escapePending() {
+    return closeRequested_ || std::find(keys_.begin(), keys_.end(), kKeyEsc) != keys_.end();
+}
+
+void SdlMachine::present(std::int64_t retraceNs) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) {
+        return;
+    }
+    Layout layout;
+    layout.surfaceW = surface->w;
+    layout.surfaceH = surface->h;
+    // The largest 4:3 rectangle that fits, centred; the rest is black.
+    if (static_cast<long>(surface->w) * 3 >= static_cast<long>(surface->h) * 4) {
+        layout.h = surface->h;
+        layout.w = surface->h * 4 / 3;
+    } else {
+        layout.w = surface->w;
+        layout.h = surface->w * 3 / 4;
+    }
+    layout.x = (surface->w - layout.w) / 2;
+    layout.y = (surface->h - layout.h) / 2;
+    bool full = redrawAll_ || !(layout == layout_);
+    if (!(layout == layout_)) {
+        layout_ = layout;
+        sourceColumn_.resize(static_cast<std::size_t>(std::max(layout.w, 0)));
+        for (int dx = 0; dx < layout.w; ++dx) {
+            sourceColumn_[static_cast<std::size_t>(dx)] = dx * kScreenWidth / layout.w;
+        }
+    }
+    if (dac_.changed || mappedFormat_ != surface->format->format) {
+        const auto& levels = dac_.levels();
+        for (std::size_t i = 0; i < 256; ++i) {
+            mapped_[i] = SDL_MapRGB(surface->format, dacLevelTo8Bit(levels[3 * i]),
+                                    dacLevelTo8Bit(levels[3 * i + 1]),
+                                    dacLevelTo8Bit(levels[3 * i + 2]));
+        }
+        mappedFormat_ = surface->format->format;
+        dac_.changed = false;
+    }
+    if (full) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    }
+    drawPicture(surface, layout);
+    if (full) {
+        SDL_UpdateWindowSurface(window_);
+    } else {
+        SDL_Rect picture{layout.x, layout.y, layout.w, layout.h};
+        SDL_UpdateWindowSurfaceRects(window_, &picture, 1);
+    }
+    shownPixels_ = pixels_;
+    redrawAll_ = false;
+    if (presentObserver) {
+        presentObserver(retraceNs, clock_.nowNs());
+    }
+}
+
+void SdlMachine::drawPicture(SDL_Surface* surface, const Layout& layout) {
+    if (layout.w <= 0 || layout.h <= 0) {
+        return;
+    }
+    const int bytesPerPixel = surface->format->BytesPerPixel;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+        return;
+    }
+    auto* base = static_cast<std::uint8_t*>(surface->pixels);
+    std::array<std::uint32_t, kScreenWidth> sourceRow{};
+    const std::uint8_t* previousRow = nullptr;
+    int previousSource = -1;
+    for (int dy = 0; dy < layout.h; ++dy) {
+        int sy = dy * kScreenHeight / layout.h;
+        std::uint8_t* row = base + static_cast<std::ptrdiff_t>(layout.y + dy) * surface->pitch +
+                            static_cast<std::ptrdiff_t>(layout.x) * bytesPerPixel;
+        const std::size_t rowBytes = static_cast<std::size_t>(layout.w) * bytesPerPixel;
+        if (sy == previousSource && previousRow != nullptr) {
+            // A repeated source line: copy the scaled line above.
+            std::memcpy(row, previousRow, rowBytes);
+        } else {
+            // One palette lookup per source pixel, then widen.
+            const std::uint8_t* src = pixels_.data() + static_cast<std::size_t>(sy) * kScreenWidth;
+            for (int x = 0; x < kScreenWidth; ++x) {
+                sourceRow[static_cast<std::size_t>(x)] = mapped_[src[x]];
+            }
+            if (bytesPerPixel == 4) {
+                auto* out = reinterpret_cast<std::uint32_t*>(row);
+                for (int dx = 0; dx < layout.w; ++dx) {
+                    out[dx] = sourceRow[static_cast<std::size_t>(
+                        sourceColumn_[static_cast<std::size_t>(dx)])];
+                }
+            } else {
+                for (int dx = 0; dx < layout.w; ++dx) {
+                    std::uint32_t v = sourceRow[static_cast<std::size_t>(
+                        sourceColumn_[static_cast<std::size_t>(dx)])];
+                    std::uint8_t* out = row + static_cast<std::ptrdiff_t>(dx) * bytesPerPixel;
+                    switch (bytesPerPixel) {
+                        case 1:
+                            out[0] = static_cast<std::uint8_t>(v);
+                            break;
+                        case 2: {
+                            auto w16 = static_cast<std::uint16_t>(v);
+                            std::memcpy(out, &w16, 2);
+                            break;
+                        }
+                        default:
+                            std::memcpy(out, &v, 3);
+                            break;
+                    }
+                }
+            }
+            previousSource = sy;
+        }
+        previousRow = row;
+    }
+    if (SDL_MUSTLOCK(surface)) {
+        SDL_UnlockSurface(surface);
+    }
+}
+
+}  // namespace cinaro

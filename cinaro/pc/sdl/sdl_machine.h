@@ -1,0 +1,86 @@
+// The SDL2 back end of the machine layer: the window that stands for mode
+// 0x13, the DAC, the virtual retrace at which the window is presented, and
+// the keyboard queue fed from the window's key events.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cinaro/fli/fli.h"
+#include "cinaro/pc/dac.h"
+#include "cinaro/pc/machine.h"
+#include "cinaro/pc/retrace.h"
+
+struct SDL_Window;
+struct SDL_Surface;
+
+namespace cinaro {
+
+class SdlMachine final : public VideoBios, public VgaPorts, public KeyboardBios {
+public:
+    explicit SdlMachine(MonotonicClock& clock);
+    ~SdlMachine() override;
+    SdlMachine(const SdlMachine&) = delete;
+    SdlMachine& operator=(const SdlMachine&) = delete;
+
+    std::uint8_t getVideoMode() override;
+    // 0x13 opens the window (if a display can be reached); any other mode
+    // closes it.
+    void setVideoMode(std::uint8_t mode) override;
+    std::span<std::uint8_t> videoMemory() override { return pixels_; }
+    void showName(std::string_view name) override;
+
+    void writeDacIndex(std::uint8_t index) override { dac_.writeIndex(index); }
+    void writeDacData(std::uint8_t level) override { dac_.writeData(level); }
+    // Sleeps until the next virtual retrace, takes the window's events, and
+    // presents the picture there if it changed; always reports retrace.
+    std::uint8_t readInputStatus() override;
+
+    std::uint16_t readKeystroke() override;
+    bool escapePending() override;
+
+    // Called after each present with the time of its retrace and the time
+    // the present returned (benchmarks).
+    std::function<void(std::int64_t retraceNs, std::int64_t shownNs)> presentObserver;
+
+private:
+    struct Layout {
+        int surfaceW = 0, surfaceH = 0;
+        int x = 0, y = 0, w = 0, h = 0;
+        bool operator==(const Layout&) const = default;
+    };
+
+    bool initVideo();
+    bool openWindow();
+    void closeWindow();
+    void pumpEvents();
+    void onKeyDown(int sym, int scancode, int mod, bool repeat);
+    void toggleFullscreen();
+    void present(std::int64_t retraceNs);
+    void drawPicture(SDL_Surface* surface, const Layout& layout);
+    std::string title() const;
+
+    MonotonicClock& clock_;
+    VirtualRetrace retrace_;
+    std::array<std::uint8_t, kPixelCount> pixels_{};
+    std::array<std::uint8_t, kPixelCount> shownPixels_{};
+    Dac dac_;
+    std::array<std::uint32_t, 256> mapped_{};
+    std::uint32_t mappedFormat_ = 0;
+    std::vector<int> sourceColumn_;
+    Layout layout_;
+
+    SDL_Window* window_ = nullptr;
+    bool videoInitialised_ = false;
+    bool redrawAll_ = true;
+    bool fullscreen_ = false;
+    bool closeRequested_ = false;
+    std::string name_;
+    std::deque<std::uint16_t> keys_;
+};
+
+}  // namespace cinaro

@@ -1,0 +1,48 @@
+// The 70 Hz tick service: a tick count that grows 1,193,182 / 16,962 times
+// a second (70.344 Hz) from the moment of installation, read from the
+// monotonic clock as one consistent 32-bit value.
+#pragma once
+
+#include <cstdint>
+
+#include "cinaro/pc/clock.h"
+
+namespace cinaro {
+
+// Input clock of the PC's interval timer.
+inline constexpr std::int64_t kTimerInputHz = 1'193'182;
+// Channel 0 divisor while the service runs: 70.344 ticks a second.
+inline constexpr std::int64_t kTickDivisor = 0x4242;
+// Divisor of the BIOS (written as 0): 18.2065 ticks a second.
+inline constexpr std::int64_t kBiosTickDivisor = 0x10000;
+
+// Whole timer periods of `divisor` input cycles in `elapsedNs` (>= 0).
+std::int64_t timerPeriodsIn(std::int64_t elapsedNs, std::int64_t divisor);
+
+class TickService {
+public:
+    explicit TickService(MonotonicClock& clock) : clock_(clock) {}
+
+    // Counting starts, at the BIOS rate.
+    void installTickHandler();
+    // From now on the count grows at 70.344 Hz.
+    void setTickRate();
+    // Counting stops; the count keeps its last value.
+    void removeTickService();
+
+    std::int32_t getTicks();
+
+private:
+    enum class State { notInstalled, biosRate, fastRate, removed };
+
+    // Ticks of the segment that runs at the current rate, up to `nowNs`.
+    std::uint32_t countAt(std::int64_t nowNs) const;
+
+    MonotonicClock& clock_;
+    State state_ = State::notInstalled;
+    std::int64_t segmentStartNs_ = 0;
+    // Ticks counted before the current segment began.
+    std::uint32_t baseTicks_ = 0;
+};
+
+}  // namespace cinaro
