@@ -1,0 +1,46 @@
+"""CPU use of tavrin at its default speed: the release binary under Xvfb,
+started with a key and left running; user + system time from /proc.
+
+Run: python3 bench/tavrin/cpu_use.py build/release/bin/tavrin [seconds]
+"""
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "tests", "e2e_harness"))
+import xharness  # noqa: E402
+
+
+def cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def main():
+    binary = sys.argv[1]
+    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 15.0
+    with xharness.XServer() as x:
+        env = dict(x.env, SDL_AUDIODRIVER="dummy")
+        proc = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL)
+        try:
+            win = x.wait_for_window("tavrin")
+            time.sleep(1.0)
+            x.key(win, "x")
+            time.sleep(1.0)
+            c0, t0 = cpu_seconds(proc.pid), time.monotonic()
+            time.sleep(seconds)
+            c1, t1 = cpu_seconds(proc.pid), time.monotonic()
+            rss = [l for l in open(f"/proc/{proc.pid}/status") if l.startswith("VmRSS")][0].split()[1]
+            x.key(win, "Escape")
+            proc.wait(10)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+    print(f"cpu {100 * (c1 - c0) / (t1 - t0):.2f} % of one core over {t1 - t0:.1f} s, "
+          f"resident {int(rss) // 1024} MB, exit {proc.returncode}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,303 @@
+"""End-to-end tests of the tavrin binary: a private Xvfb, real key presses,
+root screenshots, and the tones captured through SDL's disk audio driver.
+
+Run: TAVRIN_BINARY=build/bin/tavrin python3 tests/tavrin/e2e_tavrin.py [Test.name]
+"""
+import math
+import os
+import re
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_harness"))
+import xharness  # noqa: E402
+
+BINARY = os.environ.get("TAVRIN_BINARY", "tavrin")
+WAIT = 15.0  # generous: the sanitizer build starts slowly
+
+# The audio stream of the SDL back end: 48000 Hz, signed 16-bit, mono.
+AUDIO_RATE = 48000
+TONE_MS = 33 * 2048 / 1193182 * 1000  # 33 periods of the sound clock
+
+
+def rgb8(level):
+    return level * 255 / 63
+
+
+def ramp_entry(entry):
+    """(red, green, blue) levels of palette table entry `entry` (1-based)."""
+    ramps = [(1, 20, None, None, 13), (21, 20, None, 13, 13), (41, 20, None, 13, None),
+             (61, 20, 13, 13, None), (81, 20, 13, None, None), (101, 20, 13, 2, 13),
+             (121, 20, 4, 12, 9), (141, 20, 2, 4, 9), (161, 20, 9, 2, 3),
+             (181, 20, 1, 2, 12), (201, 21, 13, 13, 13)]
+    for first, count, *offsets in ramps:
+        if first <= entry < first + count:
+            level = 2 * (entry - first + 1)
+            return tuple(0 if o is None else level + o for o in offsets)
+    return (0, 0, 0)
+
+
+def close_to(rgb, levels, tolerance=4):
+    return all(abs(c - rgb8(v)) <= tolerance for c, v in zip(rgb, levels))
+
+
+class Picture:
+    """The 320x200 picture sampled from a screenshot of the window: the
+    centre of every scaled source pixel inside the 4:3 area of the window."""
+
+    def __init__(self, shot, geometry):
+        wx, wy, ww, wh = geometry
+        w = min(ww, wh * 4 // 3)
+        h = w * 3 // 4
+        x0, y0 = wx + (ww - w) // 2, wy + (wh - h) // 2
+        self.rows = []
+        for sy in range(200):
+            y = y0 + int((sy + 0.5) * h / 200)
+            self.rows.append([shot.pixel(x0 + int((sx + 0.5) * w / 320), y) for sx in range(320)])
+
+    def at(self, x, y):
+        return self.rows[y][x]
+
+
+class Tavrin:
+    """One tavrin process on a private X server."""
+
+    def __init__(self, x, args=(), audio_file=None):
+        env = dict(x.env, ASAN_OPTIONS="detect_leaks=0")
+        if audio_file:
+            env.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio_file)
+        else:
+            env.update(SDL_AUDIODRIVER="dummy")
+        self.x = x
+        self.proc = subprocess.Popen([BINARY, *args], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.win = x.wait_for_window("tavrin", timeout=WAIT)
+
+    def picture(self):
+        return Picture(self.x.screenshot(), self.x.window_geometry(self.win))
+
+    def key(self, *keys):
+        self.x.key(self.win, *keys)
+
+    def wait_picture(self, condition, what, timeout=WAIT):
+        deadline = time.monotonic() + timeout
+        while True:
+            pic = self.picture()
+            if condition(pic):
+                return pic
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the window never showed {what}")
+            time.sleep(0.1)
+
+    def wait_exit(self, timeout=WAIT):
+        try:
+            out, _ = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.communicate()
+            raise
+        return self.proc.returncode, out.decode(errors="replace")
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.communicate()
+
+
+def at_prompt(pic):
+    # The palette is loaded (background entry 1) and the prompt stands on row 24.
+    return close_to(pic.at(319, 100), (0, 0, 15)) and text_cells(pic, 24, 1, 1)
+
+
+def text_cells(pic, row, first_column, last_column):
+    """Whether any pixel of the text rows' cells differs from the background."""
+    background = pic.at(319, 199)
+    for y in range(8 * (row - 1), 8 * row):
+        for x in range(8 * (first_column - 1), 8 * last_column):
+            if pic.at(x, y) != background:
+                return True
+    return False
+
+
+def started(pic):
+    return not close_to(pic.at(2, 0), (0, 0, 15))
+
+
+class TavrinE2E(unittest.TestCase):
+    def setUp(self):
+        self.x = xharness.XServer().__enter__()
+        self.addCleanup(self.x.__exit__, None, None, None)
+
+    def start(self, *args, **kw):
+        t = Tavrin(self.x, args, **kw)
+        self.addCleanup(t.kill)
+        return t
+
+    def test_help_screen_in_generated_colours(self):
+        t = self.start()
+        pic = t.wait_picture(at_prompt, "the start prompt")
+        self.assertTrue(close_to(pic.at(200, 90), (0, 0, 15)))
+        colours = {pic.at(x, y) for y in range(8) for x in range(320)}
+        self.assertEqual(len(colours), 2, colours)
+        self.assertTrue(any(close_to(c, (0, 0, 45)) for c in colours), colours)
+        with_text = [r for r in range(1, 26) if text_cells(pic, r, 1, 40)]
+        self.assertEqual(with_text, list(range(1, 10)) + list(range(13, 19)) + [24])
+        # Rows 7 and 8 fill all 40 columns; the prompt covers columns 1-23 only.
+        self.assertTrue(text_cells(pic, 7, 40, 40))
+        self.assertTrue(text_cells(pic, 8, 40, 40))
+        self.assertTrue(text_cells(pic, 24, 23, 23))
+        self.assertFalse(text_cells(pic, 24, 24, 40))
+
+    def test_preview_shows_the_ramps_in_columns(self):
+        t = self.start("/p")
+        pic = t.wait_picture(lambda p: close_to(p.at(220, 100), (55, 55, 55)), "the preview")
+        for x in range(1, 256):
+            want = ramp_entry(x + 1)
+            self.assertTrue(close_to(pic.at(x, 100), want), (x, pic.at(x, 100), want))
+        for x in (0, 256, 300):
+            self.assertTrue(close_to(pic.at(x, 100), (0, 0, 15)), x)
+        # The prompt stands over the preview on row 24.
+        t.key("q")
+        t.wait_picture(lambda p: text_cells(p, 24, 1, 1) and not text_cells(p, 24, 24, 24),
+                       "the prompt over the preview")
+
+    def test_pattern_is_mirrored_about_the_centre_and_redrawn_while_paused(self):
+        t = self.start()
+        t.wait_picture(at_prompt, "the start prompt")
+        t.key("x")
+        t.wait_picture(started, "the first background")
+        time.sleep(1.0)
+        t.key("Return")
+        time.sleep(0.5)  # the pause begins within one pass
+        pic = t.picture()
+        background = pic.at(2, 0)
+        drawn = 0
+        for y in range(7, 200):
+            for x in range(0, 311):
+                c = pic.at(x, y)
+                drawn += c != background
+                self.assertEqual(c, pic.at(310 - x, 206 - y), (x, y))
+                self.assertEqual(c, pic.at(310 - x, y), (x, y))
+        self.assertGreater(drawn, 200)
+        # Paused, the window still redraws when it is resized.
+        t.x.run("xdotool", "windowsize", t.win, "640", "480")
+        again = t.wait_picture(lambda p: t.x.window_geometry(t.win)[2] == 640, "the smaller window")
+        time.sleep(0.5)
+        again = t.picture()
+        self.assertEqual(again.rows, pic.rows)
+
+    def test_space_clears_to_a_new_background(self):
+        t = self.start()
+        t.wait_picture(at_prompt, "the start prompt")
+        t.key("x")
+        first = t.wait_picture(started, "the first background").at(2, 0)
+        t.key("space")
+        t.wait_picture(lambda p: p.at(2, 0) != first, "a new background")
+
+    def test_tones_of_the_commands(self):
+        fd, path = tempfile.mkstemp(suffix=".raw")
+        os.close(fd)
+        self.addCleanup(os.unlink, path)
+        t = self.start(audio_file=path)
+        t.wait_picture(at_prompt, "the start prompt")
+        t.key("x")
+        t.wait_picture(started, "the first background")
+        for k in ("s", "f", "h", "t", "Return", "q"):
+            t.key(k)
+            time.sleep(0.35)
+        t.key("Escape")
+        status, _ = t.wait_exit()
+        self.assertEqual(status, 0)
+        tones = find_tones(open(path, "rb").read())
+        want = [1110, 4500, 511, 4111, 4110, 511, 4110, 511]
+        self.assertEqual(len(tones), len(want), tones)
+        for (freq, ms), expected in zip(tones, want):
+            self.assertAlmostEqual(freq, expected, delta=expected * 0.03, msg=tones)
+            self.assertAlmostEqual(ms, TONE_MS, delta=4.0, msg=tones)
+
+    def test_escape_ends_with_status_zero(self):
+        t = self.start()
+        t.wait_picture(at_prompt, "the start prompt")
+        t.key("Escape")  # only starts the pattern
+        t.wait_picture(started, "the first background")
+        self.assertIsNone(t.proc.poll())
+        t.key("Escape")
+        status, _ = t.wait_exit()
+        self.assertEqual(status, 0)
+
+    def test_closing_the_window_ends_with_status_zero(self):
+        t = self.start()
+        t.wait_picture(at_prompt, "the start prompt")
+        t.key("x")
+        t.wait_picture(started, "the first background")
+        xharness.send_wm_delete(t.win, self.x)
+        status, _ = t.wait_exit()
+        self.assertEqual(status, 0)
+
+    def test_interrupt_ends_with_status_zero(self):
+        t = self.start()
+        t.wait_picture(at_prompt, "the start prompt")
+        t.proc.send_signal(signal.SIGINT)
+        status, _ = t.wait_exit()
+        self.assertEqual(status, 0)
+
+    def test_no_display_gives_the_fatal_report(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(ASAN_OPTIONS="detect_leaks=0", SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
+        r = subprocess.run([BINARY], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=WAIT)
+        out = r.stdout.decode() + r.stderr.decode()
+        self.assertEqual(r.returncode, 0, out)
+        self.assertRegex(out, re.compile(
+            r"^Illegal function call in module TAVRIN   at address [0-9A-F]{4}:[0-9A-F]{4}$",
+            re.M))
+        self.assertNotIn("Hit any key", out)
+
+
+def find_tones(raw, rate=AUDIO_RATE):
+    """(frequency in Hz, length in ms) of each tone in a raw mono S16LE
+    stream: a tone is a run of non-zero samples, split where the length of
+    its half-periods changes."""
+    samples = struct.unpack(f"<{len(raw) // 2}h", raw[:len(raw) // 2 * 2])
+    gap = rate // 200  # 5 ms of silence separates two sounds
+    runs, start, quiet = [], None, 0
+    for i, s in enumerate(samples):
+        if s != 0:
+            if start is None:
+                start = i
+            quiet, last = 0, i
+        elif start is not None:
+            quiet += 1
+            if quiet > gap:
+                runs.append((start, last + 1))
+                start = None
+    if start is not None:
+        runs.append((start, last + 1))
+    tones = []
+    for a, b in runs:
+        # Sign changes inside the run; the half-period lengths between them.
+        edges = [i for i in range(a + 1, b) if (samples[i] > 0) != (samples[i - 1] > 0)]
+        pieces, begin = [], 0
+        for k in range(1, len(edges) - 1):
+            h0 = edges[k] - edges[k - 1]
+            h1 = edges[k + 1] - edges[k]
+            if max(h0, h1) > 1.6 * min(h0, h1) and max(h0, h1) > 3:
+                pieces.append((begin, k))
+                begin = k
+        pieces.append((begin, len(edges) - 1))
+        bounds = [a] + [edges[k] for _, k in pieces[:-1]] + [b]
+        for (p, q), lo, hi in zip(pieces, bounds, bounds[1:]):
+            if q - p < 4:
+                continue
+            half = (edges[q] - edges[p]) / (q - p)
+            tones.append((rate / (2 * half), (hi - lo) * 1000 / rate))
+    return tones
+
+
+if __name__ == "__main__":
+    unittest.main()
