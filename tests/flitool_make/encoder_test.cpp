@@ -1,0 +1,184 @@
+// The FLI encoder: what it writes plays back as exactly the pictures it was
+// given, each frame in the smallest chunk, within the player's limits.
+#include <gtest/gtest.h>
+
+#include "tests/flitool_make/make_test_support.h"
+
+namespace {
+
+using flitool::PixelChunk;
+using make_test::Bytes;
+using make_test::Picture;
+
+struct Series {
+    const char* name;
+    std::vector<Picture> pictures;
+    std::vector<PixelChunk> expected;  // for the frames after the first, the ring frame last
+    std::vector<std::uint16_t> secondFrameChunks;
+};
+
+std::vector<Series> seriesTable() {
+    const Picture a = make_test::smoothPicture(0);
+    Picture small = a;
+    small.pixels[320 * 57 + 100] ^= 0x55;
+    for (int x = 3; x < 300; x += 37) small.pixels[320 * 120 + x] = 9;
+    Picture recoloured = a;
+    recoloured.palette[3 * 7] = 1;
+    recoloured.palette[3 * 200 + 2] = 2;
+    recoloured.palette[3 * 201 + 2] = 3;
+    Picture black = a;
+    std::fill(black.pixels.begin(), black.pixels.end(), 0);
+    const Picture noise = make_test::noisePicture(3);
+    Picture moved = make_test::smoothPicture(17);
+    moved.palette = a.palette;
+    return {
+        {"no change", {a, a}, {PixelChunk::None, PixelChunk::None}, {}},
+        {"small change", {a, small}, {PixelChunk::Lc, PixelChunk::Lc}, {cinaro::FLI_LC}},
+        {"palette only", {a, recoloured}, {PixelChunk::None, PixelChunk::None}, {cinaro::FLI_COLOR}},
+        {"full change, smooth", {a, moved}, {PixelChunk::Brun, PixelChunk::Brun}, {cinaro::FLI_BRUN}},
+        {"full change, noise", {a, noise}, {PixelChunk::Copy, PixelChunk::Brun}, {cinaro::FLI_COPY}},
+        {"black", {a, black}, {PixelChunk::Black, PixelChunk::Brun}, {cinaro::FLI_BLACK}},
+    };
+}
+
+TEST(Encoder, EachKindOfChangeTakesItsChunkAndPlaysBackExactly) {
+    for (const Series& s : seriesTable()) {
+        SCOPED_TRACE(s.name);
+        std::vector<PixelChunk> chosen;
+        const Bytes file = make_test::encode(s.pictures, 5, &chosen);
+        const make_test::Played played = make_test::play(file);
+        ASSERT_EQ(played.frameCount, static_cast<int>(s.pictures.size()));
+        ASSERT_EQ(played.pictures.size(), s.pictures.size() + 1);
+        for (std::size_t n = 0; n < s.pictures.size(); ++n)
+            EXPECT_TRUE(played.pictures[n] == s.pictures[n]) << "frame " << n + 1;
+        EXPECT_TRUE(played.pictures.back() == s.pictures.front()) << "the ring frame";
+        EXPECT_EQ(std::vector<PixelChunk>(chosen.begin() + 1, chosen.end()), s.expected);
+        EXPECT_EQ(played.chunkTypes[1], s.secondFrameChunks);
+    }
+}
+
+TEST(Encoder, FirstFrameSetsAllEntriesAndEveryPixelWhateverTheScreenHeld) {
+    const Picture a = make_test::smoothPicture(4);
+    Picture dirty = make_test::noisePicture(9);
+    std::fill(dirty.palette.begin(), dirty.palette.end(), 33);
+    const Bytes file = make_test::encode({a});
+    const make_test::Played played = make_test::play(file, &dirty);
+    ASSERT_EQ(played.pictures.size(), 2u);
+    EXPECT_TRUE(played.pictures[0] == a);
+    // All 256 entries in one packet: 6 + 2 + 2 + 768 bytes.
+    EXPECT_EQ(make_test::dword(file, 128 + 16), 778u);
+    EXPECT_EQ(played.chunkTypes[0], (std::vector<std::uint16_t>{cinaro::FLI_COLOR, cinaro::FLI_BRUN}));
+    // A single frame's ring frame has nothing to change.
+    EXPECT_EQ(played.frameSizes[1], 16u);
+}
+
+TEST(Encoder, ColourChunkCarriesOnlyTheChangedEntries) {
+    std::array<std::uint8_t, 768> before{};
+    std::array<std::uint8_t, 768> after{};
+    after[3 * 1] = 5;
+    after[3 * 2 + 1] = 6;
+    after[3 * 6 + 2] = 7;
+    after[3 * 255] = 8;
+    const Bytes payload = flitool::encodeColorDelta(before, after);
+    // Three packets: skip 1 count 2, skip 3 count 1, skip 248 count 1.
+    const Bytes expected = {3, 0, 1, 2, 5, 0, 0, 0, 6, 0, 3, 1, 0, 0, 7, 248, 1, 8, 0, 0};
+    EXPECT_EQ(payload, expected);
+    EXPECT_TRUE(flitool::encodeColorDelta(before, before).empty());
+}
+
+// Lines whose best coding needs every packet form: skips longer than one
+// byte, literals longer than 127, runs longer than 128, runs over unchanged
+// pixels, changes at both ends of a line and on the last line.
+TEST(Encoder, LineCodingsRoundTripAtTheirLimits) {
+    const Picture base = make_test::smoothPicture(0);
+    std::vector<Picture> series{base};
+    Picture p = base;
+    p.pixels[320 * 3 + 0] = 1;
+    p.pixels[320 * 3 + 319] = 2;  // a skip of 318
+    for (int x = 0; x < 320; ++x) p.pixels[320 * 10 + x] = 77;  // one long run
+    make_test::Random r(5);
+    for (int x = 0; x < 300; ++x) p.pixels[320 * 11 + x] = static_cast<std::uint8_t>(r.next());  // long literal
+    for (int x = 0; x < 320; x += 2) p.pixels[320 * 12 + x] = static_cast<std::uint8_t>(x);  // every other pixel
+    for (int x = 0; x < 320; ++x) p.pixels[320 * 199 + x] = static_cast<std::uint8_t>(x / 3);
+    series.push_back(p);
+    // Random edits of random shapes, one after the other.
+    for (int step = 0; step < 10; ++step) {
+        const int kind = r.below(4);
+        const int y0 = r.below(200), x0 = r.below(320);
+        const int h = 1 + r.below(40), w = 1 + r.below(320);
+        for (int y = y0; y < std::min(200, y0 + h); ++y)
+            for (int x = x0; x < std::min(320, x0 + w); ++x) {
+                std::uint8_t& v = p.pixels[320 * y + x];
+                if (kind == 0) v = static_cast<std::uint8_t>(step);
+                if (kind == 1) v = static_cast<std::uint8_t>(r.next());
+                if (kind == 2 && r.below(5) == 0) v = static_cast<std::uint8_t>(v + 1);
+                if (kind == 3) v = static_cast<std::uint8_t>((x / 4) & 3);
+            }
+        if (r.below(3) == 0) p.palette[r.below(768)] = static_cast<std::uint8_t>(r.below(64));
+        series.push_back(p);
+    }
+    const make_test::Played played = make_test::play(make_test::encode(series));
+    ASSERT_EQ(played.pictures.size(), series.size() + 1);
+    for (std::size_t n = 0; n < series.size(); ++n) EXPECT_TRUE(played.pictures[n] == series[n]) << "frame " << n + 1;
+    EXPECT_TRUE(played.pictures.back() == series.front());
+}
+
+TEST(Encoder, LcCodingIsNoLargerThanTheObviousOne) {
+    // One changed pixel at the end of a line: skip, literal of 1.
+    std::vector<std::uint8_t> before(64000), after(64000);
+    after[320 * 5 + 300] = 4;
+    // lines skipped 5, count 1, one packet: skip 300 needs an empty packet
+    // (255, 0) and then (45, 1, 4).
+    const Bytes expected = {5, 0, 1, 0, 2, 255, 0, 45, 1, 4};
+    EXPECT_EQ(flitool::encodeLc(before, after), expected);
+    // A run of 200 equal bytes: two run packets, not 200 literals.
+    std::fill(after.begin() + 320 * 5, after.begin() + 320 * 5 + 200, 9);
+    const Bytes run = {5, 0, 1, 0, 3, 0, 0x80, 9, 0, static_cast<std::uint8_t>(-72), 9, 100, 1, 4};
+    EXPECT_EQ(flitool::encodeLc(before, after), run);
+}
+
+TEST(Encoder, NoFrameExceedsTheLimitEvenWhenLcIsForced) {
+    const Picture a = make_test::noisePicture(1);
+    const Picture b = make_test::noisePicture(2);
+    flitool::FliEncoder encoder;
+    encoder.addFrame(a);
+    encoder.addFrame(b, flitool::choiceOf(PixelChunk::Lc));
+    encoder.addFrame(a, flitool::choiceOf(PixelChunk::Copy));
+    const Bytes file = encoder.finish(3);
+    EXPECT_EQ(encoder.pixelChunks()[1], PixelChunk::Copy);
+    EXPECT_EQ(encoder.pixelChunks()[2], PixelChunk::Copy);
+    const make_test::Played played = make_test::play(file);
+    ASSERT_EQ(played.pictures.size(), 4u);
+    EXPECT_TRUE(played.pictures[1] == b);
+    EXPECT_TRUE(played.pictures[2] == a);
+}
+
+TEST(Encoder, HeaderHoldsThePublishedFields) {
+    const Bytes file = make_test::encode({make_test::smoothPicture(0), make_test::smoothPicture(1)}, 7);
+    EXPECT_EQ(make_test::dword(file, 0), file.size());
+    EXPECT_EQ(make_test::word(file, 4), 0xAF11u);
+    EXPECT_EQ(make_test::word(file, 6), 2u);
+    EXPECT_EQ(make_test::word(file, 8), 320u);
+    EXPECT_EQ(make_test::word(file, 10), 200u);
+    EXPECT_EQ(make_test::word(file, 12), 8u);
+    EXPECT_EQ(make_test::word(file, 14), 0u);
+    EXPECT_EQ(make_test::word(file, 16), 7u);
+    EXPECT_TRUE(std::all_of(file.begin() + 18, file.begin() + 128, [](std::uint8_t v) { return v == 0; }));
+}
+
+TEST(Encoder, SamePicturesGiveTheSameBytes) {
+    const std::vector<Picture> series = {make_test::smoothPicture(0), make_test::noisePicture(4),
+                                         make_test::smoothPicture(9)};
+    EXPECT_EQ(make_test::encode(series), make_test::encode(series));
+}
+
+TEST(Encoder, PaletteLevelsSurviveEightBitsAndBack) {
+    for (int v = 0; v < 64; ++v)
+        EXPECT_EQ(flitool::level8To6(flitool::level6To8(static_cast<std::uint8_t>(v))), v) << v;
+    EXPECT_EQ(flitool::level6To8(63), 255);
+    EXPECT_EQ(flitool::level8To6(255), 63);
+    EXPECT_EQ(flitool::level8To6(2), 0);
+    EXPECT_EQ(flitool::level8To6(3), 1);
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// GIF coding, GIF export of FLI files, and the composition of GIF frames
+// as a viewer shows them.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "tests/flitool_make/make_test_support.h"
+#include "tools/flitool/commands.h"
+#include "tools/flitool/gif_file.h"
+#include "tools/flitool/gif_lzw.h"
+#include "tools/flitool/gif_timing.h"
+#include "tools/flitool/image_input.h"
+
+namespace {
+
+using flitool::GifDisposal;
+using flitool::GifFile;
+using flitool::GifImage;
+using make_test::Bytes;
+using make_test::Picture;
+
+TEST(GifLzw, DecodesAHandCodedStream) {
+    // Clear (4), 1, 6, 6, end (5) in 3-bit codes: indices 1 1 1 1 1, where
+    // the first 6 is the code the decoder is about to define.
+    const Bytes codes = {0x8C, 0x5D};
+    std::vector<std::uint8_t> indices;
+    std::string error;
+    ASSERT_TRUE(flitool::lzwDecode(codes, 2, 5, indices, error)) << error;
+    EXPECT_EQ(indices, (Bytes{1, 1, 1, 1, 1}));
+    EXPECT_EQ(flitool::lzwEncode(indices, 2), codes);
+}
+
+TEST(GifLzw, RoundTripsThroughWidthChangesAndTableResets) {
+    make_test::Random r(8);
+    Bytes noise(64000), fewColours(70000), flat(200000, 7);
+    for (auto& v : noise) v = static_cast<std::uint8_t>(r.next());
+    for (auto& v : fewColours) v = static_cast<std::uint8_t>(r.below(4));
+    const struct {
+        const char* name;
+        Bytes indices;
+        int minCodeSize;
+    } cases[] = {{"one pixel", {3}, 2}, {"noise", noise, 8}, {"four colours", fewColours, 2}, {"flat", flat, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes codes = flitool::lzwEncode(c.indices, c.minCodeSize);
+        std::vector<std::uint8_t> back;
+        std::string error;
+        ASSERT_TRUE(flitool::lzwDecode(codes, c.minCodeSize, c.indices.size(), back, error)) << error;
+        EXPECT_EQ(back, c.indices);
+    }
+}
+
+TEST(GifLzw, BrokenStreamsAreReportedNotOverrun) {
+    std::vector<std::uint8_t> out;
+    std::string error;
+    EXPECT_FALSE(flitool::lzwDecode(Bytes{0x8C}, 2, 5, out, error));
+    EXPECT_NE(error.find("ends after"), std::string::npos) << error;
+    // Clear, then code 7 before any code is defined.
+    EXPECT_FALSE(flitool::lzwDecode(Bytes{0x3C, 0x00}, 2, 5, out, error));
+    EXPECT_FALSE(flitool::lzwDecode(Bytes{0x8C, 0x5D}, 9, 5, out, error));
+}
+
+TEST(GifTiming, DelaysAddUpToTheTrueLength) {
+    // 384 frames of 5 ticks at 1193182/16962 ticks a second: 27.294 s.
+    const std::vector<std::uint16_t> delays = flitool::gifDelaysFor(384, 5);
+    EXPECT_EQ(std::accumulate(delays.begin(), delays.end(), 0), 2729);
+    for (std::uint16_t d : delays) EXPECT_TRUE(d == 7 || d == 8) << d;
+    EXPECT_EQ(flitool::gifDelayTicks(std::vector<std::uint16_t>{7, 7, 7, 8}), 5);
+    // Delays of 0 and 1 show for a tenth of a second in browsers: 7 ticks.
+    EXPECT_EQ(flitool::gifDelayTicks(std::vector<std::uint16_t>{0, 1}), 7);
+    EXPECT_EQ(flitool::gifDelayTicks(std::vector<std::uint16_t>{2}), 1);
+}
+
+// The 6-bit colour of each pixel.
+std::vector<std::uint32_t> colours(const Picture& p) {
+    std::vector<std::uint32_t> out(p.pixels.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::uint8_t* e = p.palette.data() + 3 * p.pixels[i];
+        out[i] = flitool::packColour6(e[0], e[1], e[2]);
+    }
+    return out;
+}
+
+bool parseFile(const std::filesystem::path& path, GifFile& gif) {
+    std::string error;
+    const bool ok = flitool::parseGif(make_test::readBytes(path), gif, error);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+}
+
+TEST(GifExport, ShowsOnePassWithTheTrueDelaysAndColours) {
+    const Picture a = make_test::smoothPicture(0);
+    Picture touched = a;
+    touched.pixels[320 * 20 + 30] = 200;
+    Picture recoloured = touched;
+    recoloured.palette[3 * 200] = 63;
+    const std::vector<Picture> series = {a, a, touched, recoloured, make_test::noisePicture(1)};
+    const auto dir = make_test::freshDir();
+    make_test::writeBytes(dir / "in.fli", make_test::encode(series, 5));
+    ASSERT_EQ(flitool::exportGif((dir / "in.fli").string(), (dir / "out.gif").string(), 1), 0);
+
+    GifFile gif;
+    ASSERT_TRUE(parseFile(dir / "out.gif", gif));
+    EXPECT_EQ(gif.loopCount, 0);
+    ASSERT_EQ(gif.images.size(), series.size());
+    std::vector<std::uint16_t> delays;
+    for (const GifImage& image : gif.images) delays.push_back(image.delayCs);
+    EXPECT_EQ(delays, flitool::gifDelaysFor(series.size(), 5));
+    // Only the changed pixel is drawn again while the palette stays.
+    EXPECT_EQ(gif.images[2].width, 1);
+    EXPECT_EQ(gif.images[2].left, 30);
+    EXPECT_TRUE(gif.images[2].localTable.empty());
+    EXPECT_FALSE(gif.images[3].localTable.empty());
+
+    std::vector<Picture> composed;
+    std::string error;
+    ASSERT_TRUE(flitool::composeGif(gif, [&](const Picture& p, std::uint16_t) { composed.push_back(p); }, error))
+        << error;
+    ASSERT_EQ(composed.size(), series.size());
+    for (std::size_t n = 0; n < series.size(); ++n)
+        EXPECT_EQ(colours(composed[n]), colours(series[n])) << "frame " << n + 1;
+
+    // Nearest-neighbour enlargement.
+    ASSERT_EQ(flitool::exportGif((dir / "in.fli").string(), (dir / "big.gif").string(), 3), 0);
+    GifFile big;
+    ASSERT_TRUE(parseFile(dir / "big.gif", big));
+    EXPECT_EQ(big.width, 960);
+    EXPECT_EQ(big.height, 600);
+    ASSERT_EQ(big.images[0].indices.size(), 960u * 600u);
+    for (int y : {0, 1, 2, 3, 299, 599})
+        for (int x : {0, 2, 3, 500, 959})
+            EXPECT_EQ(big.images[0].indices[960 * y + x], a.pixels[320 * (y / 3) + x / 3]) << x << "," << y;
+    EXPECT_EQ(big.images[2].left, 90);
+    EXPECT_EQ(big.images[2].width, 3);
+}
+
+// A GIF with the logical screen of the player and four colours.
+struct TinyGif {
+    static constexpr std::uint8_t kBlack = 0, kRed = 1, kBlue = 2, kGreen = 3;
+    Bytes table = {0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 255, 0};
+
+    static GifImage image(int left, int top, int width, int height, Bytes indices, GifDisposal disposal,
+                          int transparent = -1) {
+        GifImage i;
+        i.left = static_cast<std::uint16_t>(left);
+        i.top = static_cast<std::uint16_t>(top);
+        i.width = static_cast<std::uint16_t>(width);
+        i.height = static_cast<std::uint16_t>(height);
+        i.indices = std::move(indices);
+        i.disposal = disposal;
+        i.transparentIndex = transparent;
+        i.delayCs = 10;
+        return i;
+    }
+};
+
+std::vector<Picture> composeBytes(const Bytes& bytes, std::string& error) {
+    GifFile gif;
+    std::vector<Picture> out;
+    if (!flitool::parseGif(bytes, gif, error)) return out;
+    if (!flitool::composeGif(gif, [&](const Picture& p, std::uint16_t) { out.push_back(p); }, error)) out.clear();
+    return out;
+}
+
+std::uint32_t colourAt(const Picture& p, int x, int y) {
+    const std::uint8_t* e = p.palette.data() + 3 * p.pixels[320 * y + x];
+    return flitool::packColour6(e[0], e[1], e[2]);
+}
+
+constexpr std::uint32_t kRed6 = flitool::packColour6(63, 0, 0);
+constexpr std::uint32_t kBlue6 = flitool::packColour6(0, 0, 63);
+constexpr std::uint32_t kGreen6 = flitool::packColour6(0, 63, 0);
+constexpr std::uint32_t kYellow6 = flitool::packColour6(63, 63, 0);
+
+TEST(GifCompose, TransparencyAndEachDisposal) {
+    TinyGif t;
+    flitool::GifWriter w(320, 200, t.table, -1);
+    w.addImage(TinyGif::image(0, 0, 320, 200, Bytes(64000, TinyGif::kRed), GifDisposal::Keep));
+    w.addImage(TinyGif::image(10, 10, 2, 1, {TinyGif::kBlack, TinyGif::kBlue}, GifDisposal::RestoreBackground,
+                              TinyGif::kBlack));
+    w.addImage(TinyGif::image(0, 0, 1, 1, {TinyGif::kBlue}, GifDisposal::RestorePrevious));
+    w.addImage(TinyGif::image(318, 198, 4, 4, Bytes(16, TinyGif::kBlue), GifDisposal::Keep));
+    Bytes gif = w.finish();
+    // The background index of the logical screen: green.
+    gif[11] = TinyGif::kGreen;
+
+    std::string error;
+    const std::vector<Picture> frames = composeBytes(gif, error);
+    ASSERT_EQ(frames.size(), 4u) << error;
+    EXPECT_EQ(colourAt(frames[0], 10, 10), kRed6);
+    // The transparent pixel shows what lay below it.
+    EXPECT_EQ(colourAt(frames[1], 10, 10), kRed6);
+    EXPECT_EQ(colourAt(frames[1], 11, 10), kBlue6);
+    // Disposed to the background colour before the next frame.
+    EXPECT_EQ(colourAt(frames[2], 10, 10), kGreen6);
+    EXPECT_EQ(colourAt(frames[2], 11, 10), kGreen6);
+    EXPECT_EQ(colourAt(frames[2], 0, 0), kBlue6);
+    // Restored to what lay there before the previous frame.
+    EXPECT_EQ(colourAt(frames[3], 0, 0), kRed6);
+    EXPECT_EQ(colourAt(frames[3], 11, 10), kGreen6);
+    // An image reaching past the screen is cut at its edge.
+    EXPECT_EQ(colourAt(frames[3], 319, 199), kBlue6);
+    EXPECT_EQ(colourAt(frames[3], 317, 199), kRed6);
+}
+
+TEST(GifCompose, LocalColourTablesKeepEarlierPixelsInTheirColours) {
+    TinyGif t;
+    flitool::GifWriter w(320, 200, t.table, 0);
+    w.addImage(TinyGif::image(0, 0, 320, 200, Bytes(64000, TinyGif::kRed), GifDisposal::Keep));
+    GifImage yellow = TinyGif::image(5, 5, 1, 1, {1}, GifDisposal::Keep);
+    yellow.localTable = {0, 0, 0, 255, 255, 0};
+    w.addImage(yellow);
+    std::string error;
+    const std::vector<Picture> frames = composeBytes(w.finish(), error);
+    ASSERT_EQ(frames.size(), 2u) << error;
+    EXPECT_EQ(colourAt(frames[1], 5, 5), kYellow6);
+    EXPECT_EQ(colourAt(frames[1], 6, 5), kRed6);
+    // Red keeps its index from the first frame.
+    EXPECT_EQ(frames[1].pixels[0], frames[0].pixels[0]);
+}
+
+TEST(GifCompose, InterlacedRowsComeOutInOrder) {
+    TinyGif t;
+    flitool::GifWriter w(320, 200, t.table, -1);
+    // Stored in the four interlace passes: rows 0, 4, 2, 6, 1, 3, 5, 7.
+    w.addImage(TinyGif::image(0, 0, 1, 8, {0, 0, 2, 2, 1, 1, 1, 1}, GifDisposal::Keep));
+    Bytes bytes = w.finish();
+    // Header 13, table of 4 entries 12, graphic control 8, then the image descriptor.
+    const std::size_t packed = 13 + 12 + 8 + 9;
+    ASSERT_EQ(bytes[packed - 9], 0x2C);
+    bytes[packed] |= 0x40;
+    GifFile gif;
+    std::string error;
+    ASSERT_TRUE(flitool::parseGif(bytes, gif, error)) << error;
+    EXPECT_EQ(gif.images[0].indices, (Bytes{0, 1, 2, 1, 0, 1, 2, 1}));
+}
+
+TEST(GifCompose, RefusesWhatCannotBecomeFrames) {
+    std::string error;
+    flitool::GifWriter small(100, 100, TinyGif{}.table, -1);
+    small.addImage(TinyGif::image(0, 0, 1, 1, {1}, GifDisposal::Keep));
+    EXPECT_TRUE(composeBytes(small.finish(), error).empty());
+    EXPECT_NE(error.find("100x100"), std::string::npos) << error;
+
+    // Two different full tables shown at once: more than 256 colours.
+    Bytes tableA(768), tableB(768), all(64000);
+    for (int i = 0; i < 256; ++i) {
+        const auto low = flitool::level6To8(static_cast<std::uint8_t>(i & 63));
+        const auto high = flitool::level6To8(static_cast<std::uint8_t>(i >> 6));
+        tableA[3 * i] = low;
+        tableA[3 * i + 1] = high;
+        tableB[3 * i + 1] = high;
+        tableB[3 * i + 2] = low;
+    }
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i);
+    flitool::GifWriter many(320, 200, tableA, -1);
+    many.addImage(TinyGif::image(0, 0, 320, 200, all, GifDisposal::Keep));
+    GifImage second = TinyGif::image(0, 0, 320, 1, Bytes(all.begin(), all.begin() + 320), GifDisposal::Keep);
+    second.localTable = tableB;
+    many.addImage(second);
+    EXPECT_TRUE(composeBytes(many.finish(), error).empty());
+    EXPECT_NE(error.find("more than 256 colours"), std::string::npos) << error;
+
+    EXPECT_TRUE(composeBytes(Bytes{'G', 'I', 'F', '8', '9', 'a', 64, 1}, error).empty());
+    EXPECT_NE(error.find("ends"), std::string::npos) << error;
+}
+
+}  // namespace
