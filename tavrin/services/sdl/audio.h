@@ -1,0 +1,56 @@
+// The tones on the audio device: the audio callback reads the tone schedule
+// and renders each tone as a square wave, its length exact in samples.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+
+#include "tavrin/services/machine.h"
+
+namespace tavrin::sdl {
+
+class ToneOutput {
+public:
+    static constexpr int kSampleRateHz = 48000;
+
+    ToneOutput() = default;
+    ~ToneOutput();
+    ToneOutput(const ToneOutput&) = delete;
+    ToneOutput& operator=(const ToneOutput&) = delete;
+
+    // Opens the default audio device; without one the tones stay silent.
+    // `now_ns` is the services' clock at this moment.
+    void open(std::int64_t now_ns);
+    void close();
+
+    void schedule(const detail::ScheduledTone& tone);
+    void silence();
+
+    // The part of the callback that fills `count` samples, for tests.
+    void render(std::int16_t* out, std::size_t count);
+    void set_rate_for_test(int rate_hz, std::int64_t now_ns);
+
+private:
+    static void callback(void* self, Uint8* stream, int length);
+    std::int64_t sample_at(std::int64_t ns) const;
+
+    SDL_AudioDeviceID device_ = 0;
+    bool audio_started_ = false;
+    int rate_hz_ = kSampleRateHz;
+    // The stream's sample that corresponds to the clock's 0 ns.
+    std::int64_t origin_sample_ = 0;
+    std::int64_t lag_samples_ = 0;
+    std::int64_t position_ = 0;  // samples rendered so far
+    std::int64_t last_end_ns_ = -1;
+    double phase_ = 0.0;
+    bool tone_started_ = false;
+
+    static constexpr std::size_t kCapacity = 64;
+    std::array<detail::ScheduledTone, kCapacity> tones_{};
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
+};
+
+}  // namespace tavrin::sdl

@@ -1,0 +1,237 @@
+#include "tavrin/services/sdl/presenter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tavrin/services/machine.h"
+#include "tavrin/services/services.h"
+
+namespace tavrin::sdl {
+namespace {
+
+// 6-bit DAC levels to 8 bits: the top bits repeat in the low ones so that
+// 63 becomes 255 and 0 stays 0.
+Uint8 level_to_8bit(std::uint8_t level) { return static_cast<Uint8>((level << 2) | (level >> 4)); }
+
+// The colours of the text mode: light grey on black.
+constexpr std::uint8_t kTextLevels[2][3] = {{0, 0, 0}, {42, 42, 42}};
+
+struct WindowSize {
+    int width, height;
+};
+constexpr WindowSize kWindowSizes[] = {{1280, 960}, {960, 720}, {640, 480}};
+
+}  // namespace
+
+Presenter::~Presenter() { close(); }
+
+bool Presenter::open() {
+    if (window_ != nullptr) return true;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!video_started_) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        video_started_ = true;
+        // SDL falls back on drivers that show nothing when there is no
+        // display; they count only when asked for by SDL_VIDEODRIVER.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const bool shows_nothing = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 ||
+                                                         std::strcmp(driver, "dummy") == 0);
+        if (shows_nothing && SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            video_started_ = false;
+            return false;
+        }
+    }
+    WindowSize size = kWindowSizes[std::size(kWindowSizes) - 1];
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        for (const WindowSize& s : kWindowSizes) {
+            if (s.width <= usable.w && s.height <= usable.h) {
+                size = s;
+                break;
+            }
+        }
+    }
+    window_ = SDL_CreateWindow("tavrin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+    if (window_ == nullptr) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        video_started_ = false;
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_, 320, 240);
+    window_id_ = SDL_GetWindowID(window_);
+    SDL_DisplayMode mode{};
+    if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) {
+        refresh_ns_ = 1'000'000'000 / mode.refresh_rate;
+    }
+    full_redraw_ = true;
+    shown_mode_ = -1;
+    lookup_format_ = 0;
+    mapped_width_ = -1;
+    return true;
+}
+
+void Presenter::close() {
+    if (window_ != nullptr) {
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        window_id_ = 0;
+    }
+    if (video_started_) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        video_started_ = false;
+    }
+}
+
+void Presenter::toggle_full_screen() {
+    if (window_ == nullptr) return;
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    full_redraw_ = true;
+}
+
+Presenter::Placement Presenter::place(int w, int h) const {
+    Placement p;
+    // The largest 4:3 rectangle in the window, centred.
+    if (static_cast<long>(w) * 3 > static_cast<long>(h) * 4) {
+        p.height = h;
+        p.width = h * 4 / 3;
+    } else {
+        p.width = w;
+        p.height = w * 3 / 4;
+    }
+    p.x = (w - p.width) / 2;
+    p.y = (h - p.height) / 2;
+    return p;
+}
+
+void Presenter::build_lookup(const SDL_PixelFormat* format) {
+    const std::int16_t mode = screen_state().mode;
+    const auto levels = palette_levels();
+    for (int a = 0; a < 256; ++a) {
+        const std::uint8_t* rgb = mode == 13 ? &levels[3 * a] : kTextLevels[a == 0 ? 0 : 1];
+        lookup_[a] = SDL_MapRGB(format, level_to_8bit(rgb[0]), level_to_8bit(rgb[1]), level_to_8bit(rgb[2]));
+    }
+    std::copy(levels.begin(), levels.end(), shown_palette_.begin());
+    lookup_format_ = format->format;
+}
+
+void Presenter::render_rows(SDL_Surface* surface, const std::uint8_t* source, int first, int last) {
+    const Placement p = place(surface->w, surface->h);
+    if (p.width <= 0 || p.height <= 0) return;
+    if (mapped_width_ != p.width) {
+        x_map_.resize(static_cast<std::size_t>(p.width));
+        for (int x = 0; x < p.width; ++x) x_map_[static_cast<std::size_t>(x)] = x * kScreenWidth / p.width;
+        row_.resize(static_cast<std::size_t>(p.width));
+        mapped_width_ = p.width;
+    }
+    auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+    for (int y = first; y < last; ++y) {
+        const int top = p.y + y * p.height / kScreenHeight;
+        const int bottom = p.y + (y + 1) * p.height / kScreenHeight;
+        if (bottom <= top) continue;
+        // The palette looked up once per source pixel, then widened.
+        Uint32 converted[kScreenWidth];
+        const std::uint8_t* src = source + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+        for (int x = 0; x < kScreenWidth; ++x) converted[x] = lookup_[src[x]];
+        for (int x = 0; x < p.width; ++x) row_[static_cast<std::size_t>(x)] = converted[x_map_[static_cast<std::size_t>(x)]];
+        const std::size_t bytes = static_cast<std::size_t>(p.width) * 4;
+        for (int dy = top; dy < bottom; ++dy) {
+            std::memcpy(pixels + static_cast<std::ptrdiff_t>(dy) * surface->pitch + static_cast<std::ptrdiff_t>(p.x) * 4,
+                        row_.data(), bytes);
+        }
+    }
+}
+
+void Presenter::draw_text_screen() {
+    // The text grid drawn as 8x8 cells of attribute 1 on 0.
+    text_frame_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
+    const ScreenState& st = screen_state();
+    const auto cells = detail::text_cells();
+    const int columns = std::min<int>(st.columns, kScreenWidth / 8);
+    for (int r = 0; r < st.rows && r < detail::kGridRows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const std::uint8_t code = cells[static_cast<std::size_t>(r) * detail::kGridColumns + c];
+            if (code == 0) continue;
+            const auto g = detail::glyph(code);
+            for (int dy = 0; dy < 8; ++dy) {
+                for (int dx = 0; dx < 8; ++dx) {
+                    if (g[dy] & (0x80u >> dx)) {
+                        text_frame_[static_cast<std::size_t>(8 * r + dy) * kScreenWidth + 8 * c + dx] = 1;
+                    }
+                }
+            }
+        }
+    }
+}
+
+void Presenter::present_if_due(std::int64_t now_ns) {
+    if (window_ == nullptr || now_ns < next_present_ns_) return;
+    if (!full_redraw_ && detail::picture_version() == shown_version_) return;
+    present();
+    next_present_ns_ = now_ns + refresh_ns_;
+}
+
+void Presenter::present() {
+    if (window_ == nullptr) return;
+    const std::uint64_t version = detail::picture_version();
+    const std::int16_t mode = screen_state().mode;
+    if (!full_redraw_ && version == shown_version_) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) return;
+
+    const bool direct = surface->format->BytesPerPixel == 4;
+    SDL_Surface* target = surface;
+    SDL_Surface* staging = nullptr;
+    if (!direct) {
+        // An unusual window format: draw at the size of the window in 32 bits
+        // and let SDL convert.
+        staging = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
+        if (staging == nullptr) return;
+        target = staging;
+        full_redraw_ = true;
+    }
+    bool full = full_redraw_ || mode != shown_mode_ || lookup_format_ != target->format->format;
+    if (!full && mode == 13 &&
+        !std::equal(shown_palette_.begin(), shown_palette_.end(), palette_levels().begin())) {
+        full = true;
+    }
+    if (mode != 13) full = true;
+    detail::RowRange rows = detail::take_changed_rows();
+    if (full) rows = detail::RowRange{0, kScreenHeight};
+
+    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+    if (full) {
+        build_lookup(target->format);
+        SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+    }
+    const std::uint8_t* source = frame_pixels().data();
+    if (mode != 13) {
+        draw_text_screen();
+        source = text_frame_.data();
+    }
+    render_rows(target, source, rows.first, rows.last);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+
+    if (staging != nullptr) {
+        SDL_BlitSurface(staging, nullptr, surface, nullptr);
+        SDL_FreeSurface(staging);
+        SDL_UpdateWindowSurface(window_);
+    } else if (full) {
+        SDL_UpdateWindowSurface(window_);
+    } else if (rows.last > rows.first) {
+        const Placement p = place(surface->w, surface->h);
+        SDL_Rect r;
+        r.x = p.x;
+        r.w = p.width;
+        r.y = p.y + rows.first * p.height / kScreenHeight;
+        r.h = p.y + rows.last * p.height / kScreenHeight - r.y;
+        SDL_UpdateWindowSurfaceRects(window_, &r, 1);
+    }
+    shown_version_ = version;
+    shown_mode_ = mode;
+    full_redraw_ = false;
+}
+
+}  // namespace tavrin::sdl

@@ -1,0 +1,63 @@
+// The window that shows the picture: the 320x200 frame through the palette,
+// scaled by nearest neighbour into the window's own surface with the 4:3
+// shape of a VGA monitor, or the 40-column text screen of the text mode.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tavrin::sdl {
+
+class Presenter {
+public:
+    Presenter() = default;
+    ~Presenter();
+    Presenter(const Presenter&) = delete;
+    Presenter& operator=(const Presenter&) = delete;
+
+    // Starts the video subsystem and opens the window; false without a display.
+    bool open();
+    void close();
+    bool is_open() const { return window_ != nullptr; }
+    Uint32 window_id() const { return window_id_; }
+
+    // The whole window must be drawn again (exposed, resized).
+    void invalidate() { full_redraw_ = true; }
+    void toggle_full_screen();
+
+    // Presents if the refresh period has passed since the last present and
+    // there is something new to show.
+    void present_if_due(std::int64_t now_ns);
+    // Presents whatever is new, now.
+    void present();
+
+private:
+    struct Placement {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    Placement place(int surface_width, int surface_height) const;
+    void build_lookup(const SDL_PixelFormat* format);
+    void render_rows(SDL_Surface* surface, const std::uint8_t* source, int first, int last);
+    void draw_text_screen();
+
+    SDL_Window* window_ = nullptr;
+    Uint32 window_id_ = 0;
+    bool video_started_ = false;
+    bool full_redraw_ = true;
+    std::uint64_t shown_version_ = ~std::uint64_t{0};
+    std::int16_t shown_mode_ = -1;
+    std::array<std::uint8_t, 256 * 3> shown_palette_{};
+    std::int64_t refresh_ns_ = 16'666'667;
+    std::int64_t next_present_ns_ = 0;
+    Uint32 lookup_format_ = 0;
+    std::array<Uint32, 256> lookup_{};
+    std::vector<int> x_map_;  // source column of each window column
+    int mapped_width_ = -1;
+    std::vector<Uint32> row_;
+    std::vector<std::uint8_t> text_frame_;  // the text screen as attributes
+};
+
+}  // namespace tavrin::sdl
