@@ -94,6 +94,19 @@ class Tavrin:
                 raise AssertionError(f"the window never showed {what}")
             time.sleep(0.1)
 
+    def wait_still(self, timeout=WAIT):
+        """The picture once two screenshots 0.2 s apart show the same."""
+        deadline = time.monotonic() + timeout
+        before = self.picture()
+        while True:
+            time.sleep(0.2)
+            now = self.picture()
+            if now.rows == before.rows:
+                return now
+            if time.monotonic() > deadline:
+                raise AssertionError("the picture never stood still")
+            before = now
+
     def wait_exit(self, timeout=WAIT):
         try:
             out, _ = self.proc.communicate(timeout=timeout)
@@ -173,8 +186,7 @@ class TavrinE2E(unittest.TestCase):
         t.wait_picture(started, "the first background")
         time.sleep(1.0)
         t.key("Return")
-        time.sleep(0.5)  # the pause begins within one pass
-        pic = t.picture()
+        pic = t.wait_still()
         background = pic.at(2, 0)
         drawn = 0
         for y in range(7, 200):
@@ -186,10 +198,8 @@ class TavrinE2E(unittest.TestCase):
         self.assertGreater(drawn, 200)
         # Paused, the window still redraws when it is resized.
         t.x.run("xdotool", "windowsize", t.win, "640", "480")
-        again = t.wait_picture(lambda p: t.x.window_geometry(t.win)[2] == 640, "the smaller window")
-        time.sleep(0.5)
-        again = t.picture()
-        self.assertEqual(again.rows, pic.rows)
+        t.wait_picture(lambda p: t.x.window_geometry(t.win)[2] == 640 and p.rows == pic.rows,
+                       "the paused picture at the new size")
 
     def test_space_clears_to_a_new_background(self):
         t = self.start()
