@@ -39,7 +39,7 @@ bool key_is(char c) {
     end_program();
 }
 
-void pause() {
+void pause_for_key() {
     disable_interval_event();
     play_tone(4110, kToneTicks);
     // Any key only ends the pause; it is not a command.
@@ -52,7 +52,7 @@ void pause() {
     if (key_is(kEsc)) return exit_sequence();
     if (key_is(' ')) return new_background();
     if (key_is(kReturn)) {
-        pause();
+        pause_for_key();
     } else if (key_is('S', 's')) {
         play_tone(1110, kToneTicks);
         delay_count = std::min(delay_count * 2.0f, kLargestDelayCount);
