@@ -307,11 +307,10 @@ std::vector<std::uint8_t> encodeColorDelta(std::span<const std::uint8_t> before,
 }
 
 std::vector<std::uint8_t> encodeColorFull(std::span<const std::uint8_t> palette) {
-    std::vector<std::uint8_t> out;
-    putWord(out, 1);
-    out.push_back(0);
-    out.push_back(0);
-    out.insert(out.end(), palette.begin(), palette.end());
+    // One packet: skip 0, count 0 (256 entries).
+    std::vector<std::uint8_t> out(4 + palette.size());
+    out[0] = 1;
+    std::copy(palette.begin(), palette.end(), out.begin() + 4);
     return out;
 }
 

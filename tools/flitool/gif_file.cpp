@@ -179,7 +179,8 @@ bool parseGif(std::span<const std::uint8_t> bytes, GifFile& gif, std::string& er
 
 GifWriter::GifWriter(std::uint16_t width, std::uint16_t height,
                      std::span<const std::uint8_t> globalTable, int loopCount) {
-    bytes_.insert(bytes_.end(), {'G', 'I', 'F', '8', '9', 'a'});
+    static constexpr char kSignature[] = "GIF89a";
+    bytes_.assign(kSignature, kSignature + 6);
     putWord(bytes_, width);
     putWord(bytes_, height);
     if (globalTable.empty()) {

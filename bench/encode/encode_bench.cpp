@@ -1,0 +1,98 @@
+// Encoding speed of the FLI encoder in frames a second: the demo's pictures,
+// and, when the corpus is there, the pictures of a real animation.
+// The corpus file may be given as the first argument after the benchmark flags.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "cinaro/fli/decoder.h"
+#include "tools/flitool/demo_scene.h"
+#include "tools/flitool/encoder.h"
+#include "tools/flitool/fli_file.h"
+
+namespace {
+
+std::string corpusPath = ENCODE_BENCH_CORPUS;
+
+std::vector<flitool::Picture> demoPictures() {
+    std::vector<flitool::Picture> out;
+    flitool::renderDemo([&](const flitool::Picture& p) { out.push_back(p); });
+    return out;
+}
+
+// Frames 1..frameCount of a FLI file as decoded pictures; empty when absent.
+std::vector<flitool::Picture> corpusPictures() {
+    std::string error;
+    const auto bytes = flitool::readWholeFile(corpusPath, error);
+    if (!bytes) return {};
+    const flitool::FliScan scan = flitool::scanFli(*bytes);
+    if (!scan.header) return {};
+    flitool::Picture p;
+    cinaro::Screen screen;
+    screen.pixels = p.pixels;
+    screen.palette = p.palette;
+    std::vector<flitool::Picture> out;
+    for (const flitool::StoredFrame& frame : scan.frames) {
+        if (out.size() == static_cast<std::size_t>(scan.header->frameCount)) break;
+        cinaro::decodeFrame(screen, frame.bytes, false, nullptr);
+        out.push_back(p);
+    }
+    return out;
+}
+
+void encodeAll(benchmark::State& state, const std::vector<flitool::Picture>& pictures) {
+    if (pictures.empty()) {
+        state.SkipWithError("no pictures (corpus file missing)");
+        return;
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        flitool::FliEncoder encoder;
+        for (const flitool::Picture& p : pictures) encoder.addFrame(p);
+        const std::vector<std::uint8_t> file = encoder.finish(5);
+        bytes = file.size();
+        benchmark::DoNotOptimize(file.data());
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(pictures.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["file bytes"] = static_cast<double>(bytes);
+}
+
+void BM_EncodeDemo(benchmark::State& state) {
+    static const std::vector<flitool::Picture> pictures = demoPictures();
+    encodeAll(state, pictures);
+}
+BENCHMARK(BM_EncodeDemo)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeCorpus(benchmark::State& state) {
+    static const std::vector<flitool::Picture> pictures = corpusPictures();
+    encodeAll(state, pictures);
+}
+BENCHMARK(BM_EncodeCorpus)->Unit(benchmark::kMillisecond);
+
+// The two line codings on a full picture of the demo's plasma.
+void BM_BrunFullPicture(benchmark::State& state) {
+    static const std::vector<flitool::Picture> pictures = demoPictures();
+    for (auto _ : state) benchmark::DoNotOptimize(flitool::encodeBrun(pictures.front().pixels).data());
+    state.counters["frames/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_BrunFullPicture)->Unit(benchmark::kMicrosecond);
+
+void BM_LcEveryLineChanged(benchmark::State& state) {
+    static const std::vector<flitool::Picture> pictures = demoPictures();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(flitool::encodeLc(pictures[0].pixels, pictures[60].pixels).data());
+    state.counters["frames/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_LcEveryLineChanged)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (argc > 1) corpusPath = argv[1];
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
