@@ -49,6 +49,14 @@ public:
         return v;
     }
 
+    // Only after has(n).
+    const std::uint8_t* takeUnchecked(std::size_t n) {
+        assert(has(n));
+        const std::uint8_t* at = pos_;
+        pos_ += n;
+        return at;
+    }
+
     // Up to n bytes; fewer (and the overrun flag) when the span ends first.
     std::span<const std::uint8_t> take(std::size_t n) {
         if (!has(n)) {

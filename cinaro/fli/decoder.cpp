@@ -21,19 +21,63 @@ void report(FaultSink* faults, FaultKind kind, std::int64_t value = 0, std::int6
     if (faults) faults->report(kind, value, detail);
 }
 
+// Runs and literals are at most 128 bytes. Inlined as a rep-prefixed string
+// instruction (what compilers make of a short memcpy or memset of variable
+// length) they are slow to start. Up to 32 bytes, two fixed 16-byte blocks
+// that may overlap (writing the same bytes twice) become plain vector moves;
+// longer ones go to the C library's vector routines, which this file calls
+// as functions (see CMakeLists.txt).
+inline void copyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    if (n > 32) {
+        std::memcpy(to, from, n);
+    } else if (n >= 16) {
+        __builtin_memcpy(to, from, 16);
+        __builtin_memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        __builtin_memcpy(to, from, 8);
+        __builtin_memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        __builtin_memcpy(to, from, 4);
+        __builtin_memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+}
+
+inline void fillShort(std::uint8_t* to, std::uint8_t value, std::size_t n) {
+    if (n > 32) {
+        std::memset(to, value, n);
+        return;
+    }
+    const std::uint64_t word = 0x0101010101010101ull * value;
+    if (n >= 16) {
+        const std::uint64_t block[2] = {word, word};
+        __builtin_memcpy(to, block, 16);
+        __builtin_memcpy(to + n - 16, block, 16);
+    } else if (n >= 8) {
+        __builtin_memcpy(to, &word, 8);
+        __builtin_memcpy(to + n - 8, &word, 8);
+    } else if (n >= 4) {
+        __builtin_memcpy(to, &word, 4);
+        __builtin_memcpy(to + n - 4, &word, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = value;
+    }
+}
+
 // Stores `bytes` at `pos`, keeping what falls outside `pixels`. Returns false
 // when something was cut off.
 bool putBytes(std::span<std::uint8_t> pixels, std::size_t pos, std::span<const std::uint8_t> bytes) {
     const std::size_t room = pos < pixels.size() ? pixels.size() - pos : 0;
     const std::size_t n = std::min(room, bytes.size());
-    if (n) std::memcpy(pixels.data() + pos, bytes.data(), n);
+    copyShort(pixels.data() + pos, bytes.data(), n);
     return n == bytes.size();
 }
 
 bool putRun(std::span<std::uint8_t> pixels, std::size_t pos, std::uint8_t value, std::size_t count) {
     const std::size_t room = pos < pixels.size() ? pixels.size() - pos : 0;
     const std::size_t n = std::min(room, count);
-    if (n) std::memset(pixels.data() + pos, value, n);
+    fillShort(pixels.data() + pos, value, n);
     return n == count;
 }
 
@@ -135,29 +179,36 @@ void decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pix
             }
             pos += in.u8Unchecked();
             const auto size = static_cast<std::int8_t>(in.u8Unchecked());
-            bool inside = true;
-            std::size_t count = 0;
             if (size >= 0) {
-                count = static_cast<std::size_t>(size);
-                const auto bytes = in.take(count);
-                inside = putBytes(pixels, pos, bytes);
+                const auto count = static_cast<std::size_t>(size);
+                if (!in.has(count)) {
+                    putBytes(pixels, pos, in.take(count));
+                    report(faults, FaultKind::PayloadPastChunk);
+                    return;
+                }
+                const std::uint8_t* bytes = in.takeUnchecked(count);
+                if (pos + count > pixels.size()) {
+                    putBytes(pixels, pos, {bytes, count});
+                    report(faults, FaultKind::WritePastPicture, line);
+                    return;
+                }
+                copyShort(pixels.data() + pos, bytes, count);
+                pos += count;
             } else {
-                count = static_cast<std::size_t>(-size);
+                const auto count = static_cast<std::size_t>(-size);
                 if (!in.has(1)) {
                     report(faults, FaultKind::PayloadPastChunk);
                     return;
                 }
-                inside = putRun(pixels, pos, in.u8Unchecked(), count);
+                const std::uint8_t value = in.u8Unchecked();
+                if (pos + count > pixels.size()) {
+                    putRun(pixels, pos, value, count);
+                    report(faults, FaultKind::WritePastPicture, line);
+                    return;
+                }
+                fillShort(pixels.data() + pos, value, count);
+                pos += count;
             }
-            if (!inside) {
-                report(faults, FaultKind::WritePastPicture, line);
-                return;
-            }
-            if (in.overrun()) {
-                report(faults, FaultKind::PayloadPastChunk);
-                return;
-            }
-            pos += count;
         }
     }
 }
@@ -183,26 +234,33 @@ void decodeBrun(std::span<const std::uint8_t> payload, std::span<std::uint8_t> p
                 return;
             }
             const auto size = static_cast<std::int8_t>(in.u8Unchecked());
-            bool inside = true;
-            std::size_t count = 0;
             if (size >= 0) {
                 // A size of 0 still consumes its byte and stores nothing.
-                count = static_cast<std::size_t>(size);
-                inside = putRun(pixels, pos, in.u8Unchecked(), count);
+                const auto count = static_cast<std::size_t>(size);
+                const std::uint8_t value = in.u8Unchecked();
+                if (pos + count > pixels.size()) {
+                    putRun(pixels, pos, value, count);
+                    report(faults, FaultKind::WritePastPicture, line);
+                    return;
+                }
+                fillShort(pixels.data() + pos, value, count);
+                pos += count;
             } else {
-                count = static_cast<std::size_t>(-size);
-                const auto bytes = in.take(count);
-                inside = putBytes(pixels, pos, bytes);
+                const auto count = static_cast<std::size_t>(-size);
+                if (!in.has(count)) {
+                    putBytes(pixels, pos, in.take(count));
+                    report(faults, FaultKind::PayloadPastChunk);
+                    return;
+                }
+                const std::uint8_t* bytes = in.takeUnchecked(count);
+                if (pos + count > pixels.size()) {
+                    putBytes(pixels, pos, {bytes, count});
+                    report(faults, FaultKind::WritePastPicture, line);
+                    return;
+                }
+                copyShort(pixels.data() + pos, bytes, count);
+                pos += count;
             }
-            if (!inside) {
-                report(faults, FaultKind::WritePastPicture, line);
-                return;
-            }
-            if (in.overrun()) {
-                report(faults, FaultKind::PayloadPastChunk);
-                return;
-            }
-            pos += count;
         }
     }
 }
