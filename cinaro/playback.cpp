@@ -171,8 +171,9 @@ bool Player::readFrame(const char* name, FileHandle handle, bool display) {
     }
     // A size below 16 (negative included) reads nothing more: the frame is
     // its header alone.
+    const auto headerBytes = static_cast<std::int32_t>(kFrameHeaderSize);
     readExact(name, handle, buffer.subspan(kFrameHeaderSize),
-              header.size - static_cast<std::int32_t>(kFrameHeaderSize));
+              header.size > headerBytes ? header.size - headerBytes : 0);
     std::size_t frameBytes =
         std::max(static_cast<std::size_t>(std::max(header.size, std::int32_t{0})),
                  kFrameHeaderSize);

@@ -1,0 +1,189 @@
+// The machine layer apart from files: ticks, the virtual retrace, the DAC,
+// the far-memory helpers and the stop signals.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "cinaro/pc/dac.h"
+#include "cinaro/pc/far_memory.h"
+#include "cinaro/pc/retrace.h"
+#include "cinaro/pc/stop_signals.h"
+#include "cinaro/pc/ticks.h"
+#include "scripted_machine.h"
+
+namespace cinaro_test {
+namespace {
+
+TEST(Ticks, CountAt70Point344HzFromInstallation) {
+    FakeClock clock;
+    cinaro::TickService ticks(clock);
+    EXPECT_EQ(ticks.getTicks(), 0);
+    ticks.installTickHandler();
+    ticks.setTickRate();
+    clock.now += 1 * kSecond;
+    EXPECT_EQ(ticks.getTicks(), 70);
+    // 1,000 ticks take 14.2157 s.
+    clock.now += 13'215 * kMs;
+    EXPECT_EQ(ticks.getTicks(), 999);
+    clock.now += 1 * kMs;
+    EXPECT_EQ(ticks.getTicks(), 1000);
+    clock.now += 3600 * kSecond;
+    // 3614.216 s * 1193182 / 16962 = 254,239.9.
+    EXPECT_EQ(ticks.getTicks(), 254'239);
+}
+
+TEST(Ticks, BiosRateUntilTheRateIsSetAndFrozenAfterRemoval) {
+    FakeClock clock;
+    cinaro::TickService ticks(clock);
+    ticks.installTickHandler();
+    clock.now += 10 * kSecond;
+    // 18.2065 Hz before setTickRate.
+    EXPECT_EQ(ticks.getTicks(), 182);
+    ticks.setTickRate();
+    clock.now += 1 * kSecond;
+    EXPECT_EQ(ticks.getTicks(), 182 + 70);
+    ticks.removeTickService();
+    clock.now += 100 * kSecond;
+    EXPECT_EQ(ticks.getTicks(), 252);
+}
+
+TEST(Ticks, ConsistentAcross16BitAndSignedWraps) {
+    // Tick n begins at ceil(n * 16962e9 / 1193182) ns.
+    auto tickStart = [](std::int64_t n) {
+        std::int64_t cycles = n * 16962;
+        return cycles / 1193182 * 1'000'000'000 +
+               (cycles % 1193182 * 1'000'000'000 + 1193181) / 1193182;
+    };
+    FakeClock clock;
+    cinaro::TickService ticks(clock);
+    std::int64_t origin = clock.now;
+    ticks.installTickHandler();
+    ticks.setTickRate();
+    clock.now = origin + tickStart(65536) - 1;
+    EXPECT_EQ(ticks.getTicks(), 65535);
+    clock.now = origin + tickStart(65536);
+    EXPECT_EQ(ticks.getTicks(), 65536);
+    // About 353 days in, the count passes 2^31 and reads negative, as the
+    // 32-bit counter does; 706 days in it wraps to 0.
+    EXPECT_EQ(cinaro::timerPeriodsIn(tickStart(std::int64_t{1} << 31), cinaro::kTickDivisor),
+              std::int64_t{1} << 31);
+    clock.now = origin + tickStart(std::int64_t{1} << 31);
+    EXPECT_EQ(ticks.getTicks(), INT32_MIN);
+    clock.now = origin + tickStart(std::int64_t{1} << 32);
+    EXPECT_EQ(ticks.getTicks(), 0);
+}
+
+TEST(Retrace, RunsAt70Point086Hz) {
+    FakeClock clock;
+    cinaro::VirtualRetrace retrace(clock);
+    std::int64_t origin = clock.now;
+    EXPECT_EQ(retrace.retraceTimeNs(1) - origin, 14'268'123);
+    // 70,086.0 retraces in 1000 s: retrace 70,086 comes just before.
+    EXPECT_EQ(retrace.nextRetraceAfter(origin + 1000 * kSecond), 70'087);
+    EXPECT_EQ(retrace.nextRetraceAfter(origin), 1);
+    EXPECT_EQ(retrace.nextRetraceAfter(retrace.retraceTimeNs(5) - 1), 5);
+    EXPECT_EQ(retrace.nextRetraceAfter(retrace.retraceTimeNs(5)), 6);
+    // A year in, no drift and no overflow.
+    std::int64_t year = 365LL * 24 * 3600;
+    std::int64_t n = retrace.nextRetraceAfter(origin + year * kSecond);
+    EXPECT_NEAR(static_cast<double>(n), static_cast<double>(year) * 25'175'000.0 / (800 * 449), 1.0);
+}
+
+TEST(Retrace, SleepsToTheNextRetraceOnly) {
+    FakeClock clock;
+    cinaro::VirtualRetrace retrace(clock);
+    std::int64_t origin = clock.now;
+    EXPECT_EQ(retrace.sleepUntilNext(), 1);
+    EXPECT_EQ(clock.now, retrace.retraceTimeNs(1));
+    clock.now = origin + 100 * kMs;
+    EXPECT_EQ(retrace.sleepUntilNext(), 8);
+    EXPECT_EQ(clock.now - origin, 114'144'985);
+}
+
+TEST(Dac, IndexThenThreeLevelsAndTheIndexMovesOn) {
+    cinaro::Dac dac;
+    dac.writeIndex(255);
+    for (int v = 1; v <= 6; ++v) {
+        dac.writeData(static_cast<std::uint8_t>(v));
+    }
+    const auto& l = dac.levels();
+    EXPECT_EQ((std::vector<int>{l[765], l[766], l[767]}), (std::vector<int>{1, 2, 3}));
+    // Past entry 255 the index wraps to 0.
+    EXPECT_EQ((std::vector<int>{l[0], l[1], l[2]}), (std::vector<int>{4, 5, 6}));
+    dac.changed = false;
+    dac.writeIndex(0);
+    dac.writeData(4);
+    EXPECT_FALSE(dac.changed);
+    // Six bits a level.
+    dac.writeData(0xFF);
+    EXPECT_EQ(dac.levels()[1], 63);
+    EXPECT_TRUE(dac.changed);
+}
+
+TEST(Dac, DefaultPaletteOfTheMode) {
+    cinaro::Dac dac;
+    dac.loadDefaultPalette();
+    const auto& l = dac.levels();
+    auto entry = [&](int i) {
+        return std::vector<int>{l[3 * i], l[3 * i + 1], l[3 * i + 2]};
+    };
+    EXPECT_EQ(entry(0), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(entry(6), (std::vector<int>{42, 21, 0}));
+    EXPECT_EQ(entry(15), (std::vector<int>{63, 63, 63}));
+    EXPECT_EQ(entry(16), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(entry(31), (std::vector<int>{63, 63, 63}));
+    EXPECT_EQ(entry(32), (std::vector<int>{0, 0, 63}));
+    EXPECT_EQ(entry(40), (std::vector<int>{63, 0, 0}));
+    EXPECT_EQ(entry(44), (std::vector<int>{63, 63, 0}));
+    EXPECT_EQ(entry(48), (std::vector<int>{0, 63, 0}));
+    EXPECT_EQ(entry(56), (std::vector<int>{31, 31, 63}));
+    EXPECT_EQ(entry(104), (std::vector<int>{0, 0, 28}));
+    EXPECT_EQ(entry(247), (std::vector<int>{11, 12, 16}));
+    EXPECT_EQ(entry(248), (std::vector<int>{0, 0, 0}));
+}
+
+TEST(Dac, SixBitLevelsSpanTheEightBitScale) {
+    EXPECT_EQ(cinaro::dacLevelTo8Bit(0), 0);
+    EXPECT_EQ(cinaro::dacLevelTo8Bit(63), 255);
+    EXPECT_EQ(cinaro::dacLevelTo8Bit(32), 130);
+    EXPECT_EQ(cinaro::dacLevelTo8Bit(1), 4);
+}
+
+TEST(FarMemory, EvenNormalisationRoundsTheOffsetUp) {
+    using cinaro::FarPointer;
+    EXPECT_EQ(cinaro::normalizePointerEven(FarPointer{0x1000, 0x0021}), (FarPointer{0x1002, 0x2}));
+    EXPECT_EQ(cinaro::normalizePointerEven(FarPointer{0x1000, 0x0020}), (FarPointer{0x1002, 0x0}));
+    // 0xFFFF + 1 wraps to offset 0 within the 16-bit register.
+    EXPECT_EQ(cinaro::normalizePointerEven(FarPointer{0x1000, 0xFFFF}), (FarPointer{0x1000, 0x0}));
+}
+
+TEST(FarMemory, CopiesRunForwardWithoutOverlapGuard) {
+    std::vector<std::uint8_t> area = {1, 2, 3, 4, 5, 6, 7, 8};
+    // Onto itself one byte on: the first byte repeats.
+    cinaro::copyBytes(std::span(area).first(7), std::span(area).subspan(1), 7);
+    EXPECT_EQ(area, (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1, 1, 1}));
+
+    std::vector<std::uint8_t> src = {9, 8, 7, 6, 5};
+    std::vector<std::uint8_t> dst(6, 0);
+    cinaro::copyEvenBytes(src, dst, 5);
+    EXPECT_EQ(dst, (std::vector<std::uint8_t>{9, 8, 7, 6, 0, 0}));
+    // Never past either area.
+    std::fill(dst.begin(), dst.end(), 0);
+    cinaro::copyBytes(src, dst, 1000);
+    EXPECT_EQ(dst, (std::vector<std::uint8_t>{9, 8, 7, 6, 5, 0}));
+}
+
+TEST(StopSignals, CtrlCSetsTheFlagThatThePollTurnsIntoEsc) {
+    cinaro::setStopSignalled(false);
+    cinaro::installStopSignals();
+    std::raise(SIGINT);
+    EXPECT_TRUE(cinaro::stopSignalled());
+    cinaro::setStopSignalled(false);
+    std::raise(SIGTERM);
+    EXPECT_TRUE(cinaro::stopSignalled());
+    cinaro::restoreStopSignals();
+    cinaro::setStopSignalled(false);
+}
+
+}  // namespace
+}  // namespace cinaro_test
