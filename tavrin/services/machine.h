@@ -4,6 +4,7 @@
 // state that the program sees and only ask the back end for these steps.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -93,13 +94,13 @@ std::span<const std::uint8_t> text_cells();
 // The 8 rows of the glyph of a character code, the leftmost pixel in bit 7.
 std::span<const std::uint8_t, 8> glyph(std::uint8_t code);
 
-// The rows of the frame changed since the last call, [first, last); empty
-// when first == last.
-struct RowRange {
-    int first = 0;
-    int last = 0;
-};
-RowRange take_changed_rows();
+// The 8x8 tiles of the frame changed since the last call: bit c of row r
+// stands for pixels 8c to 8c+7 of pixel rows 8r to 8r+7.
+inline constexpr int kTile = 8;
+inline constexpr int kTileColumns = 40;
+inline constexpr int kTileRows = 25;
+using ChangedTiles = std::array<std::uint64_t, kTileRows>;
+ChangedTiles take_changed_tiles();
 
 // Reports `error` with the location of the failing service.
 [[noreturn]] void fail(Error error, std::uint16_t location);

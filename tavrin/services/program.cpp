@@ -78,13 +78,10 @@ std::uint64_t picture_version() { return g_services.version; }
 
 std::span<const std::uint8_t> text_cells() { return g_services.cells; }
 
-RowRange take_changed_rows() {
-    Services& s = g_services;
-    RowRange r{s.changed_first_row, s.changed_last_row};
-    if (r.last < r.first) r = RowRange{};
-    s.changed_first_row = kScreenHeight;
-    s.changed_last_row = 0;
-    return r;
+ChangedTiles take_changed_tiles() {
+    const ChangedTiles tiles = g_services.changed;
+    g_services.changed = ChangedTiles{};
+    return tiles;
 }
 
 void fail(Error error, std::uint16_t location) {

@@ -53,7 +53,7 @@ void draw_cell(Services& s, int row, int column, std::uint8_t code) {
                 p[dx] = (bits & (0x80u >> dx)) ? s.screen.text_attribute : s.screen.fill_attribute;
             }
         }
-        mark_rows(s, y0, y0 + kCell);
+        mark_area(s, x0, y0, x0 + kCell - 1, y0 + kCell - 1);
     } else {
         ++s.version;
     }
@@ -72,7 +72,7 @@ void scroll_window(Services& s) {
         std::uint8_t* window = &s.frame[static_cast<std::size_t>(top - 1) * row_bytes];
         if (bottom > top) std::memmove(window, window + row_bytes, static_cast<std::size_t>(bottom - top) * row_bytes);
         std::memset(&s.frame[static_cast<std::size_t>(bottom - 1) * row_bytes], s.screen.fill_attribute, row_bytes);
-        mark_rows(s, kCell * (top - 1), kCell * bottom);
+        mark_area(s, 0, kCell * (top - 1), kScreenWidth - 1, kCell * bottom - 1);
     } else {
         ++s.version;
     }
@@ -174,7 +174,7 @@ void draw_clipped(Services& s, int x1, int y1, int x2, int y2, std::uint8_t attr
         const int to = std::max(x1, x2);
         std::memset(frame + static_cast<std::ptrdiff_t>(y1) * kScreenWidth + from, attribute,
                     static_cast<std::size_t>(to - from + 1));
-        mark_rows(s, y1, y1 + 1);
+        mark_area(s, from, y1, to, y1);
         return;
     }
     if (x1 == x2) {
@@ -183,7 +183,7 @@ void draw_clipped(Services& s, int x1, int y1, int x2, int y2, std::uint8_t attr
         const int to = std::max(y1, y2);
         std::uint8_t* p = frame + static_cast<std::ptrdiff_t>(from) * kScreenWidth + x1;
         for (int y = from; y <= to; ++y, p += kScreenWidth) *p = attribute;
-        mark_rows(s, from, to + 1);
+        mark_area(s, x1, from, x1, to);
         return;
     }
     const int dx = std::abs(x2 - x1);
@@ -206,7 +206,7 @@ void draw_clipped(Services& s, int x1, int y1, int x2, int y2, std::uint8_t attr
             y += sy;
         }
     }
-    mark_rows(s, std::min(y1, y2), std::max(y1, y2) + 1);
+    mark_area(s, std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
 }
 
 void line(Services& s, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::uint8_t attribute) {
@@ -322,7 +322,7 @@ void set_screen_mode(std::int16_t mode, std::optional<std::int16_t> colour_switc
     st.window_top = 1;
     st.window_bottom = static_cast<std::int16_t>(st.rows - 1);
     detail::clear_text_state(s);
-    detail::mark_rows(s, 0, kScreenHeight);
+    detail::mark_all(s);
 }
 
 void print_text(std::string_view text) { detail::write_text(text, false); }
@@ -345,7 +345,7 @@ void clear_screen() {
     Services& s = detail::services();
     if (s.screen.mode == 13) s.frame.fill(s.screen.fill_attribute);
     detail::clear_text_state(s);
-    detail::mark_rows(s, 0, kScreenHeight);
+    detail::mark_all(s);
 }
 
 void set_palette_entry(std::int16_t attribute, PaletteValue colour) {

@@ -61,8 +61,7 @@ struct Services {
     std::array<std::uint8_t, kGridColumns * kGridRows> cells{};
     bool display_open = false;
     std::uint64_t version = 0;
-    int changed_first_row = kScreenHeight;
-    int changed_last_row = 0;
+    ChangedTiles changed{};
     std::uint16_t fault_location = 0;
     IntervalTimer timer{};
     RandomState random{};
@@ -73,12 +72,15 @@ struct Services {
 Services& services();
 Machine& machine();
 
-// Marks frame rows [first, last) as changed.
-inline void mark_rows(Services& s, int first, int last) {
-    if (first < s.changed_first_row) s.changed_first_row = first;
-    if (last > s.changed_last_row) s.changed_last_row = last;
+// Marks the tiles of the pixels x0..x1, y0..y1 (inclusive) as changed.
+inline void mark_area(Services& s, int x0, int y0, int x1, int y1) {
+    const int c0 = x0 / kTile;
+    const int c1 = x1 / kTile;
+    const std::uint64_t columns = ((std::uint64_t{2} << c1) - 1) & ~((std::uint64_t{1} << c0) - 1);
+    for (int r = y0 / kTile; r <= y1 / kTile; ++r) s.changed[static_cast<std::size_t>(r)] |= columns;
     ++s.version;
 }
+inline void mark_all(Services& s) { mark_area(s, 0, 0, kScreenWidth - 1, kScreenHeight - 1); }
 
 // The end steps that the event services register with the end sequence.
 void silence_tones();

@@ -142,6 +142,21 @@ class InXServer(unittest.TestCase):
         self.x.key(win, "Escape")
         self.assertEqual(wait_exit(proc), 0)
 
+    def test_later_drawing_and_palette_changes_reach_the_window(self):
+        proc, lines, win = self.start("keys")
+        x0, y0, w, h = self.x.window_geometry(win)
+        red = x0 + (120 * w) // 320, y0 + (110 * h) // 200
+        self.wait_for_pixel(*red, (255, 0, 0))
+        self.x.key(win, "d")
+        green = x0 + (210 * w) // 320, y0 + (55 * h) // 200
+        self.assertEqual(self.wait_for_pixel(*green, (0, 255, 0)).pixel(*green), (0, 255, 0))
+        self.x.key(win, "p")
+        shot = self.wait_for_pixel(*red, (0, 0, 255))
+        self.assertEqual(shot.pixel(*red), (0, 0, 255))
+        self.assertEqual(shot.pixel(*green), (0, 255, 0))
+        self.x.key(win, "Escape")
+        self.assertEqual(wait_exit(proc), 0)
+
     def test_resized_window_keeps_the_shape_with_black_bars(self):
         proc, lines, win = self.start("keys")
         self.x.run("xdotool", "windowsize", "--sync", win, "1000", "500")

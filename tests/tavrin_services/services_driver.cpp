@@ -3,7 +3,8 @@
 // standard output what the keyboard services return.
 //
 //   services_driver keys    graphics mode; prints "key <bytes>" for each
-//                           read_key result; Esc ends through the exit steps
+//                           read_key result; Esc ends through the exit steps,
+//                           d draws a green band, p turns the red band blue
 //   services_driver pause   graphics mode; waits in wait_key, prints "got <byte>"
 //   services_driver tones   text mode; plays 4110, 511 and 1110 Hz, then ends
 #include <cstdio>
@@ -60,5 +61,10 @@ int main(int argc, char** argv) {
         std::printf("\n");
         std::fflush(stdout);
         if (k == std::string_view("\x1b")) finish();
+        // d draws a green band at x 200-219, y 50-59; p turns attribute 40 blue.
+        if (k == std::string_view("d")) {
+            for (std::int16_t y = 50; y < 60; ++y) tavrin::draw_line(200, y, 219, y, 48);
+        }
+        if (k == std::string_view("p")) tavrin::set_palette_entry(40, 63 * 65536);
     }
 }

@@ -1,6 +1,7 @@
 #include "tavrin/services/sdl/presenter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "tavrin/services/machine.h"
@@ -117,7 +118,8 @@ void Presenter::build_lookup(const SDL_PixelFormat* format) {
     lookup_format_ = format->format;
 }
 
-void Presenter::render_rows(SDL_Surface* surface, const std::uint8_t* source, int first, int last) {
+void Presenter::render_tiles(SDL_Surface* surface, const std::uint8_t* source, const detail::ChangedTiles& tiles) {
+    rects_.clear();
     const Placement p = place(surface->w, surface->h);
     if (p.width <= 0 || p.height <= 0) return;
     if (mapped_width_ != p.width) {
@@ -126,20 +128,50 @@ void Presenter::render_rows(SDL_Surface* surface, const std::uint8_t* source, in
         row_.resize(static_cast<std::size_t>(p.width));
         mapped_width_ = p.width;
     }
+    // The first window column that shows source column sx.
+    const auto column_of = [&](int sx) { return (sx * p.width + kScreenWidth - 1) / kScreenWidth; };
+    const auto row_of = [&](int sy) { return p.y + sy * p.height / kScreenHeight; };
     auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
-    for (int y = first; y < last; ++y) {
-        const int top = p.y + y * p.height / kScreenHeight;
-        const int bottom = p.y + (y + 1) * p.height / kScreenHeight;
-        if (bottom <= top) continue;
-        // The palette looked up once per source pixel, then widened.
-        Uint32 converted[kScreenWidth];
-        const std::uint8_t* src = source + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-        for (int x = 0; x < kScreenWidth; ++x) converted[x] = lookup_[src[x]];
-        for (int x = 0; x < p.width; ++x) row_[static_cast<std::size_t>(x)] = converted[x_map_[static_cast<std::size_t>(x)]];
-        const std::size_t bytes = static_cast<std::size_t>(p.width) * 4;
-        for (int dy = top; dy < bottom; ++dy) {
-            std::memcpy(pixels + static_cast<std::ptrdiff_t>(dy) * surface->pitch + static_cast<std::ptrdiff_t>(p.x) * 4,
-                        row_.data(), bytes);
+    for (int r = 0; r < detail::kTileRows; ++r) {
+        std::uint64_t mask = tiles[static_cast<std::size_t>(r)];
+        const std::size_t first_rect = rects_.size();
+        while (mask != 0) {
+            const int c0 = std::countr_zero(mask);
+            const int c1 = c0 + std::countr_one(mask >> c0);
+            mask &= ~(((std::uint64_t{1} << (c1 - c0)) - 1) << c0);
+            const int sx0 = detail::kTile * c0;
+            const int sx1 = detail::kTile * c1;
+            const int dx0 = column_of(sx0);
+            const int dx1 = column_of(sx1);
+            if (dx1 <= dx0) continue;
+            for (int y = detail::kTile * r; y < detail::kTile * (r + 1); ++y) {
+                const int top = row_of(y);
+                const int bottom = row_of(y + 1);
+                if (bottom <= top) continue;
+                // The palette looked up once per source pixel, then widened.
+                Uint32 converted[kScreenWidth];
+                const std::uint8_t* src = source + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+                for (int x = sx0; x < sx1; ++x) converted[x] = lookup_[src[x]];
+                for (int dx = dx0; dx < dx1; ++dx) {
+                    row_[static_cast<std::size_t>(dx - dx0)] = converted[x_map_[static_cast<std::size_t>(dx)]];
+                }
+                const std::size_t bytes = static_cast<std::size_t>(dx1 - dx0) * 4;
+                for (int dy = top; dy < bottom; ++dy) {
+                    std::memcpy(pixels + static_cast<std::ptrdiff_t>(dy) * surface->pitch +
+                                    static_cast<std::ptrdiff_t>(p.x + dx0) * 4,
+                                row_.data(), bytes);
+                }
+            }
+            const int top = row_of(detail::kTile * r);
+            rects_.push_back(SDL_Rect{p.x + dx0, top, dx1 - dx0, row_of(detail::kTile * (r + 1)) - top});
+        }
+        // Many pieces in one band of rows go to the display as one.
+        if (rects_.size() - first_rect > 4) {
+            SDL_Rect band = rects_[first_rect];
+            const SDL_Rect& last = rects_.back();
+            band.w = last.x + last.w - band.x;
+            rects_.resize(first_rect);
+            rects_.push_back(band);
         }
     }
 }
@@ -198,8 +230,8 @@ void Presenter::present() {
         full = true;
     }
     if (mode != 13) full = true;
-    detail::RowRange rows = detail::take_changed_rows();
-    if (full) rows = detail::RowRange{0, kScreenHeight};
+    detail::ChangedTiles tiles = detail::take_changed_tiles();
+    if (full) tiles.fill((std::uint64_t{1} << detail::kTileColumns) - 1);
 
     if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
     if (full) {
@@ -211,7 +243,7 @@ void Presenter::present() {
         draw_text_screen();
         source = text_frame_.data();
     }
-    render_rows(target, source, rows.first, rows.last);
+    render_tiles(target, source, tiles);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
 
     if (staging != nullptr) {
@@ -220,14 +252,8 @@ void Presenter::present() {
         SDL_UpdateWindowSurface(window_);
     } else if (full) {
         SDL_UpdateWindowSurface(window_);
-    } else if (rows.last > rows.first) {
-        const Placement p = place(surface->w, surface->h);
-        SDL_Rect r;
-        r.x = p.x;
-        r.w = p.width;
-        r.y = p.y + rows.first * p.height / kScreenHeight;
-        r.h = p.y + rows.last * p.height / kScreenHeight - r.y;
-        SDL_UpdateWindowSurfaceRects(window_, &r, 1);
+    } else if (!rects_.empty()) {
+        SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
     }
     shown_version_ = version;
     shown_mode_ = mode;

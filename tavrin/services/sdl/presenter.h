@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tavrin/services/machine.h"
+
 namespace tavrin::sdl {
 
 class Presenter {
@@ -40,7 +42,7 @@ private:
     };
     Placement place(int surface_width, int surface_height) const;
     void build_lookup(const SDL_PixelFormat* format);
-    void render_rows(SDL_Surface* surface, const std::uint8_t* source, int first, int last);
+    void render_tiles(SDL_Surface* surface, const std::uint8_t* source, const detail::ChangedTiles& tiles);
     void draw_text_screen();
 
     SDL_Window* window_ = nullptr;
@@ -57,6 +59,7 @@ private:
     std::vector<int> x_map_;  // source column of each window column
     int mapped_width_ = -1;
     std::vector<Uint32> row_;
+    std::vector<SDL_Rect> rects_;
     std::vector<std::uint8_t> text_frame_;  // the text screen as attributes
 };
 
