@@ -24,7 +24,7 @@ void ToneOutput::open(std::int64_t now_ns) {
     want.freq = kSampleRateHz;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
-    want.samples = 512;
+    want.samples = 1024;
     want.callback = &ToneOutput::callback;
     want.userdata = this;
     SDL_AudioSpec have{};

@@ -62,10 +62,15 @@ bool Presenter::open() {
     }
     SDL_SetWindowMinimumSize(window_, 320, 240);
     window_id_ = SDL_GetWindowID(window_);
+    // Presents follow the display's refresh, 60 Hz when it does not say,
+    // at most 120 Hz.
     SDL_DisplayMode mode{};
-    if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) {
-        refresh_ns_ = 1'000'000'000 / mode.refresh_rate;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    int refresh_hz = 60;
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
+        refresh_hz = std::min(mode.refresh_rate, 120);
     }
+    refresh_ns_ = 1'000'000'000 / refresh_hz;
     full_redraw_ = true;
     shown_mode_ = -1;
     lookup_format_ = 0;
@@ -202,7 +207,8 @@ void Presenter::present_if_due(std::int64_t now_ns) {
     if (window_ == nullptr || now_ns < next_present_ns_) return;
     if (!full_redraw_ && detail::picture_version() == shown_version_) return;
     present();
-    next_present_ns_ = now_ns + refresh_ns_;
+    // Keeps the refresh's pace on average though presents come a little late.
+    next_present_ns_ = next_present_ns_ + 2 * refresh_ns_ > now_ns ? next_present_ns_ + refresh_ns_ : now_ns + refresh_ns_;
 }
 
 void Presenter::present() {
