@@ -74,10 +74,7 @@ SdlMachine::SdlMachine(MonotonicClock& clock) : clock_(clock), retrace_(clock) {
 
 SdlMachine::~SdlMachine() {
     closeWindow();
-    if (videoInitialised_) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        SDL_Quit();
-    }
+    SDL_Quit();
 }
 
 std::uint8_t SdlMachine::getVideoMode() { return window_ != nullptr ? kGraphicsMode : kTextMode; }
@@ -153,9 +150,13 @@ void SdlMachine::closeWindow() {
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
         window_ = nullptr;
-        // Let the X server see the window go before the program goes on
-        // (or prints its last message).
-        SDL_PumpEvents();
+    }
+    if (videoInitialised_) {
+        // Closes the connection to the display, which waits until the
+        // window is gone there: whatever the program prints next comes
+        // after it.
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        videoInitialised_ = false;
     }
 }
 

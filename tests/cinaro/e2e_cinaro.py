@@ -1,0 +1,324 @@
+"""End-to-end tests of the cinaro binary in a private Xvfb: real key
+presses, real close requests, real screenshots. Fixtures are small FLI files
+written here.
+
+    python3 e2e_cinaro.py CINARO_BINARY TEST_NAME
+"""
+import os
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_harness"))
+import xharness  # noqa: E402
+
+CINARO = None
+TIMEOUT = 20.0
+
+# --- FLI fixtures -------------------------------------------------------
+
+FLI_COLOR, FLI_LC, FLI_BLACK, FLI_BRUN, FLI_COPY = 11, 12, 13, 15, 16
+
+
+def chunk(kind, payload):
+    return struct.pack("<IH", 6 + len(payload), kind) + payload
+
+
+def frame(*chunks, size=None, magic=0xF1FA):
+    body = b"".join(chunks)
+    return struct.pack("<IHH8x", len(body) + 16 if size is None else size, magic,
+                       len(chunks)) + body
+
+
+def fli(frames, speed, frame_count=None):
+    header = bytearray(128)
+    count = len(frames) - 1 if frame_count is None else frame_count
+    struct.pack_into("<HhHHH", header, 4, 0xAF11, count, 320, 200, 8)
+    struct.pack_into("<h", header, 16, speed)
+    return bytes(header) + b"".join(frames)
+
+
+def palette(seed=0):
+    """256 entries of 6-bit levels, all different."""
+    return [((i + seed) % 64, (i // 4 + 3 * seed) % 64, 63 - (i + seed) % 64) for i in range(256)]
+
+
+def color_chunk(pal):
+    return chunk(FLI_COLOR, struct.pack("<HBB", 1, 0, 0) + bytes(v for e in pal for v in e))
+
+
+def picture(seed=0):
+    """8x8 blocks of different attributes, one pixel column of detail."""
+    pix = bytearray(64000)
+    for y in range(200):
+        for x in range(320):
+            pix[y * 320 + x] = ((x // 8) + (y // 8) * 40 + seed + (x % 2) * 128) % 256
+    return bytes(pix)
+
+
+def copy_chunk(pix):
+    return chunk(FLI_COPY, pix)
+
+
+def level8(v):
+    return (v << 2) | (v >> 4)
+
+
+class Fixtures:
+    def __init__(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="cinaro-e2e-")
+
+    def write(self, name, data):
+        path = os.path.join(self.dir.name, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+
+# --- running the player -------------------------------------------------
+
+class Player:
+    def __init__(self, x, *names, cwd=None):
+        env = dict(x.env if x else os.environ)
+        # SDL and X11 keep some allocations to the end by design.
+        env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
+        if x is None:
+            env.pop("DISPLAY", None)
+        self.proc = subprocess.Popen([CINARO, *names], env=env, cwd=cwd,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def finish(self, timeout=TIMEOUT):
+        out, err = self.proc.communicate(timeout=timeout)
+        return self.proc.returncode, out.decode("latin-1"), err.decode("latin-1")
+
+
+def check(cond, what):
+    if not cond:
+        raise AssertionError(what)
+
+
+def no_sanitizer_report(err):
+    check("Sanitizer" not in err and "runtime error" not in err, "sanitizer report:\n" + err)
+
+
+def windows(x, name="cinaro"):
+    r = x.run("xdotool", "search", "--name", name, check=False)
+    return r.stdout.split()
+
+
+def wait_for(cond, what, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        v = cond()
+        if v:
+            return v
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what + " " +
+                         getattr(picture_matches, "last_mismatch", ""))
+
+
+def title(x, win):
+    return x.run("xdotool", "getwindowname", win, check=False).stdout.strip()
+
+
+def picture_matches(shot, geom, pix, pal):
+    """Every pixel of the window is the nearest-neighbour scaled picture in
+    the palette's colours, with black bars around the 4:3 area."""
+    wx, wy, ww, wh = geom
+    if ww * 3 >= wh * 4:
+        ph, pw = wh, wh * 4 // 3
+    else:
+        pw, ph = ww, ww * 3 // 4
+    px, py = (ww - pw) // 2, (wh - ph) // 2
+    rgb = [(level8(r), level8(g), level8(b)) for r, g, b in pal]
+    cols = [dx * 320 // pw for dx in range(pw)]
+    bad = 0
+    for dy in range(wh):
+        row = shot.rgb[3 * ((wy + dy) * shot.width + wx):3 * ((wy + dy) * shot.width + wx + ww)]
+        inside_y = py <= dy < py + ph
+        sy = (dy - py) * 200 // ph if inside_y else 0
+        for dx in range(ww):
+            got = tuple(row[3 * dx:3 * dx + 3])
+            if inside_y and px <= dx < px + pw:
+                want = rgb[pix[sy * 320 + cols[dx - px]]]
+            else:
+                want = (0, 0, 0)
+            if got != want:
+                bad += 1
+                if bad == 1:
+                    picture_matches.last_mismatch = f"pixel ({dx},{dy}): got {got}, want {want}"
+    return bad == 0
+
+
+# --- the tests ----------------------------------------------------------
+
+def test_usage():
+    with xharness.XServer() as x:
+        code, out, err = Player(x).finish()
+        check(code == 0, f"status {code}")
+        lines = out.split("\n")
+        check(len(lines) == 8 and lines[-1] == "", f"seven lines: {out!r}")
+        check(lines[0] == "Cinaro - A simple player for 256 color VGA animations", lines[0])
+        check(lines[1] == "generated by the Autodesk Animator.", lines[1])
+        check(lines[3] == "", "empty fourth line")
+        check(lines[4:7] == ["Give Cinaro a list of FLI's to play.", "<Esc> to abort playback.",
+                             "<space> to go to next FLI"], repr(lines[4:7]))
+        check(windows(x) == [], "no window")
+        no_sanitizer_report(err)
+
+
+def test_no_display():
+    fx = Fixtures()
+    path = fx.write("a.fli", fli([frame(), frame()], 1))
+    code, out, _ = Player(None, path).finish()
+    check(out == "Couldn't get a 320x200 256 color VGA screen\n", repr(out))
+    check(code == 1, f"status {code}")
+
+
+def test_missing_and_not_fli():
+    fx = Fixtures()
+    flc = bytearray(fli([frame(), frame()], 1))
+    struct.pack_into("<H", flc, 4, 0xAF12)
+    bad = fx.write("it's \"quoted\" %s.flc", bytes(flc))
+    with xharness.XServer() as x:
+        code, out, err = Player(x, "no such file*.fli", bad).finish()
+        check(code == 0, f"status {code}")
+        check(out == "Couldn't find no such file*.fli\n"
+                     f"{bad} doesn't seem to be a FLI file, sorry\n", repr(out))
+        no_sanitizer_report(err)
+
+
+def fatal_case(x, fx, name, data, want):
+    path = fx.write(name, data)
+    p = Player(x, path)
+    win = x.wait_for_window("cinaro", timeout=TIMEOUT)
+    line = p.proc.stdout.readline().decode("latin-1")
+    # The message comes once the window is gone.
+    check(windows(x) == [], f"{name}: window still open when the message came")
+    # Read on from the same buffered pipe that readline filled.
+    out = line + p.proc.stdout.read().decode("latin-1")
+    code, _, err = p.finish()
+    check(out == want.replace("%s", path), f"{name}: {out!r}")
+    check(code == 255, f"{name}: status {code}")
+    no_sanitizer_report(err)
+    del win
+
+
+def test_fatal_messages():
+    fx = Fixtures()
+    pal, pix = palette(), picture()
+    first = frame(color_chunk(pal), copy_chunk(pix))
+    # Each fatal frame comes after a frame that stays half a second.
+    slow = 35
+    with xharness.XServer() as x:
+        fatal_case(x, fx, "damaged.fli",
+                   fli([first, frame(), frame(size=65058), frame()], slow),
+                   "File %s appears to be damaged\n")
+        fatal_case(x, fx, "magic.fli",
+                   fli([first, frame(), frame(magic=0x1234), frame()], slow),
+                   "Bad magic! Not a FLI frame\n")
+        cut = fli([first, frame(), frame(copy_chunk(pix)), frame()], slow)
+        fatal_case(x, fx, "short.fli", cut[:len(cut) - 16 - 1000],
+                   "Couldn't read all of %s\n\n")
+
+
+def test_largest_frame_accepted():
+    fx = Fixtures()
+    pal, a, b = palette(), picture(0), picture(77)
+    big = frame(copy_chunk(b), chunk(14, bytes(65057 - 16 - 64006 - 6)))
+    assert len(big) == 65057
+    path = fx.write("big.fli", fli([frame(color_chunk(pal), copy_chunk(a)), big,
+                                    frame(copy_chunk(a))], 100))
+    with xharness.XServer() as x:
+        p = Player(x, path)
+        win = x.wait_for_window("cinaro")
+        geom = x.window_geometry(win)
+        wait_for(lambda: picture_matches(x.screenshot(), geom, b, pal), "the 65057-byte frame")
+        x.key(win, "Escape")
+        code, out, err = p.finish()
+        check((code, out) == (0, ""), f"status {code}, output {out!r}")
+        no_sanitizer_report(err)
+
+
+def test_exact_picture_and_resize():
+    fx = Fixtures()
+    pal, pix = palette(5), picture(3)
+    path = fx.write("pic.fli", fli([frame(color_chunk(pal), copy_chunk(pix)), frame()], 10))
+    with xharness.XServer() as x:
+        p = Player(x, path)
+        win = x.wait_for_window("cinaro")
+        geom = x.window_geometry(win)
+        # 4:3 at a whole multiple of 320x240 that fits the 1280x1024 screen.
+        check(geom[2:] == (960, 720), f"window size {geom[2:]}")
+        check(title(x, win) == "cinaro - " + path, title(x, win))
+        wait_for(lambda: picture_matches(x.screenshot(), geom, pix, pal), "the exact picture")
+        # Wider than 4:3: black bars left and right, picture scaled to fit.
+        x.run("xdotool", "windowsize", win, "1000", "600")
+        wait_for(lambda: x.window_geometry(win)[2:] == (1000, 600), "the resize")
+        geom = x.window_geometry(win)
+        wait_for(lambda: picture_matches(x.screenshot(), geom, pix, pal), "the letterboxed picture")
+        x.key(win, "Escape")
+        code, out, err = p.finish()
+        check((code, out) == (0, ""), f"status {code}, output {out!r}")
+        no_sanitizer_report(err)
+
+
+def test_space_esc_close_and_ctrl_c():
+    fx = Fixtures()
+    pal = palette()
+    # 40 frames of half a second each, and a file whose frames stay 10 s.
+    a = fx.write("a.fli", fli([frame(color_chunk(pal), copy_chunk(picture(0)))] +
+                              [frame()] * 40, 35))
+    b = fx.write("b.fli", fli([frame(copy_chunk(picture(50))), frame(), frame()], 35))
+    slow = fx.write("slow.fli", fli([frame(color_chunk(pal), copy_chunk(picture(0))),
+                                     frame(), frame(), frame()], 700))
+    with xharness.XServer() as x:
+        # Space goes on to the next file long before the first one would
+        # end; the keys before it are taken and dropped, one a frame.
+        p = Player(x, a, b)
+        win = x.wait_for_window("cinaro")
+        wait_for(lambda: title(x, win) == "cinaro - " + a, "a.fli playing")
+        geom = x.window_geometry(win)
+        wait_for(lambda: picture_matches(x.screenshot(), geom, picture(0), pal), "a.fli's picture")
+        x.key(win, "a", "Return", "space")
+        wait_for(lambda: title(x, win) == "cinaro - " + b, "b.fli after Space", timeout=10)
+        wait_for(lambda: picture_matches(x.screenshot(), geom, picture(50), pal), "b.fli's picture")
+        x.key(win, "Escape")
+        code, out, err = p.finish(timeout=5)
+        check((code, out) == (0, ""), f"Esc: status {code}, output {out!r}")
+        check(windows(x) == [], "window closed after Esc")
+        no_sanitizer_report(err)
+
+        # Esc, the window's close button and Ctrl+C in the terminal all end
+        # playback at once, also in the middle of a frame's wait of 10 s.
+        for how in ("Escape", "close", "SIGINT"):
+            p = Player(x, slow)
+            win = x.wait_for_window("cinaro")
+            wait_for(lambda: title(x, win) == "cinaro - " + slow, "slow.fli playing")
+            time.sleep(0.3)
+            start = time.monotonic()
+            if how == "Escape":
+                x.key(win, "Escape")
+            elif how == "close":
+                xharness.send_wm_delete(win, x)
+            else:
+                p.proc.send_signal(signal.SIGINT)
+            code, out, err = p.finish(timeout=8)
+            took = time.monotonic() - start
+            check((code, out) == (0, ""), f"{how}: status {code}, output {out!r}")
+            check(took < 3, f"{how}: took {took:.1f} s")
+            check(windows(x) == [], f"window closed after {how}")
+            no_sanitizer_report(err)
+
+
+TESTS = {name[5:]: fn for name, fn in globals().items() if name.startswith("test_")}
+
+if __name__ == "__main__":
+    CINARO = os.path.abspath(sys.argv[1])
+    for name in sys.argv[2:] or TESTS:
+        start = time.monotonic()
+        TESTS[name]()
+        print(f"{name}: ok ({time.monotonic() - start:.1f} s)")
