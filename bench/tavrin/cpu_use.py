@@ -1,7 +1,8 @@
 """CPU use of tavrin at its default speed: the release binary under Xvfb,
 started with a key and left running; user + system time from /proc.
 
-Run: python3 bench/tavrin/cpu_use.py build/release/bin/tavrin [seconds]
+Run: python3 bench/tavrin/cpu_use.py build/release/bin/tavrin [seconds] [WIDTHxHEIGHT]
+(the last argument resizes the window before measuring)
 """
 import os
 import subprocess
@@ -28,17 +29,21 @@ def main():
             win = x.wait_for_window("tavrin")
             time.sleep(1.0)
             x.key(win, "x")
+            if len(sys.argv) > 3:
+                x.run("xdotool", "windowsize", win, *sys.argv[3].split("x"))
             time.sleep(1.0)
             c0, t0 = cpu_seconds(proc.pid), time.monotonic()
             time.sleep(seconds)
             c1, t1 = cpu_seconds(proc.pid), time.monotonic()
             rss = [l for l in open(f"/proc/{proc.pid}/status") if l.startswith("VmRSS")][0].split()[1]
+            size = x.window_geometry(win)[2:]
             x.key(win, "Escape")
             proc.wait(10)
         finally:
             if proc.poll() is None:
                 proc.kill()
-    print(f"cpu {100 * (c1 - c0) / (t1 - t0):.2f} % of one core over {t1 - t0:.1f} s, "
+    print(f"window {size[0]}x{size[1]}: "
+          f"cpu {100 * (c1 - c0) / (t1 - t0):.2f} % of one core over {t1 - t0:.1f} s, "
           f"resident {int(rss) // 1024} MB, exit {proc.returncode}")
 
 
