@@ -3,7 +3,6 @@ root screenshots, and the tones captured through SDL's disk audio driver.
 
 Run: TAVRIN_BINARY=build/bin/tavrin python3 tests/tavrin/e2e_tavrin.py [Test.name]
 """
-import math
 import os
 import re
 import signal
