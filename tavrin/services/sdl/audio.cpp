@@ -34,10 +34,9 @@ void ToneOutput::open(std::int64_t now_ns) {
         audio_started_ = false;
         return;
     }
-    set_rate_for_test(have.freq, now_ns);
     // Two buffers of the device, or 30 ms, whichever is longer.
-    lag_samples_ = std::max<std::int64_t>(2 * static_cast<std::int64_t>(have.samples), have.freq * 3 / 100);
-    origin_sample_ += lag_samples_;
+    start_stream(have.freq, now_ns,
+                 std::max<std::int64_t>(2 * static_cast<std::int64_t>(have.samples), have.freq * 3 / 100));
     device_ = device;
     SDL_PauseAudioDevice(device_, 0);
 }
@@ -53,11 +52,12 @@ void ToneOutput::close() {
     }
 }
 
-void ToneOutput::set_rate_for_test(int rate_hz, std::int64_t now_ns) {
+void ToneOutput::start_stream(int rate_hz, std::int64_t now_ns, std::int64_t lag_samples) {
     rate_hz_ = rate_hz;
     position_ = 0;
     origin_sample_ = 0;
-    origin_sample_ = -sample_at(now_ns);
+    lag_samples_ = lag_samples;
+    origin_sample_ = lag_samples - sample_at(now_ns);
 }
 
 std::int64_t ToneOutput::sample_at(std::int64_t ns) const {

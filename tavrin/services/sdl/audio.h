@@ -28,9 +28,11 @@ public:
     void schedule(const detail::ScheduledTone& tone);
     void silence();
 
-    // The part of the callback that fills `count` samples, for tests.
+    // The callback's work: the next `count` samples of the stream.
     void render(std::int16_t* out, std::size_t count);
-    void set_rate_for_test(int rate_hz, std::int64_t now_ns);
+    // Starts the stream at `rate_hz`, its sample 0 at `now_ns` + `lag_samples`
+    // (open() does this for the device; tests call it without one).
+    void start_stream(int rate_hz, std::int64_t now_ns, std::int64_t lag_samples);
 
 private:
     static void callback(void* self, Uint8* stream, int length);
