@@ -118,17 +118,22 @@ TEST(MainLoop, EscDuringAPauseOnlyEndsThePause) {
 }
 
 TEST(MainLoop, ExtendedKeyEndsTheWaitAndIsNoCommand) {
-    // Without a key the first two passes make 128 polls each; F1 ends the
-    // first wait at its first poll, so a third pass has begun by poll 130.
-    for (const bool with_key : {false, true}) {
+    // Without a key the first two passes make 128 polls each; a key ends
+    // the first wait at its first poll, so a third pass has begun by poll
+    // 130. Cursor up (0, 72) and Delete (0, 83) end in the bytes of "H" and
+    // "S" but are no commands.
+    const std::optional<std::uint8_t> scan_codes[] = {std::nullopt, 59, 72, 83};
+    for (const auto scan_code : scan_codes) {
         Machine m;
         m.type_text("x");
-        if (with_key) m.type_key(KeyText::extended(59));
+        if (scan_code) m.type_key(KeyText::extended(*scan_code));
         m.stop_after_polls(129);
         run_program();
-        EXPECT_EQ(run_counters.passes, with_key ? 3u : 2u) << with_key;
-        EXPECT_TRUE(m.tones().empty());
-        EXPECT_EQ(delay_count, 128.0f);
+        const int code = scan_code.value_or(0);
+        EXPECT_EQ(run_counters.passes, scan_code ? 3u : 2u) << code;
+        EXPECT_TRUE(m.tones().empty()) << code;
+        EXPECT_EQ(delay_count, 128.0f) << code;
+        EXPECT_EQ(timed_mode, 1) << code;
     }
 }
 
