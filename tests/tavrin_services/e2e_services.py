@@ -85,6 +85,38 @@ class NoDisplay(unittest.TestCase):
                               r"[0-9A-F]{4}:[0-9A-F]{4}\n$")
 
 
+    def test_on_a_terminal_the_report_waits_for_one_key_and_restores_the_terminal(self):
+        import pty
+        import select
+        import termios
+        env = child_env()
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        master, slave = pty.openpty()
+        before = termios.tcgetattr(slave)
+        proc = subprocess.Popen([DRIVER, "keys"], env=env, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL)
+        os.close(slave)
+        out = b""
+        deadline = time.monotonic() + TIMEOUT
+        while b"Hit any key to return to system" not in out and time.monotonic() < deadline:
+            if select.select([master], [], [], 0.1)[0]:
+                out += os.read(master, 1024)
+        self.assertIn(b"Hit any key to return to system", out)
+        self.assertIsNone(proc.poll(), "it waits for the key")
+        # The key may come before the program reads the terminal; it is
+        # then discarded as typed ahead, so keep typing until it ends.
+        while proc.poll() is None and time.monotonic() < deadline:
+            os.write(master, b"k")
+            time.sleep(0.1)
+        self.assertEqual(wait_exit(proc), 0)
+        text = out.decode().replace("\r\n", "\n")
+        self.assertRegex(text, r"^Illegal function call in module TAVRIN   at address "
+                               r"[0-9A-F]{4}:[0-9A-F]{4}\n\nHit any key to return to system")
+        after = termios.tcgetattr(master)
+        self.assertEqual(after[3] & (termios.ECHO | termios.ICANON), before[3] & (termios.ECHO | termios.ICANON))
+        os.close(master)
+
+
 class InXServer(unittest.TestCase):
     def setUp(self):
         self.x = xharness.XServer().__enter__()
@@ -105,14 +137,15 @@ class InXServer(unittest.TestCase):
         self.assertIn("command line [KEYS /P]", lines.seen)
         presses = [("s", "key 115"), ("shift+s", "key 83"), ("F1", "key 0 59"), ("F12", "key 0 134"),
                    ("ctrl+s", "key 19"), ("alt+s", "key 0 31"), ("Up", "key 0 72"), ("Tab", "key 9"),
-                   ("Return", "key 13"), ("BackSpace", "key 8"), ("ctrl+Pause", None), ("space", "key 32")]
+                   ("Return", "key 13"), ("BackSpace", "key 8"), ("ctrl+Pause", None), ("space", "key 32"),
+                   ("alt+Return", None), ("alt+Return", None)]
         for keys, _ in presses:
             self.x.key(win, keys)
         self.x.key(win, "Caps_Lock", "t", "Caps_Lock")
-        expected = [e for _, e in presses if e] + ["key 84"]
-        lines.wait_for(lambda l: len([s for s in lines.seen if s.startswith("key")]) >= len(expected))
-        time.sleep(0.3)
-        lines.wait_for(lambda l: True)
+        # A last key marks the end: everything typed before it has been read.
+        self.x.key(win, "z")
+        expected = [e for _, e in presses if e] + ["key 84", "key 122"]
+        lines.wait_for(lambda l: l == "key 122")
         self.assertEqual([s for s in lines.seen if s.startswith("key")], expected)
         self.x.key(win, "Escape")
         self.assertEqual(wait_exit(proc), 0)

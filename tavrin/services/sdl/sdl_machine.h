@@ -14,8 +14,12 @@
 //   presented from the polls and the waits at the display's refresh rate,
 //   and only when it changed. Alt+Enter switches full screen on and off.
 // - Tones play through the default audio device as a 48000 Hz, signed
-//   16-bit, mono stream (SDL_AUDIODRIVER=disk with SDL_DISKAUDIOFILE
-//   captures it as raw little-endian samples); no audio device, no sound.
+//   16-bit, mono stream of square waves at about a fifth of full scale;
+//   SDL_AUDIODRIVER=disk with SDL_DISKAUDIOFILE captures it as raw
+//   little-endian samples. The stream runs about 43 ms behind the clock,
+//   so each tone keeps its exact length in samples and back-to-back tones
+//   stay back to back; the end sequence silences them at once. No audio
+//   device, no sound and no error.
 // - Closing the window, SIGINT (Ctrl+C), SIGTERM and SIGHUP end the program
 //   through end_program's end sequence, exit status 0: the request is noted
 //   at once and acted on at the next keyboard poll, key wait or tone wait,
