@@ -24,7 +24,8 @@ std::int16_t random_step() {
 }  // namespace
 
 Flow choose_new_steps() {
-    if (check_events() == Flow::restart) return Flow::restart;
+    if (check_events() == Flow::restart)
+        return Flow::restart;
     BoxPattern& b = box_pattern;
     b.step_x1 = random_step();
     b.step_x2 = random_step();
@@ -35,7 +36,8 @@ Flow choose_new_steps() {
 }
 
 Flow place_new_box() {
-    if (check_events() == Flow::restart) return Flow::restart;
+    if (check_events() == Flow::restart)
+        return Flow::restart;
     BoxPattern& b = box_pattern;
     b.x1 = nearest(100.0 * random_unit() + 1.0);
     b.x2 = nearest(100.0 * random_unit() + 1.0);
@@ -55,7 +57,8 @@ void advance_box() {
 }
 
 Flow draw_box_group() {
-    if (check_events() == Flow::restart) return Flow::restart;
+    if (check_events() == Flow::restart)
+        return Flow::restart;
     BoxPattern& b = box_pattern;
     b.colour = static_cast<std::int16_t>(b.colour + 1);
     // Passed as 0-255: the drawing services read -1 as the text attribute.

@@ -33,7 +33,8 @@ bool key_is(char c) {
 }
 
 [[nodiscard]] Flow exit_sequence() {
-    if (check_events() == Flow::restart) return Flow::restart;
+    if (check_events() == Flow::restart)
+        return Flow::restart;
     set_screen_mode(0, 0);
     clear_screen();
     end_program();
@@ -45,12 +46,15 @@ void pause_for_key() {
     // Any key only ends the pause; it is not a command.
     (void)wait_key();
     play_tone(511, kToneTicks);
-    if (timed_mode == 1) enable_interval_event();
+    if (timed_mode == 1)
+        enable_interval_event();
 }
 
 [[nodiscard]] Flow act_on_key() {
-    if (key_is(kEsc)) return exit_sequence();
-    if (key_is(' ')) return new_background();
+    if (key_is(kEsc))
+        return exit_sequence();
+    if (key_is(' '))
+        return new_background();
     if (key_is(kReturn)) {
         pause_for_key();
     } else if (key_is('S', 's')) {
@@ -59,7 +63,8 @@ void pause_for_key() {
     } else if (key_is('F', 'f')) {
         play_tone(4500, kToneTicks);
         delay_count = delay_count / 2.0f;
-        if (delay_count < 1.0f) delay_count = 1.0f;
+        if (delay_count < 1.0f)
+            delay_count = 1.0f;
     } else if (key_is('H', 'h')) {
         play_tone(511, kToneTicks);
         play_tone(4111, kToneTicks);
@@ -80,12 +85,14 @@ void wait() {
     // 64 bits, so that the count cannot wrap below a limit of up to 2^127.
     for (std::uint64_t counter = 1; static_cast<double>(counter) <= limit; ++counter) {
         last_key = read_key();
-        if (!last_key.empty()) return;
+        if (!last_key.empty())
+            return;
     }
 }
 
 [[nodiscard]] Flow loop_head() {
-    if (check_events() == Flow::restart) return Flow::restart;
+    if (check_events() == Flow::restart)
+        return Flow::restart;
     start_interval_event(clear_interval, timed_clear);
     enable_interval_event();
     return Flow::proceed;
@@ -101,7 +108,8 @@ void wait() {
         return Flow::restart;
     }
     key = last_key;
-    if (act_on_key() == Flow::restart) return Flow::restart;
+    if (act_on_key() == Flow::restart)
+        return Flow::restart;
     wait();
     advance_box();
     return draw_box_group();
@@ -111,14 +119,16 @@ void wait() {
 
 void main_loop() {
     for (;;) {
-        if (loop_head() == Flow::restart) continue;
+        if (loop_head() == Flow::restart)
+            continue;
         while (pass() == Flow::proceed) {
         }
     }
 }
 
 Flow new_background() {
-    if (check_events() == Flow::restart) return Flow::restart;
+    if (check_events() == Flow::restart)
+        return Flow::restart;
     const PaletteValue blue = nearest(61.0 * random_unit() + 1.0);
     const PaletteValue red = nearest(61.0 * random_unit() + 1.0);
     const PaletteValue green = nearest(61.0 * random_unit() + 1.0);
@@ -129,9 +139,12 @@ Flow new_background() {
 
 Flow timed_clear() {
     // The check points passed in here find the handler running and do nothing.
-    if (check_events() == Flow::restart) return Flow::restart;
-    if (new_background() == Flow::restart) return Flow::restart;
-    if (place_new_box() == Flow::restart) return Flow::restart;
+    if (check_events() == Flow::restart)
+        return Flow::restart;
+    if (new_background() == Flow::restart)
+        return Flow::restart;
+    if (place_new_box() == Flow::restart)
+        return Flow::restart;
     clear_interval = nearest(90.0 * random_unit() + 30.0);
     ++run_counters.timed_clears;
     return Flow::restart;

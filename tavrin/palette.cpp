@@ -20,10 +20,10 @@ struct Ramp {
 // Dark to light: blue, cyan, green, yellow, red, magenta, greenish grey,
 // bluish grey, reddish grey, greyish blue, grey.
 constexpr Ramp kRamps[] = {
-    {1, 20, kOff, kOff, 13},   {21, 20, kOff, 13, 13}, {41, 20, kOff, 13, kOff},
-    {61, 20, 13, 13, kOff},    {81, 20, 13, kOff, kOff}, {101, 20, 13, 2, 13},
-    {121, 20, 4, 12, 9},       {141, 20, 2, 4, 9},     {161, 20, 9, 2, 3},
-    {181, 20, 1, 2, 12},       {201, 21, 13, 13, 13},
+    {1, 20, kOff, kOff, 13}, {21, 20, kOff, 13, 13},   {41, 20, kOff, 13, kOff},
+    {61, 20, 13, 13, kOff},  {81, 20, 13, kOff, kOff}, {101, 20, 13, 2, 13},
+    {121, 20, 4, 12, 9},     {141, 20, 2, 4, 9},       {161, 20, 9, 2, 3},
+    {181, 20, 1, 2, 12},     {201, 21, 13, 13, 13},
 };
 
 PaletteValue level(std::int16_t l, int offset) {

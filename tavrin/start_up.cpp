@@ -10,14 +10,10 @@ namespace tavrin {
 namespace {
 
 constexpr std::string_view kHelpLines[] = {
-    "Tavrin - Draws random solid VGA boxes ",
-    "Press ESC to end",
-    "      Space bar to clear screen ",
-    "      Return to Pause ",
-    "      S to make the display slower.",
-    "      F to make it Faster.",
-    "      T for Timed screen clear (default)",
-    "      H for Hold screen (no timed clear)",
+    "Tavrin - Draws random solid VGA boxes ",   "Press ESC to end",
+    "      Space bar to clear screen ",         "      Return to Pause ",
+    "      S to make the display slower.",      "      F to make it Faster.",
+    "      T for Timed screen clear (default)", "      H for Hold screen (no timed clear)",
     "Start with Tavrin /p to see palette.",
 };
 
@@ -35,7 +31,8 @@ void show_preview() {
     clear_screen();
     // Column i in attribute i; 256 comes out as attribute 0, and the line
     // service clips the rows below 199.
-    for (std::int16_t i = 1; i <= 256; ++i) draw_line(i, 1, i, 320, i);
+    for (std::int16_t i = 1; i <= 256; ++i)
+        draw_line(i, 1, i, 320, i);
     (void)wait_key();
 }
 
@@ -49,15 +46,18 @@ void start_up() {
     start_program();
     hide_key_labels();
     set_screen_mode(13);
-    for (std::string_view line : kHelpLines) print_line(line);
+    for (std::string_view line : kHelpLines)
+        print_line(line);
     locate(13, 1);
-    for (std::string_view line : kNoticeLines) print_line(line);
+    for (std::string_view line : kNoticeLines)
+        print_line(line);
     locate(23, 1);
     print_text("One Moment please... ");
     print_text("Generating color palette.");
     build_palette();
     load_palette();
-    if (wants_preview(command_line())) show_preview();
+    if (wants_preview(command_line()))
+        show_preview();
     locate(1, 1, 0);
     locate(23, 1);
     print_text("                             ");

@@ -26,12 +26,16 @@ void run_passes(benchmark::State& state, float delay) {
         }
         groups += tavrin::run_counters.groups_drawn;
     }
-    state.counters["groups"] = benchmark::Counter(static_cast<double>(groups),
-                                                  benchmark::Counter::kIsRate);
+    state.counters["groups"] =
+        benchmark::Counter(static_cast<double>(groups), benchmark::Counter::kIsRate);
 }
 
-void BM_PassesAtDelay1(benchmark::State& state) { run_passes(state, 1.0f); }
-void BM_PassesAtDelay128(benchmark::State& state) { run_passes(state, 128.0f); }
+void BM_PassesAtDelay1(benchmark::State& state) {
+    run_passes(state, 1.0f);
+}
+void BM_PassesAtDelay128(benchmark::State& state) {
+    run_passes(state, 128.0f);
+}
 
 BENCHMARK(BM_PassesAtDelay1)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassesAtDelay128)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -13,14 +13,15 @@ using testing::pixel;
 using testing::ReferenceRandom;
 
 class BoxPatternTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset_program_state();
         set_screen_mode(13);
     }
     int count_pixels_not(std::uint8_t attribute) const {
         int n = 0;
-        for (auto p : frame_pixels()) n += p != attribute;
+        for (auto p : frame_pixels())
+            n += p != attribute;
         return n;
     }
     scripted::ScriptedMachine machine;
@@ -33,9 +34,9 @@ struct AdvanceCase {
 TEST_F(BoxPatternTest, AdvanceWrapsOntoTheCentreLines) {
     // x adds its step, y subtracts it; the remainder truncates towards zero.
     const AdvanceCase cases[] = {
-        {149, 98, 1, 0, 97},     {-149, -98, -1, 0, -97}, {148, -98, 1, 149, 0},
-        {10, 98, -1, 9, 0},      {0, 0, -1, -1, 1},       {5, 5, 0, 5, 5},
-        {-1, -1, 1, 0, -2},      {-148, 97, -1, -149, 98},
+        {149, 98, 1, 0, 97}, {-149, -98, -1, 0, -97},  {148, -98, 1, 149, 0},
+        {10, 98, -1, 9, 0},  {0, 0, -1, -1, 1},        {5, 5, 0, 5, 5},
+        {-1, -1, 1, 0, -2},  {-148, 97, -1, -149, 98},
     };
     for (const auto& c : cases) {
         box_pattern = BoxPattern{c.x, c.y, c.x, c.y, c.step, c.step, c.step, c.step, 0};
@@ -54,8 +55,8 @@ struct ColourCase {
 
 TEST_F(BoxPatternTest, GroupAttributeIsTheLowByteOfTheWrappedCounter) {
     const ColourCase cases[] = {
-        {0, 1, 1},         {254, 255, 255},        {255, 256, 0},  {510, 511, 255},
-        {32767, -32768, 0}, {-32768, -32767, 1},  {-2, -1, 255},  {-1, 0, 0},
+        {0, 1, 1},          {254, 255, 255},     {255, 256, 0}, {510, 511, 255},
+        {32767, -32768, 0}, {-32768, -32767, 1}, {-2, -1, 255}, {-1, 0, 0},
     };
     for (const auto& c : cases) {
         set_screen_mode(13);  // every pixel back to 0
@@ -153,7 +154,8 @@ void steer_next_random_to(std::uint32_t state) {
 TEST_F(BoxPatternTest, HalfwayColourGoesToTheEvenNeighbour) {
     // The fifth value 0.5 gives 221 * 0.5 = 110.5, which must become 110.
     std::uint32_t s = 0x800000;
-    for (int i = 0; i < 4; ++i) s = ReferenceRandom::previous(s);
+    for (int i = 0; i < 4; ++i)
+        s = ReferenceRandom::previous(s);
     steer_next_random_to(s);
     ASSERT_EQ(choose_new_steps(), Flow::proceed);
     EXPECT_EQ(box_pattern.colour, 110);

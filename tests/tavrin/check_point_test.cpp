@@ -34,7 +34,8 @@ TEST(CheckPoint, DueClearReplacesTheOperationBeingEntered) {
         EXPECT_EQ(run_counters.timed_clears, 1u) << op.name;
         // The clear drew 3 + 4 + 1 random values, the operation none.
         std::uint32_t s = 327680;
-        for (int i = 0; i < 9; ++i) s = ReferenceRandom::next(s);
+        for (int i = 0; i < 9; ++i)
+            s = ReferenceRandom::next(s);
         EXPECT_EQ(random_unit(), static_cast<float>(s) / 16777216.0f) << op.name;
         // One group, the new box's; steps untouched.
         EXPECT_EQ(box_pattern.colour, 1) << op.name;

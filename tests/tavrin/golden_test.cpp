@@ -20,17 +20,18 @@ using testing::run_program;
 
 std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
     std::uint64_t h = 14695981039346656037ull;
-    for (auto b : bytes) h = (h ^ b) * 1099511628211ull;
+    for (auto b : bytes)
+        h = (h ^ b) * 1099511628211ull;
     return h;
 }
 
 std::string summary(const Machine& m, const Outcome& outcome) {
     std::ostringstream out;
     out << "outcome " << (outcome.ended ? "ended " + std::to_string(outcome.status) : "stopped")
-        << "\npolls " << m.polls() << "\nclock_ms " << m.now_ns() / 1'000'000
-        << "\npasses " << run_counters.passes << "\ngroups " << run_counters.groups_drawn
-        << "\ntimed_clears " << run_counters.timed_clears << "\ndelay_count " << delay_count
-        << "\nclear_interval " << clear_interval << "\ntimed_mode " << timed_mode;
+        << "\npolls " << m.polls() << "\nclock_ms " << m.now_ns() / 1'000'000 << "\npasses "
+        << run_counters.passes << "\ngroups " << run_counters.groups_drawn << "\ntimed_clears "
+        << run_counters.timed_clears << "\ndelay_count " << delay_count << "\nclear_interval "
+        << clear_interval << "\ntimed_mode " << timed_mode;
     const BoxPattern& b = box_pattern;
     out << "\nbox " << b.x1 << ' ' << b.y1 << ' ' << b.x2 << ' ' << b.y2 << " steps " << b.step_x1
         << ' ' << b.step_y1 << ' ' << b.step_x2 << ' ' << b.step_y2 << " colour " << b.colour;
@@ -39,16 +40,21 @@ std::string summary(const Machine& m, const Outcome& outcome) {
     const auto levels = palette_levels();
     out << "\nbackground " << int(levels[0]) << ' ' << int(levels[1]) << ' ' << int(levels[2]);
     std::map<int, int> counts;
-    for (auto p : frame_pixels()) ++counts[p];
+    for (auto p : frame_pixels())
+        ++counts[p];
     out << "\nattributes";
-    for (const auto& [attribute, count] : counts) out << ' ' << attribute << ':' << count;
+    for (const auto& [attribute, count] : counts)
+        out << ' ' << attribute << ':' << count;
     out << "\ntones";
     for (const auto& t : m.tones())
         out << ' ' << t.frequency_hz << '@' << t.start_ns / 1'000'000 << "ms/" << t.periods;
     for (int row = 1; row <= 25; ++row) {
         std::string text = text_row(row);
-        for (char& c : text) if (c == '\0') c = '.';
-        if (text.find_first_not_of('.') != std::string::npos) out << "\nrow " << row << " |" << text << '|';
+        for (char& c : text)
+            if (c == '\0')
+                c = '.';
+        if (text.find_first_not_of('.') != std::string::npos)
+            out << "\nrow " << row << " |" << text << '|';
     }
     out << '\n';
     return out.str();
@@ -72,7 +78,9 @@ struct Session {
     std::function<void(Machine&)> script;
 };
 
-void PrintTo(const Session& session, std::ostream* out) { *out << session.name; }
+void PrintTo(const Session& session, std::ostream* out) {
+    *out << session.name;
+}
 
 constexpr std::int64_t kSecond = 1'000'000'000;
 

@@ -82,7 +82,8 @@ TEST(MainLoop, CommandsSoundTheirTonesInOrder) {
         run_keys(m, c.keys);
         EXPECT_EQ(tone_frequencies(m), c.tones) << c.keys;
         EXPECT_EQ(timed_mode, c.timed) << c.keys;
-        for (const auto& t : m.tones()) EXPECT_EQ(t.periods, 33u) << c.keys;
+        for (const auto& t : m.tones())
+            EXPECT_EQ(t.periods, 33u) << c.keys;
     }
 }
 
@@ -126,7 +127,8 @@ TEST(MainLoop, ExtendedKeyEndsTheWaitAndIsNoCommand) {
     for (const auto scan_code : scan_codes) {
         Machine m;
         m.type_text("x");
-        if (scan_code) m.type_key(KeyText::extended(*scan_code));
+        if (scan_code)
+            m.type_key(KeyText::extended(*scan_code));
         m.stop_after_polls(129);
         run_program();
         const int code = scan_code.value_or(0);
@@ -156,7 +158,7 @@ TEST(MainLoop, SpaceClearsToANewBackgroundAndTheBoxStaysPut) {
     run_program();
     const BoxPattern box_without = box_pattern;
     std::vector<std::uint8_t> background_without(palette_levels().begin(),
-                                                  palette_levels().begin() + 3);
+                                                 palette_levels().begin() + 3);
 
     Machine m;
     m.type_text("x ");
@@ -172,7 +174,8 @@ TEST(MainLoop, SpaceClearsToANewBackgroundAndTheBoxStaysPut) {
         EXPECT_GE(level, 1);
         EXPECT_LE(level, 62);
     }
-    for (auto p : frame_pixels()) ASSERT_EQ(p, 0);
+    for (auto p : frame_pixels())
+        ASSERT_EQ(p, 0);
 }
 
 // ---- the timed clear ----
@@ -193,10 +196,14 @@ std::uint64_t polls_before_first_clear(const MachineSetup& setup, std::uint64_t 
         run_program();
         return run_counters.timed_clears > 0;
     };
-    if (!cleared(hi)) return limit + 1;
+    if (!cleared(hi))
+        return limit + 1;
     while (lo < hi) {
         const std::uint64_t mid = lo + (hi - lo) / 2;
-        if (cleared(mid)) hi = mid; else lo = mid + 1;
+        if (cleared(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     return lo;
 }
@@ -237,7 +244,8 @@ TEST(TimedClear, ComesAfterTheDrawnIntervalAndAbandonsThePassAtItsGroup) {
     int drawn = 0;
     for (int y = 0; y < kScreenHeight; ++y)
         for (int x = 0; x < kScreenWidth; ++x) {
-            if (pixel(x, y) == 0) continue;
+            if (pixel(x, y) == 0)
+                continue;
             ++drawn;
             attributes.insert(pixel(x, y));
             EXPECT_EQ(expected.count({x, y}), 1u) << x << "," << y;
@@ -265,7 +273,10 @@ TEST(TimedClear, NextOneComesTheNewIntervalAfterTheLoopHead) {
         probe.type_text("x");
         probe.stop_after_polls(mid);
         run_program();
-        if (run_counters.timed_clears >= 2) hi = mid; else lo = mid + 1;
+        if (run_counters.timed_clears >= 2)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     EXPECT_NEAR(seconds_of(lo - first), second_interval, kPassSeconds);
 }
@@ -296,8 +307,8 @@ TEST(TimedClear, TInHoldStartsAFullIntervalAgain) {
 TEST(TimedClear, HoldAndAPauseInHoldNeverClear) {
     for (const std::string& keys : {std::string("xH"), std::string("xH\rq")}) {
         const std::uint64_t limit = 250'000 / 4;
-        const std::uint64_t polls = polls_before_first_clear(
-            [&](Machine& m) { m.type_text(keys); }, limit);
+        const std::uint64_t polls =
+            polls_before_first_clear([&](Machine& m) { m.type_text(keys); }, limit);
         EXPECT_EQ(polls, limit + 1) << keys.size();
     }
 }

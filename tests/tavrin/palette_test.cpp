@@ -1,7 +1,8 @@
+#include "tavrin/palette.h"
+
 #include <gtest/gtest.h>
 
 #include "program_run.h"
-#include "tavrin/palette.h"
 
 namespace tavrin {
 namespace {
@@ -20,7 +21,7 @@ struct WorkedEntry {
 };
 
 class BuildPalette : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset_program_state();
         build_palette();
@@ -30,10 +31,10 @@ protected:
 
 TEST_F(BuildPalette, WorkedEntriesHoldTheirLevels) {
     const WorkedEntry cases[] = {
-        {1, {0, 0, 15}},    {16, {0, 0, 45}},    {20, {0, 0, 53}},   {21, {0, 15, 15}},
-        {40, {0, 53, 53}},  {41, {0, 15, 0}},    {61, {15, 15, 0}},  {81, {15, 0, 0}},
-        {101, {15, 4, 15}}, {120, {53, 42, 53}}, {121, {6, 14, 11}}, {141, {4, 6, 11}},
-        {161, {11, 4, 5}},  {181, {3, 4, 14}},   {200, {41, 42, 52}}, {201, {15, 15, 15}},
+        {1, {0, 0, 15}},     {16, {0, 0, 45}},    {20, {0, 0, 53}},    {21, {0, 15, 15}},
+        {40, {0, 53, 53}},   {41, {0, 15, 0}},    {61, {15, 15, 0}},   {81, {15, 0, 0}},
+        {101, {15, 4, 15}},  {120, {53, 42, 53}}, {121, {6, 14, 11}},  {141, {4, 6, 11}},
+        {161, {11, 4, 5}},   {181, {3, 4, 14}},   {200, {41, 42, 52}}, {201, {15, 15, 15}},
         {221, {55, 55, 55}},
     };
     for (const auto& c : cases) {
@@ -49,7 +50,8 @@ TEST_F(BuildPalette, WorkedEntriesHoldTheirLevels) {
 
 TEST_F(BuildPalette, EntriesOutsideTheRampsStayBlack) {
     EXPECT_EQ(palette_table[0], 0);
-    for (std::size_t entry = 222; entry <= 256; ++entry) EXPECT_EQ(palette_table[entry], 0) << entry;
+    for (std::size_t entry = 222; entry <= 256; ++entry)
+        EXPECT_EQ(palette_table[entry], 0) << entry;
 }
 
 TEST_F(BuildPalette, AttributeTakesTheEntryAfterIt) {

@@ -43,11 +43,14 @@ struct Machine : scripted::ScriptedMachine {
     static constexpr std::int64_t kPollNs = 1'000'000;
 };
 
-inline KeyText ch(char c) { return KeyText::character(c); }
+inline KeyText ch(char c) {
+    return KeyText::character(c);
+}
 
 inline std::vector<int> tone_frequencies(const scripted::ScriptedMachine& m) {
     std::vector<int> out;
-    for (const auto& t : m.tones()) out.push_back(t.frequency_hz);
+    for (const auto& t : m.tones())
+        out.push_back(t.frequency_hz);
     return out;
 }
 
@@ -60,14 +63,17 @@ inline std::uint8_t pixel(int x, int y) {
 inline std::set<std::pair<int, int>> group_pixels(const BoxPattern& b) {
     std::set<std::pair<int, int>> out;
     auto put = [&](int x, int y) {
-        if (x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight) out.insert({x, y});
+        if (x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight)
+            out.insert({x, y});
     };
     for (int sx : {1, -1}) {
         for (int sy : {1, -1}) {
             const int xa = kCentreX + sx * b.x1, xb = kCentreX + sx * b.x2;
             const int ya = kCentreY + sy * b.y1, yb = kCentreY + sy * b.y2;
-            for (int x = std::min(xa, xb); x <= std::max(xa, xb); ++x) put(x, ya), put(x, yb);
-            for (int y = std::min(ya, yb); y <= std::max(ya, yb); ++y) put(xa, y), put(xb, y);
+            for (int x = std::min(xa, xb); x <= std::max(xa, xb); ++x)
+                put(x, ya), put(x, yb);
+            for (int y = std::min(ya, yb); y <= std::max(ya, yb); ++y)
+                put(xa, y), put(xb, y);
         }
     }
     return out;
@@ -81,7 +87,8 @@ struct ReferenceRandom {
     static std::uint32_t previous(std::uint32_t s) {
         // The multiplier is odd, so it has an inverse modulo 2^24 (Newton's iteration).
         std::uint32_t inv = kMul;
-        for (int i = 0; i < 5; ++i) inv *= 2 - kMul * inv;
+        for (int i = 0; i < 5; ++i)
+            inv *= 2 - kMul * inv;
         return ((s - kAdd) * inv) & kMask;
     }
 };

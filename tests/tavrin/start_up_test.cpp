@@ -14,7 +14,8 @@ using testing::run_program;
 
 std::string trimmed_row(int row) {
     std::string text = text_row(row);
-    while (!text.empty() && text.back() == '\0') text.pop_back();
+    while (!text.empty() && text.back() == '\0')
+        text.pop_back();
     return text;
 }
 
@@ -37,7 +38,8 @@ TEST(StartUp, HelpAndNoticeRowsStandWhereTheyBelongAtThePrompt) {
         {23, std::string(29, ' ')},
         {24, "Press any key to start.      "},
     };
-    for (const auto& [row, text] : rows) EXPECT_EQ(trimmed_row(row), text) << "row " << row;
+    for (const auto& [row, text] : rows)
+        EXPECT_EQ(trimmed_row(row), text) << "row " << row;
     for (int row = 13; row <= 18; ++row) {
         const std::string notice = trimmed_row(row);
         EXPECT_FALSE(notice.empty()) << "row " << row;
@@ -56,7 +58,8 @@ TEST(StartUp, HelpTextShowsInTheGeneratedBlues) {
     EXPECT_EQ(levels[2], 15);
     int text_pixels = 0;
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 320; ++x) text_pixels += pixel(x, y) == 15;
+        for (int x = 0; x < 320; ++x)
+            text_pixels += pixel(x, y) == 15;
     EXPECT_GT(text_pixels, 100);
 }
 
@@ -67,10 +70,9 @@ struct CommandLineCase {
 
 TEST(StartUp, OnlySlashPAloneSelectsThePreview) {
     const CommandLineCase cases[] = {
-        {{"/p"}, true},         {{"/P"}, true},        {{"   /p"}, true},
-        {{}, false},            {{"/P "}, false},      {{"/PX"}, false},
-        {{"/P", "/P"}, false},  {{"-P"}, false},       {{"/p", "x"}, false},
-        {{"p"}, false},
+        {{"/p"}, true},       {{"/P"}, true},   {{"   /p"}, true},     {{}, false},
+        {{"/P "}, false},     {{"/PX"}, false}, {{"/P", "/P"}, false}, {{"-P"}, false},
+        {{"/p", "x"}, false}, {{"p"}, false},
     };
     for (const auto& c : cases) {
         Machine m;
