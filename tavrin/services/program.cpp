@@ -22,6 +22,7 @@ struct EndSteps {
 };
 EndSteps g_end_steps;
 
+// The segment shown in the error report's address of a failing service.
 constexpr std::uint16_t kModuleSegment = 0x1000;
 
 [[noreturn]] void run_end_sequence(bool after_fatal_error) {

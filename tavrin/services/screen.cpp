@@ -14,6 +14,8 @@ std::span<const std::uint8_t, 8> glyph(std::uint8_t code) {
 
 namespace {
 
+// Where each failing service reports itself in the error report (the offset
+// of its "address"; only the form of the address is fixed).
 constexpr std::uint16_t kAtSetScreenMode = 0x0110;
 constexpr std::uint16_t kAtLocate = 0x0220;
 constexpr std::uint16_t kAtSetPaletteEntry = 0x0330;
@@ -80,7 +82,8 @@ void scroll_window(Services& s) {
 
 void next_row(Services& s) {
     ScreenState& st = s.screen;
-    if (st.cursor_row == st.window_bottom || st.cursor_row > st.window_bottom) {
+    // The bottom row of the window, and the last row below it, scroll.
+    if (st.cursor_row >= st.window_bottom) {
         scroll_window(s);
         st.cursor_row = st.window_bottom;
     } else {
