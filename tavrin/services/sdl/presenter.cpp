@@ -94,6 +94,8 @@ void Presenter::toggle_full_screen() {
     if (window_ == nullptr) return;
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // No mouse pointer over the full-screen picture.
+    SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
     full_redraw_ = true;
 }
 
