@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     tavrin::sdl::install(1, no_args);
     tavrin::start_program();
     const bool window = std::getenv("DISPLAY") != nullptr;
-    if (window) tavrin::set_screen_mode(13);
+    if (window)
+        tavrin::set_screen_mode(13);
 
     using Clock = std::chrono::steady_clock;
     const double cpu0 = cpu_seconds();
@@ -43,12 +44,14 @@ int main(int argc, char** argv) {
     std::int16_t y = 1;
     std::int16_t colour = 0;
     while (std::chrono::duration<double>(Clock::now() - t0).count() < seconds) {
-        for (int i = 0; i < delay_count; ++i, ++polls) tavrin::read_key();
+        for (int i = 0; i < delay_count; ++i, ++polls)
+            tavrin::read_key();
         if (window) {
             ++colour;
             for (const int sx : {1, -1}) {
                 for (const int sy : {1, -1}) {
-                    tavrin::draw_box(static_cast<std::int16_t>(155 + sx * x), static_cast<std::int16_t>(103 + sy * y),
+                    tavrin::draw_box(static_cast<std::int16_t>(155 + sx * x),
+                                     static_cast<std::int16_t>(103 + sy * y),
                                      static_cast<std::int16_t>(155 + sx * (x + 20)),
                                      static_cast<std::int16_t>(103 + sy * (y + 10)), colour);
                 }
@@ -60,10 +63,12 @@ int main(int argc, char** argv) {
     }
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cpu = cpu_seconds() - cpu0;
-    std::printf("%s, delay_count %d: %.0f polls/s, %.1f groups/s, %.0f ns wall per poll, CPU %.2f %% of a core\n",
-                window ? "window" : "no window", delay_count, static_cast<double>(polls) / wall,
-                static_cast<double>(groups) / wall, wall * 1e9 / static_cast<double>(polls),
-                100.0 * cpu / wall);
+    std::printf(
+        "%s, delay_count %d: %.0f polls/s, %.1f groups/s, %.0f ns wall per poll, CPU %.2f %% of a "
+        "core\n",
+        window ? "window" : "no window", delay_count, static_cast<double>(polls) / wall,
+        static_cast<double>(groups) / wall, wall * 1e9 / static_cast<double>(polls),
+        100.0 * cpu / wall);
     std::fflush(stdout);
     tavrin::end_program();
 }

@@ -18,7 +18,8 @@ void BM_DrawBoxOutline(benchmark::State& state) {
     for (auto _ : state) {
         // Boxes of the sizes that the pattern draws, about the centre point.
         tavrin::draw_box(static_cast<std::int16_t>(155 + x), static_cast<std::int16_t>(103 + y),
-                         static_cast<std::int16_t>(155 - x), static_cast<std::int16_t>(103 - y), colour++);
+                         static_cast<std::int16_t>(155 - x), static_cast<std::int16_t>(103 - y),
+                         colour++);
         x = static_cast<std::int16_t>((x + 7) % 150);
         y = static_cast<std::int16_t>((y + 5) % 101);
     }
@@ -31,19 +32,23 @@ void BM_ReadKeyNoKey(benchmark::State& state) {
     tavrin::scripted::ScriptedMachine machine;
     machine.set_poll_cost_ns(0);
     tavrin::start_program();
-    for (auto _ : state) benchmark::DoNotOptimize(tavrin::read_key());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tavrin::read_key());
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReadKeyNoKey);
 
-tavrin::Flow handler() { return tavrin::Flow::restart; }
+tavrin::Flow handler() {
+    return tavrin::Flow::restart;
+}
 
 void BM_CheckEventsNothingDue(benchmark::State& state) {
     tavrin::scripted::ScriptedMachine machine;
     tavrin::start_program();
     tavrin::start_interval_event(30, handler);
     tavrin::enable_interval_event();
-    for (auto _ : state) benchmark::DoNotOptimize(tavrin::check_events());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tavrin::check_events());
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CheckEventsNothingDue);

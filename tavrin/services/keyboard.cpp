@@ -6,7 +6,8 @@ namespace detail {
 namespace {
 
 bool take_key(TypeAhead& q, KeyText& key) {
-    if (q.count == 0) return false;
+    if (q.count == 0)
+        return false;
     key = q.keys[q.first];
     q.first = (q.first + 1) % kTypeAheadCapacity;
     --q.count;
@@ -18,12 +19,15 @@ bool take_key(TypeAhead& q, KeyText& key) {
 void deliver_key(KeyText key) {
     TypeAhead& q = services().type_ahead;
     // A full buffer drops the new key, as the keyboard's own buffer does.
-    if (q.count == kTypeAheadCapacity) return;
+    if (q.count == kTypeAheadCapacity)
+        return;
     q.keys[(q.first + q.count) % kTypeAheadCapacity] = key;
     ++q.count;
 }
 
-void drop_typed_keys() { services().type_ahead = TypeAhead{}; }
+void drop_typed_keys() {
+    services().type_ahead = TypeAhead{};
+}
 
 }  // namespace detail
 
@@ -32,7 +36,8 @@ KeyText read_key() {
     detail::machine().poll();
     KeyText key;
     while (detail::take_key(s.type_ahead, key)) {
-        if (!key.empty()) return key;
+        if (!key.empty())
+            return key;
     }
     return KeyText{};
 }
@@ -42,7 +47,8 @@ KeyText wait_key() {
     for (;;) {
         KeyText key;
         while (detail::take_key(s.type_ahead, key)) {
-            if (key.length == 1) return key;
+            if (key.length == 1)
+                return key;
         }
         detail::machine().wait_for_key();
     }
@@ -52,15 +58,18 @@ std::string command_line() {
     const auto& arguments = detail::machine().arguments();
     std::string tail;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (i != 0) tail += ' ';
+        if (i != 0)
+            tail += ' ';
         tail += arguments[i];
     }
     std::size_t start = 0;
-    while (start < tail.size() && tail[start] == ' ') ++start;
+    while (start < tail.size() && tail[start] == ' ')
+        ++start;
     std::string text;
     for (std::size_t i = start; i < tail.size(); ++i) {
         const char c = tail[i];
-        if (c == '\r' || c == '\0') break;
+        if (c == '\r' || c == '\0')
+            break;
         text += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     }
     return text;

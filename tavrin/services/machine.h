@@ -32,7 +32,7 @@ struct ScheduledTone {
 };
 
 class Machine {
-public:
+  public:
     virtual ~Machine() = default;
 
     // Monotonic time since the back end was installed.
@@ -113,7 +113,8 @@ inline constexpr std::int64_t kPitPerSoundPeriod = 2048;
 // Whole cycles of the timer's input clock in `ns` (ns >= 0), without overflow.
 constexpr std::int64_t pit_cycles(std::int64_t ns) {
     constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-    return (ns / kNsPerSecond) * kTimerInputHzInt + (ns % kNsPerSecond) * kTimerInputHzInt / kNsPerSecond;
+    return (ns / kNsPerSecond) * kTimerInputHzInt +
+           (ns % kNsPerSecond) * kTimerInputHzInt / kNsPerSecond;
 }
 
 // The first nanosecond at which `cycles` cycles of the input clock have passed.
@@ -125,6 +126,8 @@ constexpr std::int64_t pit_cycles_to_ns(std::int64_t cycles) {
 }
 
 // Clock ticks since the clock's origin.
-constexpr std::int64_t clock_ticks_at(std::int64_t ns) { return pit_cycles(ns) / kPitPerClockTick; }
+constexpr std::int64_t clock_ticks_at(std::int64_t ns) {
+    return pit_cycles(ns) / kPitPerClockTick;
+}
 
 }  // namespace tavrin::detail

@@ -18,7 +18,8 @@ void seed_random(double value) {
     std::memcpy(bytes, &value, sizeof bytes);
     // The bytes as they lie in memory on a little-endian machine.
     if constexpr (std::endian::native == std::endian::big) {
-        for (int i = 0; i < 4; ++i) std::swap(bytes[i], bytes[7 - i]);
+        for (int i = 0; i < 4; ++i)
+            std::swap(bytes[i], bytes[7 - i]);
     }
     const std::uint32_t w1 = bytes[4] | (static_cast<std::uint32_t>(bytes[5]) << 8);
     const std::uint32_t w2 = bytes[6] | (static_cast<std::uint32_t>(bytes[7]) << 8);

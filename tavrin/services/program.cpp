@@ -28,7 +28,8 @@ constexpr std::uint16_t kModuleSegment = 0x1000;
 [[noreturn]] void run_end_sequence(bool after_fatal_error) {
     Services& s = g_services;
     s.screen.ending = true;
-    for (int i = 0; i < g_end_steps.before_restore_count; ++i) g_end_steps.before_restore[i]();
+    for (int i = 0; i < g_end_steps.before_restore_count; ++i)
+        g_end_steps.before_restore[i]();
     if (after_fatal_error && machine().terminals()) {
         machine().write_terminal("\nHit any key to return to system");
         machine().wait_terminal_key();
@@ -37,7 +38,8 @@ constexpr std::uint16_t kModuleSegment = 0x1000;
     const StartUpMode& m = s.start_up;
     if (s.screen.mode != m.mode || s.screen.columns != m.columns || s.screen.rows != m.rows ||
         s.screen.colour_signal != m.colour_signal) {
-        if (s.display_open) machine().close_display();
+        if (s.display_open)
+            machine().close_display();
         s.display_open = false;
         s.screen.mode = m.mode;
         s.screen.columns = m.columns;
@@ -52,7 +54,8 @@ constexpr std::uint16_t kModuleSegment = 0x1000;
         s.cells.fill(0);
         ++s.version;
     }
-    for (int i = 0; i < g_end_steps.before_exit_count; ++i) g_end_steps.before_exit[i]();
+    for (int i = 0; i < g_end_steps.before_exit_count; ++i)
+        g_end_steps.before_exit[i]();
     std::fflush(stdout);
     machine().exit_process(0);
     // A back end's exit does not come back.
@@ -61,9 +64,13 @@ constexpr std::uint16_t kModuleSegment = 0x1000;
 
 }  // namespace
 
-Services& services() { return g_services; }
+Services& services() {
+    return g_services;
+}
 
-Machine& machine() { return *g_services.machine; }
+Machine& machine() {
+    return *g_services.machine;
+}
 
 void install_machine(Machine* m) {
     g_services = Services{};
@@ -72,12 +79,17 @@ void install_machine(Machine* m) {
 }
 
 void uninstall_machine(Machine* m) {
-    if (g_services.machine == m) g_services.machine = nullptr;
+    if (g_services.machine == m)
+        g_services.machine = nullptr;
 }
 
-std::uint64_t picture_version() { return g_services.version; }
+std::uint64_t picture_version() {
+    return g_services.version;
+}
 
-std::span<const std::uint8_t> text_cells() { return g_services.cells; }
+std::span<const std::uint8_t> text_cells() {
+    return g_services.cells;
+}
 
 ChangedTiles take_changed_tiles() {
     const ChangedTiles tiles = g_services.changed;
@@ -110,7 +122,9 @@ void start_program() {
     g_end_steps.before_exit[g_end_steps.before_exit_count++] = detail::stop_interval_timer;
 }
 
-void end_program() { detail::run_end_sequence(false); }
+void end_program() {
+    detail::run_end_sequence(false);
+}
 
 void report_fatal_error(Error error) {
     detail::Services& s = detail::services();
@@ -118,11 +132,14 @@ void report_fatal_error(Error error) {
     char line[128];
     std::snprintf(line, sizeof line, "%.*s in module TAVRIN   at address %04X:%04X\n",
                   static_cast<int>(error.message.size()), error.message.data(),
-                  static_cast<unsigned>(detail::kModuleSegment), static_cast<unsigned>(s.fault_location));
+                  static_cast<unsigned>(detail::kModuleSegment),
+                  static_cast<unsigned>(s.fault_location));
     detail::machine().write_terminal(line);
     detail::run_end_sequence(true);
 }
 
-void hide_key_labels() { detail::services().screen.key_labels = false; }
+void hide_key_labels() {
+    detail::services().screen.key_labels = false;
+}
 
 }  // namespace tavrin

@@ -36,11 +36,14 @@ void store_colour(Services& s, int attribute, PaletteValue colour) {
 }
 
 std::uint8_t drawing_attribute(const Services& s, std::int16_t colour) {
-    if (colour == -1) return s.screen.text_attribute;
+    if (colour == -1)
+        return s.screen.text_attribute;
     return static_cast<std::uint8_t>(static_cast<std::uint16_t>(colour) & 0xFF);
 }
 
-std::uint8_t* cell_chars(Services& s, int row) { return &s.cells[static_cast<std::size_t>(row - 1) * kGridColumns]; }
+std::uint8_t* cell_chars(Services& s, int row) {
+    return &s.cells[static_cast<std::size_t>(row - 1) * kGridColumns];
+}
 
 void draw_cell(Services& s, int row, int column, std::uint8_t code) {
     cell_chars(s, row)[column - 1] = code;
@@ -72,8 +75,11 @@ void scroll_window(Services& s) {
     if (s.screen.mode == 13) {
         const std::size_t row_bytes = static_cast<std::size_t>(kCell) * kScreenWidth;
         std::uint8_t* window = &s.frame[static_cast<std::size_t>(top - 1) * row_bytes];
-        if (bottom > top) std::memmove(window, window + row_bytes, static_cast<std::size_t>(bottom - top) * row_bytes);
-        std::memset(&s.frame[static_cast<std::size_t>(bottom - 1) * row_bytes], s.screen.fill_attribute, row_bytes);
+        if (bottom > top)
+            std::memmove(window, window + row_bytes,
+                         static_cast<std::size_t>(bottom - top) * row_bytes);
+        std::memset(&s.frame[static_cast<std::size_t>(bottom - 1) * row_bytes],
+                    s.screen.fill_attribute, row_bytes);
         mark_area(s, 0, kCell * (top - 1), kScreenWidth - 1, kCell * bottom - 1);
     } else {
         ++s.version;
@@ -96,13 +102,16 @@ void write_text(std::string_view text, bool line_end) {
     Services& s = services();
     ScreenState& st = s.screen;
     const std::size_t room = static_cast<std::size_t>(st.columns - st.cursor_column + 1);
-    if (text.size() > room && st.cursor_column != 1) next_row(s);
+    if (text.size() > room && st.cursor_column != 1)
+        next_row(s);
     for (const char c : text) {
-        if (st.cursor_column == st.columns + 1) next_row(s);
+        if (st.cursor_column == st.columns + 1)
+            next_row(s);
         draw_cell(s, st.cursor_row, st.cursor_column, static_cast<std::uint8_t>(c));
         ++st.cursor_column;
     }
-    if (line_end) next_row(s);
+    if (line_end)
+        next_row(s);
 }
 
 void clear_text_state(Services& s) {
@@ -117,7 +126,8 @@ std::int64_t divide_rounded(std::int64_t n, std::int64_t d) {
         n = -n;
         d = -d;
     }
-    if (n >= 0) return (2 * n + d) / (2 * d);
+    if (n >= 0)
+        return (2 * n + d) / (2 * d);
     return -((-2 * n + d) / (2 * d));
 }
 
@@ -125,10 +135,14 @@ enum Outcode : unsigned { kLeft = 1, kRight = 2, kTop = 4, kBottom = 8 };
 
 unsigned outcode(std::int64_t x, std::int64_t y) {
     unsigned code = 0;
-    if (x < 0) code |= kLeft;
-    if (x > kScreenWidth - 1) code |= kRight;
-    if (y < 0) code |= kTop;
-    if (y > kScreenHeight - 1) code |= kBottom;
+    if (x < 0)
+        code |= kLeft;
+    if (x > kScreenWidth - 1)
+        code |= kRight;
+    if (y < 0)
+        code |= kTop;
+    if (y > kScreenHeight - 1)
+        code |= kBottom;
     return code;
 }
 
@@ -137,8 +151,10 @@ bool clip_line(std::int64_t& x1, std::int64_t& y1, std::int64_t& x2, std::int64_
     unsigned c1 = outcode(x1, y1);
     unsigned c2 = outcode(x2, y2);
     for (;;) {
-        if ((c1 | c2) == 0) return true;
-        if (c1 & c2) return false;
+        if ((c1 | c2) == 0)
+            return true;
+        if (c1 & c2)
+            return false;
         const bool first = c1 != 0;
         const unsigned code = first ? c1 : c2;
         std::int64_t x = 0;
@@ -185,7 +201,8 @@ void draw_clipped(Services& s, int x1, int y1, int x2, int y2, std::uint8_t attr
         const int from = std::min(y1, y2);
         const int to = std::max(y1, y2);
         std::uint8_t* p = frame + static_cast<std::ptrdiff_t>(from) * kScreenWidth + x1;
-        for (int y = from; y <= to; ++y, p += kScreenWidth) *p = attribute;
+        for (int y = from; y <= to; ++y, p += kScreenWidth)
+            *p = attribute;
         mark_area(s, x1, from, x1, to);
         return;
     }
@@ -198,7 +215,8 @@ void draw_clipped(Services& s, int x1, int y1, int x2, int y2, std::uint8_t attr
     int y = y1;
     for (;;) {
         frame[static_cast<std::ptrdiff_t>(y) * kScreenWidth + x] = attribute;
-        if (x == x2 && y == y2) break;
+        if (x == x2 && y == y2)
+            break;
         const int e2 = 2 * error;
         if (e2 >= dy) {
             error += dy;
@@ -212,10 +230,12 @@ void draw_clipped(Services& s, int x1, int y1, int x2, int y2, std::uint8_t attr
     mark_area(s, std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
 }
 
-void line(Services& s, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::uint8_t attribute) {
-    if (!clip_line(x1, y1, x2, y2)) return;
-    draw_clipped(s, static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2),
-                 attribute);
+void line(Services& s, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+          std::uint8_t attribute) {
+    if (!clip_line(x1, y1, x2, y2))
+        return;
+    draw_clipped(s, static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
+                 static_cast<int>(y2), attribute);
 }
 
 }  // namespace
@@ -236,12 +256,14 @@ std::array<std::uint8_t, 256 * 3> default_palette() {
         const int r = ((i & 4) ? 42 : 0) + bright;
         int g = ((i & 2) ? 42 : 0) + bright;
         const int b = ((i & 1) ? 42 : 0) + bright;
-        if (i == 6) g = 21;
+        if (i == 6)
+            g = 21;
         put(r, g, b);
     }
     // 16-31: a grey ramp.
     constexpr int kGreys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
-    for (const int v : kGreys) put(v, v, v);
+    for (const int v : kGreys)
+        put(v, v, v);
     // 32-247: three intensities (levels 63, 28, 16) by three saturations (the
     // lowest level of a hue: none, about a half and about 70 % of the top) by
     // 24 hues round the colour circle, blue - magenta - red - yellow - green -
@@ -250,9 +272,11 @@ std::array<std::uint8_t, 256 * 3> default_palette() {
         int top;
         int low;
     };
-    constexpr Band kBands[9] = {{63, 0}, {63, 31}, {63, 45}, {28, 0}, {28, 14}, {28, 20}, {16, 0}, {16, 8}, {16, 11}};
+    constexpr Band kBands[9] = {{63, 0},  {63, 31}, {63, 45}, {28, 0}, {28, 14},
+                                {28, 20}, {16, 0},  {16, 8},  {16, 11}};
     // The corners of the circle as (red, green, blue), 1 = top level, 0 = low.
-    constexpr int kCorners[7][3] = {{0, 0, 1}, {1, 0, 1}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}};
+    constexpr int kCorners[7][3] = {{0, 0, 1}, {1, 0, 1}, {1, 0, 0}, {1, 1, 0},
+                                    {0, 1, 0}, {0, 1, 1}, {0, 0, 1}};
     for (const Band& band : kBands) {
         int level[5];
         for (int k = 0; k < 5; ++k) {
@@ -280,17 +304,25 @@ std::array<std::uint8_t, 256 * 3> default_palette() {
 
 using detail::Services;
 
-const ScreenState& screen_state() { return detail::services().screen; }
+const ScreenState& screen_state() {
+    return detail::services().screen;
+}
 
-std::span<const std::uint8_t> frame_pixels() { return detail::services().frame; }
+std::span<const std::uint8_t> frame_pixels() {
+    return detail::services().frame;
+}
 
-std::span<const std::uint8_t> palette_levels() { return detail::services().palette; }
+std::span<const std::uint8_t> palette_levels() {
+    return detail::services().palette;
+}
 
 std::string text_row(int row) {
     const Services& s = detail::services();
-    if (row < 1 || row > s.screen.rows) return {};
+    if (row < 1 || row > s.screen.rows)
+        return {};
     const auto* chars = &s.cells[static_cast<std::size_t>(row - 1) * detail::kGridColumns];
-    return std::string(reinterpret_cast<const char*>(chars), static_cast<std::size_t>(s.screen.columns));
+    return std::string(reinterpret_cast<const char*>(chars),
+                       static_cast<std::size_t>(s.screen.columns));
 }
 
 void set_screen_mode(std::int16_t mode, std::optional<std::int16_t> colour_switch) {
@@ -298,9 +330,11 @@ void set_screen_mode(std::int16_t mode, std::optional<std::int16_t> colour_switc
     ScreenState& st = s.screen;
     const bool colour = !(colour_switch && *colour_switch == 0);
     if (mode == 13) {
-        if (st.mode == 13) return;
+        if (st.mode == 13)
+            return;
         if (!s.display_open) {
-            if (!detail::machine().open_display()) detail::fail(kIllegalFunctionCall, detail::kAtSetScreenMode);
+            if (!detail::machine().open_display())
+                detail::fail(kIllegalFunctionCall, detail::kAtSetScreenMode);
             s.display_open = true;
         }
         st.mode = 13;
@@ -312,7 +346,8 @@ void set_screen_mode(std::int16_t mode, std::optional<std::int16_t> colour_switc
         s.frame.fill(0);
         s.palette = detail::default_palette();
     } else if (mode == 0) {
-        if (st.mode == 0 && st.colour_signal == colour) return;
+        if (st.mode == 0 && st.colour_signal == colour)
+            return;
         // The text mode keeps the number of columns that the current mode has.
         st.mode = 0;
         st.rows = 25;
@@ -328,32 +363,44 @@ void set_screen_mode(std::int16_t mode, std::optional<std::int16_t> colour_switc
     detail::mark_all(s);
 }
 
-void print_text(std::string_view text) { detail::write_text(text, false); }
+void print_text(std::string_view text) {
+    detail::write_text(text, false);
+}
 
-void print_line(std::string_view text) { detail::write_text(text, true); }
+void print_line(std::string_view text) {
+    detail::write_text(text, true);
+}
 
-void locate(std::optional<std::int16_t> row, std::optional<std::int16_t> column, std::optional<std::int16_t> cursor) {
+void locate(std::optional<std::int16_t> row, std::optional<std::int16_t> column,
+            std::optional<std::int16_t> cursor) {
     ScreenState& st = detail::services().screen;
     const bool row_ok = !row || (*row >= st.window_top && *row <= st.window_bottom) ||
                         (*row == st.rows && !st.key_labels);
     const bool column_ok = !column || (*column >= 1 && *column <= st.columns);
     const bool cursor_ok = !cursor || *cursor == 0 || *cursor == 1;
-    if (!row_ok || !column_ok || !cursor_ok) detail::fail(kIllegalFunctionCall, detail::kAtLocate);
-    if (row) st.cursor_row = *row;
-    if (column) st.cursor_column = *column;
-    if (cursor) st.cursor_visible = *cursor == 1;
+    if (!row_ok || !column_ok || !cursor_ok)
+        detail::fail(kIllegalFunctionCall, detail::kAtLocate);
+    if (row)
+        st.cursor_row = *row;
+    if (column)
+        st.cursor_column = *column;
+    if (cursor)
+        st.cursor_visible = *cursor == 1;
 }
 
 void clear_screen() {
     Services& s = detail::services();
-    if (s.screen.mode == 13) s.frame.fill(s.screen.fill_attribute);
+    if (s.screen.mode == 13)
+        s.frame.fill(s.screen.fill_attribute);
     detail::clear_text_state(s);
     detail::mark_all(s);
 }
 
 void set_palette_entry(std::int16_t attribute, PaletteValue colour) {
-    if (colour == kUnchanged) return;
-    if (!detail::valid_colour(colour)) detail::fail(kIllegalFunctionCall, detail::kAtSetPaletteEntry);
+    if (colour == kUnchanged)
+        return;
+    if (!detail::valid_colour(colour))
+        detail::fail(kIllegalFunctionCall, detail::kAtSetPaletteEntry);
     Services& s = detail::services();
     detail::store_colour(s, static_cast<std::uint16_t>(attribute) & 0xFF, colour);
     ++s.version;
@@ -365,21 +412,25 @@ void set_palette_table(std::span<const PaletteValue> table, std::size_t first) {
     }
     const auto entries = table.subspan(first, 256);
     for (const PaletteValue v : entries) {
-        if (v != kUnchanged && !detail::valid_colour(v)) detail::fail(kIllegalFunctionCall, detail::kAtSetPaletteTable);
+        if (v != kUnchanged && !detail::valid_colour(v))
+            detail::fail(kIllegalFunctionCall, detail::kAtSetPaletteTable);
     }
     Services& s = detail::services();
     for (int a = 255; a >= 0; --a) {
-        if (entries[a] != kUnchanged) detail::store_colour(s, a, entries[a]);
+        if (entries[a] != kUnchanged)
+            detail::store_colour(s, a, entries[a]);
     }
     ++s.version;
 }
 
-void draw_line(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::int16_t colour) {
+void draw_line(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
+               std::int16_t colour) {
     Services& s = detail::services();
     detail::line(s, x1, y1, x2, y2, detail::drawing_attribute(s, colour));
 }
 
-void draw_box(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::int16_t colour) {
+void draw_box(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
+              std::int16_t colour) {
     Services& s = detail::services();
     const std::uint8_t a = detail::drawing_attribute(s, colour);
     detail::line(s, x1, y2, x2, y2, a);

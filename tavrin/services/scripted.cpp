@@ -41,7 +41,8 @@ struct ScriptedMachine::BackEnd final : public detail::Machine {
     }
 
     void check_stop() {
-        if (stop_after && polls >= *stop_after) throw RunStopped{};
+        if (stop_after && polls >= *stop_after)
+            throw RunStopped{};
     }
 
     std::int64_t now_ns() override { return now; }
@@ -55,7 +56,8 @@ struct ScriptedMachine::BackEnd final : public detail::Machine {
 
     void wait_for_key() override {
         check_stop();
-        if (keys.empty()) throw RunStopped{};
+        if (keys.empty())
+            throw RunStopped{};
         now = std::max(now, keys.front().at_ns);
         deliver_due();
     }
@@ -66,7 +68,8 @@ struct ScriptedMachine::BackEnd final : public detail::Machine {
     }
 
     bool open_display() override {
-        if (!display_available) return false;
+        if (!display_available)
+            return false;
         display_open = true;
         return true;
     }
@@ -98,25 +101,37 @@ struct ScriptedMachine::BackEnd final : public detail::Machine {
     const std::vector<std::string>& arguments() override { return args; }
 };
 
+ScriptedMachine::ScriptedMachine() : back_end_(std::make_unique<BackEnd>()) {
+    detail::install_machine(back_end_.get());
+}
 
-ScriptedMachine::ScriptedMachine() : back_end_(std::make_unique<BackEnd>()) { detail::install_machine(back_end_.get()); }
+ScriptedMachine::~ScriptedMachine() {
+    detail::uninstall_machine(back_end_.get());
+}
 
-ScriptedMachine::~ScriptedMachine() { detail::uninstall_machine(back_end_.get()); }
-
-void ScriptedMachine::set_arguments(std::vector<std::string> arguments) { (*back_end_).args = std::move(arguments); }
+void ScriptedMachine::set_arguments(std::vector<std::string> arguments) {
+    (*back_end_).args = std::move(arguments);
+}
 
 void ScriptedMachine::set_local_time(int hours, int minutes, int seconds, int hundredths) {
     (*back_end_).time = detail::LocalTime{hours, minutes, seconds, hundredths};
 }
 
-void ScriptedMachine::set_display_available(bool available) { (*back_end_).display_available = available; }
+void ScriptedMachine::set_display_available(bool available) {
+    (*back_end_).display_available = available;
+}
 
-void ScriptedMachine::set_terminals(bool both_terminals) { (*back_end_).terminals_flag = both_terminals; }
+void ScriptedMachine::set_terminals(bool both_terminals) {
+    (*back_end_).terminals_flag = both_terminals;
+}
 
-void ScriptedMachine::type_key(KeyText key) { detail::deliver_key(key); }
+void ScriptedMachine::type_key(KeyText key) {
+    detail::deliver_key(key);
+}
 
 void ScriptedMachine::type_text(std::string_view characters) {
-    for (const char c : characters) detail::deliver_key(KeyText::character(c));
+    for (const char c : characters)
+        detail::deliver_key(KeyText::character(c));
 }
 
 void ScriptedMachine::type_key_at(std::int64_t at_ns, KeyText key) {
@@ -126,23 +141,37 @@ void ScriptedMachine::type_key_at(std::int64_t at_ns, KeyText key) {
     keys.insert(at, TimedKey{at_ns, key});
 }
 
-void ScriptedMachine::set_poll_cost_ns(std::int64_t cost_ns) { (*back_end_).poll_cost_ns = cost_ns; }
+void ScriptedMachine::set_poll_cost_ns(std::int64_t cost_ns) {
+    (*back_end_).poll_cost_ns = cost_ns;
+}
 
 void ScriptedMachine::advance_ns(std::int64_t ns) {
     (*back_end_).now += ns;
     (*back_end_).deliver_due();
 }
 
-std::int64_t ScriptedMachine::now_ns() const { return (*back_end_).now; }
+std::int64_t ScriptedMachine::now_ns() const {
+    return (*back_end_).now;
+}
 
-void ScriptedMachine::stop_after_polls(std::uint64_t polls) { (*back_end_).stop_after = polls; }
+void ScriptedMachine::stop_after_polls(std::uint64_t polls) {
+    (*back_end_).stop_after = polls;
+}
 
-std::uint64_t ScriptedMachine::polls() const { return (*back_end_).polls; }
+std::uint64_t ScriptedMachine::polls() const {
+    return (*back_end_).polls;
+}
 
-const std::vector<RecordedTone>& ScriptedMachine::tones() const { return (*back_end_).tones; }
+const std::vector<RecordedTone>& ScriptedMachine::tones() const {
+    return (*back_end_).tones;
+}
 
-const std::string& ScriptedMachine::terminal_output() const { return (*back_end_).terminal; }
+const std::string& ScriptedMachine::terminal_output() const {
+    return (*back_end_).terminal;
+}
 
-bool ScriptedMachine::display_open() const { return (*back_end_).display_open; }
+bool ScriptedMachine::display_open() const {
+    return (*back_end_).display_open;
+}
 
 }  // namespace tavrin::scripted

@@ -28,7 +28,7 @@ struct RecordedTone {
 };
 
 class ScriptedMachine {
-public:
+  public:
     // Installs itself as the machine of the services, with every service's
     // state as at program start (random seed 327680, palette and frame zero).
     ScriptedMachine();
@@ -70,7 +70,7 @@ public:
     const std::string& terminal_output() const;
     bool display_open() const;
 
-private:
+  private:
     struct BackEnd;
     std::unique_ptr<BackEnd> back_end_;
 };

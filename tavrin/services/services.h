@@ -87,7 +87,7 @@ void draw_box(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2
 
 // Read access for back ends and tests.
 const ScreenState& screen_state();
-std::span<const std::uint8_t> frame_pixels();   // 64000 attributes, row by row
+std::span<const std::uint8_t> frame_pixels();    // 64000 attributes, row by row
 std::span<const std::uint8_t> palette_levels();  // 256 x (red, green, blue), 0-63
 // The character codes last written into each cell of the text grid, row by
 // row (0 where nothing stands); rows and columns as in screen_state().

@@ -77,10 +77,13 @@ inline void mark_area(Services& s, int x0, int y0, int x1, int y1) {
     const int c0 = x0 / kTile;
     const int c1 = x1 / kTile;
     const std::uint64_t columns = ((std::uint64_t{2} << c1) - 1) & ~((std::uint64_t{1} << c0) - 1);
-    for (int r = y0 / kTile; r <= y1 / kTile; ++r) s.changed[static_cast<std::size_t>(r)] |= columns;
+    for (int r = y0 / kTile; r <= y1 / kTile; ++r)
+        s.changed[static_cast<std::size_t>(r)] |= columns;
     ++s.version;
 }
-inline void mark_all(Services& s) { mark_area(s, 0, 0, kScreenWidth - 1, kScreenHeight - 1); }
+inline void mark_all(Services& s) {
+    mark_area(s, 0, 0, kScreenWidth - 1, kScreenHeight - 1);
+}
 
 // The end steps that the event services register with the end sequence.
 void silence_tones();

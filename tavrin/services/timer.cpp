@@ -15,7 +15,9 @@ constexpr std::int64_t kFullCount = std::int64_t{1} << 32;
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
 // A countdown or an interval of 0 runs out after a full turn of 2^32 ticks.
-std::int64_t ticks_until_zero(std::uint32_t count) { return count == 0 ? kFullCount : count; }
+std::int64_t ticks_until_zero(std::uint32_t count) {
+    return count == 0 ? kFullCount : count;
+}
 
 void plan_next_expiry(IntervalTimer& t) {
     if (!t.counting) {
@@ -31,7 +33,8 @@ void catch_up(IntervalTimer& t) {
     const std::int64_t now_ticks = clock_ticks_at(machine().now_ns());
     const std::int64_t passed = now_ticks - t.ticks_seen;
     t.ticks_seen = now_ticks;
-    if (passed <= 0 || !t.counting) return;
+    if (passed <= 0 || !t.counting)
+        return;
     const std::int64_t to_zero = ticks_until_zero(t.countdown);
     if (passed < to_zero) {
         t.countdown = static_cast<std::uint32_t>(to_zero - passed);
@@ -57,7 +60,8 @@ void stop_interval_timer() {
 
 void start_interval_event(std::int32_t seconds, EventHandler handler) {
     using namespace detail;
-    if (seconds < 1 || seconds > 86400) fail(kIllegalFunctionCall, kAtStartIntervalEvent);
+    if (seconds < 1 || seconds > 86400)
+        fail(kIllegalFunctionCall, kAtStartIntervalEvent);
     IntervalTimer& t = services().timer;
     catch_up(t);
     // 18.2 ticks a second: 18 for each second and one more for each fifth,
@@ -73,7 +77,8 @@ void enable_interval_event() {
     using namespace detail;
     IntervalTimer& t = services().timer;
     catch_up(t);
-    if (t.on || t.stopped_for_good) return;
+    if (t.on || t.stopped_for_good)
+        return;
     t.countdown = t.interval;
     t.counting = true;
     t.on = true;
@@ -95,16 +100,19 @@ Flow check_events() {
     using namespace detail;
     Services& s = services();
     IntervalTimer& t = s.timer;
-    if (s.screen.ending) return Flow::proceed;
+    if (s.screen.ending)
+        return Flow::proceed;
     if (!t.due && !t.expired) {
-        if (machine().now_ns() < t.next_expiry_ns) return Flow::proceed;
+        if (machine().now_ns() < t.next_expiry_ns)
+            return Flow::proceed;
         catch_up(t);
     }
     if (t.expired) {
         t.expired = false;
         t.due = true;
     }
-    if (!t.due || !t.on || t.suspended || t.handler == nullptr) return Flow::proceed;
+    if (!t.due || !t.on || t.suspended || t.handler == nullptr)
+        return Flow::proceed;
     t.due = false;
     t.suspended = true;
     // The flag is cleared however the handler ends, also by a throw of the

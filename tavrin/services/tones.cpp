@@ -18,7 +18,9 @@ constexpr std::uint32_t kMaxPeriods = 65535;
 // Frequencies below this one do not fit the speaker timer's divisor.
 constexpr int kLowestFrequencyHz = 37;
 
-std::int64_t periods_to_ns(std::int64_t periods) { return pit_cycles_to_ns(periods * kPitPerSoundPeriod); }
+std::int64_t periods_to_ns(std::int64_t periods) {
+    return pit_cycles_to_ns(periods * kPitPerSoundPeriod);
+}
 
 // Drops the tones that have finished by `now`.
 void forget_finished(ToneQueue& q, std::int64_t now) {
@@ -28,18 +30,23 @@ void forget_finished(ToneQueue& q, std::int64_t now) {
     }
 }
 
-const ScheduledTone& tone_at(const ToneQueue& q, std::size_t i) { return q.tones[(q.first + i) % kToneQueueCapacity]; }
+const ScheduledTone& tone_at(const ToneQueue& q, std::size_t i) {
+    return q.tones[(q.first + i) % kToneQueueCapacity];
+}
 
 // The first moment from `now` at which the tones still waiting and the
 // periods left of the sounding tone, ORed, come below 2.
 std::int64_t moment_of_room(const ToneQueue& q, std::int64_t now) {
     for (std::size_t i = 0; i < q.count; ++i) {
         const ScheduledTone& t = tone_at(q, i);
-        if (t.end_ns <= now) continue;
+        if (t.end_ns <= now)
+            continue;
         const std::size_t waiting = q.count - 1 - i;
-        if (waiting > 1) continue;
+        if (waiting > 1)
+            continue;
         // The periods left drop to 1 when all but the last have passed.
-        const std::int64_t one_left = t.start_ns + periods_to_ns(static_cast<std::int64_t>(t.periods) - 1);
+        const std::int64_t one_left =
+            t.start_ns + periods_to_ns(static_cast<std::int64_t>(t.periods) - 1);
         return now > one_left ? now : one_left;
     }
     return now;
@@ -58,13 +65,16 @@ void silence_tones() {
 void play_tone(std::int16_t frequency_hz, float duration_ticks) {
     using namespace detail;
     const double duration = duration_ticks;
-    if (!(duration >= 0.0) || std::nearbyint(duration) >= 65536.0) fail(kIllegalFunctionCall, kAtPlayTone);
+    if (!(duration >= 0.0) || std::nearbyint(duration) >= 65536.0)
+        fail(kIllegalFunctionCall, kAtPlayTone);
     // Halves to even, as every conversion of a real to an integer.
     double u = std::nearbyint(duration * kPeriodsPerDurationTick);
-    if (u > kMaxPeriods) u = kMaxPeriods;
+    if (u > kMaxPeriods)
+        u = kMaxPeriods;
     auto periods = static_cast<std::uint32_t>(u);
     periods += periods / 2;
-    if (periods > kMaxPeriods) periods = kMaxPeriods;
+    if (periods > kMaxPeriods)
+        periods = kMaxPeriods;
 
     Services& s = services();
     ToneQueue& q = s.tone_queue;
@@ -72,7 +82,8 @@ void play_tone(std::int16_t frequency_hz, float duration_ticks) {
     forget_finished(q, now);
     if (q.count != 0) {
         const std::int64_t until = moment_of_room(q, now);
-        if (until > now) machine().sleep_until(until);
+        if (until > now)
+            machine().sleep_until(until);
         now = machine().now_ns();
         forget_finished(q, now);
     }
@@ -87,7 +98,8 @@ void play_tone(std::int16_t frequency_hz, float duration_ticks) {
     if ((frequency_hz >= 1 && frequency_hz < kLowestFrequencyHz) || frequency_hz < 0) {
         fail(kIllegalFunctionCall, kAtPlayTone);
     }
-    if (periods == 0) return;
+    if (periods == 0)
+        return;
 
     ScheduledTone tone;
     tone.frequency_hz = frequency_hz;

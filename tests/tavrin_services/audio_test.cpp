@@ -1,10 +1,11 @@
 // The audio callback's rendering of the tone schedule, without a device.
+#include "tavrin/services/sdl/audio.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "tavrin/services/machine.h"
-#include "tavrin/services/sdl/audio.h"
 
 namespace tavrin::sdl {
 namespace {
@@ -12,10 +13,13 @@ namespace {
 constexpr int kRate = 48000;
 
 detail::ScheduledTone tone(int hz, std::int64_t start_ns, std::uint32_t periods) {
-    return {hz, start_ns, start_ns + detail::pit_cycles_to_ns(std::int64_t{periods} * 2048), periods};
+    return {hz, start_ns, start_ns + detail::pit_cycles_to_ns(std::int64_t{periods} * 2048),
+            periods};
 }
 
-std::int64_t samples_at(std::int64_t ns) { return ns * kRate / 1'000'000'000; }
+std::int64_t samples_at(std::int64_t ns) {
+    return ns * kRate / 1'000'000'000;
+}
 
 struct Stretch {
     std::int64_t first = -1;
@@ -27,7 +31,8 @@ Stretch sounding(const std::vector<std::int16_t>& s) {
     Stretch r;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] != 0) {
-            if (r.first < 0) r.first = static_cast<std::int64_t>(i);
+            if (r.first < 0)
+                r.first = static_cast<std::int64_t>(i);
             r.end = static_cast<std::int64_t>(i) + 1;
         }
     }
@@ -35,7 +40,8 @@ Stretch sounding(const std::vector<std::int16_t>& s) {
 }
 
 // Renders in callback-sized pieces.
-void render(ToneOutput& out, std::vector<std::int16_t>& all, std::size_t count, std::size_t piece = 1024) {
+void render(ToneOutput& out, std::vector<std::int16_t>& all, std::size_t count,
+            std::size_t piece = 1024) {
     std::vector<std::int16_t> buffer(piece);
     while (count > 0) {
         const std::size_t n = std::min(piece, count);
@@ -74,12 +80,14 @@ TEST(ToneRendering, BackToBackTonesLeaveNoGapAndKeepTheirFrequencies) {
     // The square wave of divisor floor(1193180 / f) of the timer input.
     const auto count_changes = [&](std::int64_t from, std::int64_t to) {
         int n = 0;
-        for (std::int64_t i = from + 1; i < to; ++i) n += (s[static_cast<std::size_t>(i)] > 0) != (s[static_cast<std::size_t>(i - 1)] > 0);
+        for (std::int64_t i = from + 1; i < to; ++i)
+            n += (s[static_cast<std::size_t>(i)] > 0) != (s[static_cast<std::size_t>(i - 1)] > 0);
         return n;
     };
     const double seconds = 33 * 2048.0 / 1193182;
     EXPECT_NEAR(count_changes(0, samples_at(a.end_ns)) / 2.0 / seconds, 1193182.0 / 290, 40);
-    EXPECT_NEAR(count_changes(samples_at(b.start_ns), samples_at(b.end_ns)) / 2.0 / seconds, 1193182.0 / 2334, 40);
+    EXPECT_NEAR(count_changes(samples_at(b.start_ns), samples_at(b.end_ns)) / 2.0 / seconds,
+                1193182.0 / 2334, 40);
 }
 
 TEST(ToneRendering, ToneThatArrivesLateIsDelayedNotCut) {

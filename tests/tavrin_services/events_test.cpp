@@ -12,9 +12,13 @@ namespace {
 using detail::pit_cycles_to_ns;
 
 // The first nanosecond of clock tick n, counted from the clock's origin.
-std::int64_t tick_ns(std::int64_t n) { return pit_cycles_to_ns(n * 65536); }
+std::int64_t tick_ns(std::int64_t n) {
+    return pit_cycles_to_ns(n * 65536);
+}
 // The length of n periods of the sound clock.
-std::int64_t periods_ns(std::int64_t n) { return pit_cycles_to_ns(n * 2048); }
+std::int64_t periods_ns(std::int64_t n) {
+    return pit_cycles_to_ns(n * 2048);
+}
 
 // ---- keyboard ----
 
@@ -43,7 +47,8 @@ TEST_F(Keyboard, CtrlBreakAloneReadsAsNoKey) {
 TEST_F(Keyboard, EachPollCostsTheQuantum) {
     machine.set_poll_cost_ns(40'000);
     const std::int64_t start = machine.now_ns();
-    for (int i = 0; i < 128; ++i) read_key();
+    for (int i = 0; i < 128; ++i)
+        read_key();
     EXPECT_EQ(machine.now_ns() - start, 128 * 40'000);
     EXPECT_EQ(machine.polls(), 128u);
 }
@@ -52,7 +57,8 @@ TEST_F(Keyboard, KeyArrivingDuringPollsIsReadOnTheNextPoll) {
     machine.type_key_at(1'000'000, KeyText::character('x'));
     int polls = 0;
     KeyText k;
-    while ((k = read_key()).empty()) ++polls;
+    while ((k = read_key()).empty())
+        ++polls;
     EXPECT_EQ(k, "x");
     EXPECT_EQ(polls, 1'000'000 / detail::kPollQuantumNs);
 }
@@ -150,13 +156,15 @@ TEST(ToneLengths, FromTheDuration) {
 
 TEST(ToneArguments, IllegalOnes) {
     const std::pair<std::int16_t, float> cases[] = {
-        {440, -0.01f}, {440, 65535.5f}, {440, 70000.0f}, {440, NAN}, {36, 1.0f}, {1, 1.0f}, {-1, 1.0f}, {-32768, 1.0f},
+        {440, -0.01f}, {440, 65535.5f}, {440, 70000.0f}, {440, NAN},
+        {36, 1.0f},    {1, 1.0f},       {-1, 1.0f},      {-32768, 1.0f},
     };
     for (const auto& [frequency, duration] : cases) {
         scripted::ScriptedMachine machine;
         start_program();
         const std::string out = fatal_report(machine, [&] { play_tone(frequency, duration); });
-        EXPECT_NE(out.find("Illegal function call"), std::string::npos) << frequency << " " << duration;
+        EXPECT_NE(out.find("Illegal function call"), std::string::npos)
+            << frequency << " " << duration;
         EXPECT_TRUE(machine.tones().empty());
     }
 }
@@ -208,7 +216,7 @@ Flow count_run() {
 }
 
 class Timer : public Services {
-protected:
+  protected:
     void SetUp() override {
         Services::SetUp();
         g_runs = 0;
@@ -221,7 +229,8 @@ protected:
 };
 
 TEST_F(Timer, IntervalInTicks) {
-    const std::pair<std::int32_t, std::int64_t> cases[] = {{30, 546}, {120, 2184}, {3, 55}, {1, 18}, {4, 73}, {86400, 1572480}};
+    const std::pair<std::int32_t, std::int64_t> cases[] = {
+        {30, 546}, {120, 2184}, {3, 55}, {1, 18}, {4, 73}, {86400, 1572480}};
     for (const auto& [seconds, ticks] : cases) {
         scripted::ScriptedMachine m;
         start_program();
@@ -241,7 +250,8 @@ TEST(TimerArguments, SecondsOutOfRangeAreIllegal) {
     for (const std::int32_t seconds : {0, -1, 86401}) {
         scripted::ScriptedMachine machine;
         start_program();
-        EXPECT_NE(fatal_report(machine, [&] { start_interval_event(seconds, count_run); }).find("Illegal"),
+        EXPECT_NE(fatal_report(machine, [&] { start_interval_event(seconds, count_run); })
+                      .find("Illegal"),
                   std::string::npos);
     }
 }
@@ -318,7 +328,8 @@ Flow slow_handler() {
     ++g_runs;
     // An expiry comes while the handler runs; its own check points pass it by.
     g_machine->advance_ns(tick_ns(60));
-    if (check_events() == Flow::restart) ++g_inner_runs;
+    if (check_events() == Flow::restart)
+        ++g_inner_runs;
     return Flow::proceed;
 }
 
@@ -356,7 +367,10 @@ TEST(TimeOfDay, FromTheLocalTimeInHundredths) {
     const struct {
         int h, m, s, c;
         float expected;
-    } cases[] = {{0, 0, 0, 0, 0.0f}, {12, 0, 0, 50, 43200.5f}, {23, 59, 59, 99, 86399.99f}, {1, 2, 3, 4, 3723.04f}};
+    } cases[] = {{0, 0, 0, 0, 0.0f},
+                 {12, 0, 0, 50, 43200.5f},
+                 {23, 59, 59, 99, 86399.99f},
+                 {1, 2, 3, 4, 3723.04f}};
     for (const auto& c : cases) {
         scripted::ScriptedMachine machine;
         machine.set_local_time(c.h, c.m, c.s, c.c);
@@ -379,7 +393,9 @@ TEST_F(Services, RandomValuesStayBelowOne) {
 }
 
 // The generator's step, to follow the seed from outside.
-std::uint32_t next_seed(std::uint32_t s) { return (s * 16598013u + 12820163u) % 16777216u; }
+std::uint32_t next_seed(std::uint32_t s) {
+    return (s * 16598013u + 12820163u) % 16777216u;
+}
 
 TEST_F(Services, SeedRandomSetsBitsEightToTwentyThreeAndKeepsTheLowByte) {
     random_unit();
@@ -390,7 +406,8 @@ TEST_F(Services, SeedRandomSetsBitsEightToTwentyThreeAndKeepsTheLowByte) {
     // 43200.5 is 40E5 1810 0000 0000: bytes 4-5 hold 0x1810, bytes 6-7 0x40E5.
     const std::uint32_t low2 = next_seed(0x3FF000 | low) & 0xFF;
     seed_random(43200.5);
-    EXPECT_EQ(random_unit(), static_cast<float>(next_seed(((0x1810u ^ 0x40E5u) << 8) | low2)) / 16777216.0f);
+    EXPECT_EQ(random_unit(),
+              static_cast<float>(next_seed(((0x1810u ^ 0x40E5u) << 8) | low2)) / 16777216.0f);
 }
 
 }  // namespace

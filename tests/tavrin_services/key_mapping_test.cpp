@@ -1,14 +1,16 @@
 // The SDL key events' key texts.
+#include "tavrin/services/sdl/key_mapping.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tavrin/services/sdl/key_mapping.h"
-
 namespace tavrin::sdl {
 namespace {
 
-std::string bytes(const KeyText& k) { return std::string(k.view()); }
+std::string bytes(const KeyText& k) {
+    return std::string(k.view());
+}
 
 TEST(KeyMapping, KeyDownEvents) {
     struct Case {
@@ -70,9 +72,10 @@ TEST(KeyMapping, TextInputGivesOneKeyPerCharacter) {
         std::string keys;
     };
     const Case cases[] = {
-        {"S", "S"}, {"s", "s"}, {" ", " "}, {"ab", "ab"}, {"\xc3\xa9", "\x82"},  // e acute
-        {"\xc3\x9f", "\xe1"},                                                     // sharp s
-        {"\xe2\x82\xac", ""},                                                     // the euro sign has no code
+        {"S", "S"},           {"s", "s"},           {" ", " "},
+        {"ab", "ab"},         {"\xc3\xa9", "\x82"},  // e acute
+        {"\xc3\x9f", "\xe1"},                        // sharp s
+        {"\xe2\x82\xac", ""},                        // the euro sign has no code
         {"\xff", ""},
     };
     for (const Case& c : cases) {

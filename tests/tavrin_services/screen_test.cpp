@@ -16,7 +16,7 @@ std::string row_text(int row) {
 }
 
 class Text : public Services {
-protected:
+  protected:
     void SetUp() override {
         Services::SetUp();
         graphics_mode();
@@ -51,13 +51,11 @@ TEST_F(Text, FitRuleAndDeferredWrap) {
         int row_after, column_after;
     };
     const Case cases[] = {
-        {1, 40, 5, 1, 5, 41},   // fills the row; the wrap waits
+        {1, 40, 5, 1, 5, 41},    // fills the row; the wrap waits
         {30, 11, 5, 30, 5, 41},  // exactly the room left stays in the row
         {30, 12, 6, 1, 6, 13},   // one more moves to the next row first
         {1, 45, 5, 1, 6, 6},     // longer than a row from column 1 wraps within
-        {40, 1, 5, 40, 5, 41},
-        {40, 2, 6, 1, 6, 3},
-        {1, 0, 5, 1, 5, 1},
+        {40, 1, 5, 40, 5, 41},  {40, 2, 6, 1, 6, 3}, {1, 0, 5, 1, 5, 1},
     };
     for (const Case& c : cases) {
         clear_screen();
@@ -100,13 +98,16 @@ TEST_F(Text, LineEndOnTheBottomRowScrollsTheWindowButNotTheLastRow) {
     EXPECT_EQ(row_text(25), "last");
     // Pixel rows 8..191 moved up by 8, 184..191 erased, 192..199 untouched.
     for (int y = 0; y < 184; ++y) {
-        for (int x = 0; x < kScreenWidth; ++x) ASSERT_EQ(pixel(x, y), before[(y + 8) * kScreenWidth + x]);
+        for (int x = 0; x < kScreenWidth; ++x)
+            ASSERT_EQ(pixel(x, y), before[(y + 8) * kScreenWidth + x]);
     }
     for (int y = 184; y < 192; ++y) {
-        for (int x = 0; x < kScreenWidth; ++x) ASSERT_EQ(pixel(x, y), 0);
+        for (int x = 0; x < kScreenWidth; ++x)
+            ASSERT_EQ(pixel(x, y), 0);
     }
     for (int y = 192; y < 200; ++y) {
-        for (int x = 0; x < kScreenWidth; ++x) ASSERT_EQ(pixel(x, y), before[y * kScreenWidth + x]);
+        for (int x = 0; x < kScreenWidth; ++x)
+            ASSERT_EQ(pixel(x, y), before[y * kScreenWidth + x]);
     }
 }
 
@@ -144,7 +145,8 @@ TEST_F(Text, PrintableCharactersHaveDistinctGlyphs) {
         print_text(std::string(1, static_cast<char>(c)));
         std::vector<std::uint8_t> cell;
         for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) cell.push_back(pixel(x, y));
+            for (int x = 0; x < 8; ++x)
+                cell.push_back(pixel(x, y));
         EXPECT_TRUE(std::find(seen.begin(), seen.end(), cell) == seen.end()) << "character " << c;
         seen.push_back(cell);
     }
@@ -156,10 +158,17 @@ TEST_F(Text, LocateRangeChecks) {
         bool legal;
     };
     const Case cases[] = {
-        {1, 1, 0, true},          {24, 40, 1, true},       {25, 1, std::nullopt, true},
-        {0, 1, std::nullopt, false}, {26, 1, std::nullopt, false}, {1, 0, std::nullopt, false},
-        {1, 41, std::nullopt, false}, {1, 1, 2, false},       {1, 1, -1, false},
-        {std::nullopt, 7, std::nullopt, true}, {9, std::nullopt, std::nullopt, true},
+        {1, 1, 0, true},
+        {24, 40, 1, true},
+        {25, 1, std::nullopt, true},
+        {0, 1, std::nullopt, false},
+        {26, 1, std::nullopt, false},
+        {1, 0, std::nullopt, false},
+        {1, 41, std::nullopt, false},
+        {1, 1, 2, false},
+        {1, 1, -1, false},
+        {std::nullopt, 7, std::nullopt, true},
+        {9, std::nullopt, std::nullopt, true},
     };
     for (const Case& c : cases) {
         scripted::ScriptedMachine m;
@@ -173,7 +182,8 @@ TEST_F(Text, LocateRangeChecks) {
             ended = true;
             EXPECT_EQ(m.terminal_output().rfind(kIllegalCallLine, 0), 0u);
         }
-        EXPECT_EQ(ended, !c.legal) << "row " << c.row.value_or(-99) << " column " << c.column.value_or(-99);
+        EXPECT_EQ(ended, !c.legal)
+            << "row " << c.row.value_or(-99) << " column " << c.column.value_or(-99);
         if (c.legal) {
             EXPECT_EQ(screen_state().cursor_row, c.row.value_or(3));
             EXPECT_EQ(screen_state().cursor_column, c.column.value_or(5));
@@ -193,7 +203,8 @@ TEST_F(Text, ClearScreenFillsWithAttributeZeroAndKeepsThePalette) {
     set_palette_entry(0, 0x030201);
     const std::vector<std::uint8_t> palette(palette_levels().begin(), palette_levels().end());
     clear_screen();
-    EXPECT_TRUE(std::all_of(frame_pixels().begin(), frame_pixels().end(), [](std::uint8_t p) { return p == 0; }));
+    EXPECT_TRUE(std::all_of(frame_pixels().begin(), frame_pixels().end(),
+                            [](std::uint8_t p) { return p == 0; }));
     EXPECT_EQ(row_text(1), "");
     EXPECT_EQ(screen_state().cursor_row, 1);
     EXPECT_EQ(screen_state().cursor_column, 1);
@@ -225,14 +236,16 @@ TEST_F(Text, DefaultPaletteHasThePublishedEntries) {
         std::array<int, 3> rgb;
     };
     const Entry entries[] = {
-        {0, {0, 0, 0}},      {1, {0, 0, 42}},     {6, {42, 21, 0}},    {7, {42, 42, 42}},   {8, {21, 21, 21}},
-        {12, {63, 21, 21}},  {15, {63, 63, 63}},  {16, {0, 0, 0}},     {23, {24, 24, 24}},  {31, {63, 63, 63}},
-        {32, {0, 0, 63}},    {34, {31, 0, 63}},   {36, {63, 0, 63}},   {40, {63, 0, 0}},    {44, {63, 63, 0}},
-        {48, {0, 63, 0}},    {52, {0, 63, 63}},   {55, {0, 16, 63}},   {56, {31, 31, 63}},  {80, {45, 45, 63}},
-        {81, {49, 45, 63}},  {83, {58, 45, 63}},  {104, {0, 0, 28}},   {176, {0, 0, 16}},   {248, {0, 0, 0}},
-        {255, {0, 0, 0}},
+        {0, {0, 0, 0}},     {1, {0, 0, 42}},    {6, {42, 21, 0}},   {7, {42, 42, 42}},
+        {8, {21, 21, 21}},  {12, {63, 21, 21}}, {15, {63, 63, 63}}, {16, {0, 0, 0}},
+        {23, {24, 24, 24}}, {31, {63, 63, 63}}, {32, {0, 0, 63}},   {34, {31, 0, 63}},
+        {36, {63, 0, 63}},  {40, {63, 0, 0}},   {44, {63, 63, 0}},  {48, {0, 63, 0}},
+        {52, {0, 63, 63}},  {55, {0, 16, 63}},  {56, {31, 31, 63}}, {80, {45, 45, 63}},
+        {81, {49, 45, 63}}, {83, {58, 45, 63}}, {104, {0, 0, 28}},  {176, {0, 0, 16}},
+        {248, {0, 0, 0}},   {255, {0, 0, 0}},
     };
-    for (const Entry& e : entries) EXPECT_EQ(levels(e.attribute), e.rgb) << "attribute " << e.attribute;
+    for (const Entry& e : entries)
+        EXPECT_EQ(levels(e.attribute), e.rgb) << "attribute " << e.attribute;
 }
 
 TEST_F(Text, SetPaletteEntry) {
@@ -250,14 +263,18 @@ TEST_F(Text, SetPaletteEntryRejectsLevelsAboveSixtyThree) {
         scripted::ScriptedMachine m;
         start_program();
         set_screen_mode(13);
-        EXPECT_EQ(testing::fatal_report(m, [&] { set_palette_entry(3, bad); }).rfind(kIllegalCallLine, 0), 0u) << bad;
+        EXPECT_EQ(
+            testing::fatal_report(m, [&] { set_palette_entry(3, bad); }).rfind(kIllegalCallLine, 0),
+            0u)
+            << bad;
         EXPECT_EQ(levels(3), (std::array<int, 3>{0, 42, 42}));
     }
 }
 
 TEST_F(Text, PaletteTableLoadsFromItsFirstEntry) {
     std::vector<PaletteValue> table(257, 0);
-    for (int i = 0; i < 257; ++i) table[static_cast<std::size_t>(i)] = (i % 64) * 65536;
+    for (int i = 0; i < 257; ++i)
+        table[static_cast<std::size_t>(i)] = (i % 64) * 65536;
     table[20] = -1;  // leaves attribute 19 as it was
     const auto kept = levels(19);
     set_palette_table(table, 1);
@@ -283,7 +300,8 @@ TEST_F(Text, PaletteTableWithOneBadEntryChangesNothing) {
 
 TEST_F(Text, PaletteTableTooShortFromItsFirstEntryIsIllegal) {
     const std::vector<PaletteValue> table(257, 0);
-    EXPECT_NE(fatal_report([&] { set_palette_table(table, 2); }).find("Illegal function call"), std::string::npos);
+    EXPECT_NE(fatal_report([&] { set_palette_table(table, 2); }).find("Illegal function call"),
+              std::string::npos);
 }
 
 // ---- drawing ----
@@ -293,7 +311,8 @@ int count_pixels(std::uint8_t attribute) {
 }
 
 TEST_F(Text, DrawingColourIsTheLowByteOrTheTextAttribute) {
-    const std::pair<std::int16_t, std::uint8_t> cases[] = {{256, 0}, {511, 255}, {-1, 15}, {300, 44}, {-2, 254}, {7, 7}};
+    const std::pair<std::int16_t, std::uint8_t> cases[] = {{256, 0},  {511, 255}, {-1, 15},
+                                                           {300, 44}, {-2, 254},  {7, 7}};
     for (const auto& [colour, attribute] : cases) {
         clear_screen();
         draw_line(3, 3, 3, 3, colour);
@@ -319,7 +338,8 @@ TEST_F(Text, ClippedEndsAreRoundedAsWholeCoordinatesHalvesAwayFromZero) {
     clear_screen();
     // The left edge is met at y = 10.5, which rounds to 11: a horizontal run.
     draw_line(-3, 10, 3, 11, 9);
-    for (int x = 0; x <= 3; ++x) EXPECT_EQ(pixel(x, 11), 9);
+    for (int x = 0; x <= 3; ++x)
+        EXPECT_EQ(pixel(x, 11), 9);
     EXPECT_EQ(count_pixels(9), 4);
 }
 
@@ -351,7 +371,8 @@ TEST_F(Text, HorizontalAndSlantedLines) {
 TEST_F(Text, BoxOutlineCornersIncludedInsideUntouched) {
     draw_box(30, 40, 10, 20, 9);
     EXPECT_EQ(count_pixels(9), 2 * 21 + 2 * 19);
-    for (const auto& [x, y] : {std::pair{10, 20}, {30, 20}, {10, 40}, {30, 40}}) EXPECT_EQ(pixel(x, y), 9);
+    for (const auto& [x, y] : {std::pair{10, 20}, {30, 20}, {10, 40}, {30, 40}})
+        EXPECT_EQ(pixel(x, y), 9);
     EXPECT_EQ(pixel(20, 30), 0);
     clear_screen();
     draw_box(7, 7, 7, 7, 9);
@@ -375,15 +396,17 @@ TEST_F(Text, BoxesBelowTheFrameAreCut) {
 TEST_F(Services, NoDisplayMakesGraphicsModeAFatalError) {
     machine.set_display_available(false);
     const std::string out = fatal_report([] { set_screen_mode(13); });
-    EXPECT_TRUE(std::regex_match(out, std::regex("Illegal function call in module TAVRIN   at address "
-                                                 "[0-9A-F]{4}:[0-9A-F]{4}\n")))
+    EXPECT_TRUE(
+        std::regex_match(out, std::regex("Illegal function call in module TAVRIN   at address "
+                                         "[0-9A-F]{4}:[0-9A-F]{4}\n")))
         << out;
     EXPECT_FALSE(machine.display_open());
     EXPECT_EQ(screen_state().mode, 0);
 }
 
 TEST_F(Services, UnknownModeIsIllegal) {
-    EXPECT_NE(fatal_report([] { set_screen_mode(1); }).find("Illegal function call"), std::string::npos);
+    EXPECT_NE(fatal_report([] { set_screen_mode(1); }).find("Illegal function call"),
+              std::string::npos);
 }
 
 TEST_F(Services, FatalReportPromptsOnlyOnATerminal) {

@@ -19,7 +19,8 @@ void draw_pattern() {
     tavrin::print_line("ready");
     // A red filled band (attribute 40 of the default palette) at x 100-139,
     // y 100-119, by horizontal lines.
-    for (std::int16_t y = 100; y < 120; ++y) tavrin::draw_line(100, y, 139, y, 40);
+    for (std::int16_t y = 100; y < 120; ++y)
+        tavrin::draw_line(100, y, 139, y, 40);
     tavrin::draw_box(0, 0, 319, 199, 44);
 }
 
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
         tavrin::play_tone(511, 1);
         tavrin::play_tone(1110, 1);
         // Let the last tone sound out: polls cost their quantum of time.
-        for (int i = 0; i < 8000; ++i) tavrin::read_key();
+        for (int i = 0; i < 8000; ++i)
+            tavrin::read_key();
         tavrin::end_program();
     }
     tavrin::set_screen_mode(13);
@@ -55,16 +57,21 @@ int main(int argc, char** argv) {
     }
     for (;;) {
         const tavrin::KeyText k = tavrin::read_key();
-        if (k.empty()) continue;
+        if (k.empty())
+            continue;
         std::printf("key");
-        for (int i = 0; i < k.length; ++i) std::printf(" %d", static_cast<unsigned char>(k.bytes[i]));
+        for (int i = 0; i < k.length; ++i)
+            std::printf(" %d", static_cast<unsigned char>(k.bytes[i]));
         std::printf("\n");
         std::fflush(stdout);
-        if (k == std::string_view("\x1b")) finish();
+        if (k == std::string_view("\x1b"))
+            finish();
         // d draws a green band at x 200-219, y 50-59; p turns attribute 40 blue.
         if (k == std::string_view("d")) {
-            for (std::int16_t y = 50; y < 60; ++y) tavrin::draw_line(200, y, 219, y, 48);
+            for (std::int16_t y = 50; y < 60; ++y)
+                tavrin::draw_line(200, y, 219, y, 48);
         }
-        if (k == std::string_view("p")) tavrin::set_palette_entry(40, 63 * 65536);
+        if (k == std::string_view("p"))
+            tavrin::set_palette_entry(40, 63 * 65536);
     }
 }

@@ -30,20 +30,26 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) return fail("usage: make_font8x8 <font.psf> <out.h>");
+    if (argc != 3)
+        return fail("usage: make_font8x8 <font.psf> <out.h>");
     std::ifstream in(argv[1], std::ios::binary);
-    if (!in) return fail(std::string("cannot read ") + argv[1]);
-    const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in)
+        return fail(std::string("cannot read ") + argv[1]);
+    const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     if (data.size() < 4 || data[0] != kPsf1Magic0 || data[1] != kPsf1Magic1) {
         return fail(std::string(argv[1]) + " is not a PSF1 font");
     }
     const unsigned mode = data[2];
     const unsigned height = data[3];
     const std::size_t glyphs = (mode & kPsf1Mode512) ? 512 : 256;
-    if (height != 8) return fail("the font's glyphs are not 8 pixels high");
-    if (!(mode & (kPsf1ModeHasTable | kPsf1ModeHasSequences))) return fail("the font has no Unicode table");
+    if (height != 8)
+        return fail("the font's glyphs are not 8 pixels high");
+    if (!(mode & (kPsf1ModeHasTable | kPsf1ModeHasSequences)))
+        return fail("the font has no Unicode table");
     const std::size_t table_at = 4 + glyphs * height;
-    if (data.size() < table_at) return fail("the font is cut short");
+    if (data.size() < table_at)
+        return fail("the font is cut short");
 
     // The glyph of each of the first 128 Unicode characters, if the font has one.
     std::vector<int> glyph_of(128, -1);
@@ -51,12 +57,16 @@ int main(int argc, char** argv) {
     for (std::size_t g = 0; g < glyphs; ++g) {
         bool in_sequence = false;
         for (;;) {
-            if (at + 2 > data.size()) return fail("the font's Unicode table is cut short");
+            if (at + 2 > data.size())
+                return fail("the font's Unicode table is cut short");
             const auto u = static_cast<std::uint16_t>(data[at] | (data[at + 1] << 8));
             at += 2;
-            if (u == kPsf1Separator) break;
-            if (u == kPsf1StartSequence) in_sequence = true;
-            if (!in_sequence && u < 128 && glyph_of[u] < 0) glyph_of[u] = static_cast<int>(g);
+            if (u == kPsf1Separator)
+                break;
+            if (u == kPsf1StartSequence)
+                in_sequence = true;
+            if (!in_sequence && u < 128 && glyph_of[u] < 0)
+                glyph_of[u] = static_cast<int>(g);
         }
     }
 
@@ -77,7 +87,8 @@ int main(int argc, char** argv) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "0x%02X", bits);
             out += hex;
-            if (row != 7) out += ", ";
+            if (row != 7)
+                out += ", ";
         }
         out += "},\n";
     }
@@ -85,6 +96,7 @@ int main(int argc, char** argv) {
 
     std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
     file << out;
-    if (!file) return fail(std::string("cannot write ") + argv[2]);
+    if (!file)
+        return fail(std::string("cannot write ") + argv[2]);
     return 0;
 }

@@ -14,11 +14,15 @@ constexpr double kTimerInputHz = 1193182.0;
 
 }  // namespace
 
-ToneOutput::~ToneOutput() { close(); }
+ToneOutput::~ToneOutput() {
+    close();
+}
 
 void ToneOutput::open(std::int64_t now_ns) {
-    if (device_ != 0) return;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    if (device_ != 0)
+        return;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return;
     audio_started_ = true;
     SDL_AudioSpec want{};
     want.freq = kSampleRateHz;
@@ -28,15 +32,17 @@ void ToneOutput::open(std::int64_t now_ns) {
     want.callback = &ToneOutput::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    const SDL_AudioDeviceID device =
+        SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         audio_started_ = false;
         return;
     }
     // Two buffers of the device, or 30 ms, whichever is longer.
-    start_stream(have.freq, now_ns,
-                 std::max<std::int64_t>(2 * static_cast<std::int64_t>(have.samples), have.freq * 3 / 100));
+    start_stream(
+        have.freq, now_ns,
+        std::max<std::int64_t>(2 * static_cast<std::int64_t>(have.samples), have.freq * 3 / 100));
     device_ = device;
     SDL_PauseAudioDevice(device_, 0);
 }
@@ -62,24 +68,29 @@ void ToneOutput::start_stream(int rate_hz, std::int64_t now_ns, std::int64_t lag
 
 std::int64_t ToneOutput::sample_at(std::int64_t ns) const {
     constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-    return origin_sample_ + (ns / kNsPerSecond) * rate_hz_ + (ns % kNsPerSecond) * rate_hz_ / kNsPerSecond;
+    return origin_sample_ + (ns / kNsPerSecond) * rate_hz_ +
+           (ns % kNsPerSecond) * rate_hz_ / kNsPerSecond;
 }
 
 void ToneOutput::schedule(const detail::ScheduledTone& tone) {
-    if (device_ != 0) SDL_LockAudioDevice(device_);
+    if (device_ != 0)
+        SDL_LockAudioDevice(device_);
     if (count_ < kCapacity) {
         tones_[(first_ + count_) % kCapacity] = tone;
         ++count_;
     }
-    if (device_ != 0) SDL_UnlockAudioDevice(device_);
+    if (device_ != 0)
+        SDL_UnlockAudioDevice(device_);
 }
 
 void ToneOutput::silence() {
-    if (device_ != 0) SDL_LockAudioDevice(device_);
+    if (device_ != 0)
+        SDL_LockAudioDevice(device_);
     first_ = 0;
     count_ = 0;
     tone_started_ = false;
-    if (device_ != 0) SDL_UnlockAudioDevice(device_);
+    if (device_ != 0)
+        SDL_UnlockAudioDevice(device_);
 }
 
 void ToneOutput::callback(void* self, Uint8* stream, int length) {
@@ -116,19 +127,22 @@ void ToneOutput::render(std::int16_t* out, std::size_t count) {
         const std::int64_t start = sample_at(t.start_ns);
         const std::int64_t end = sample_at(t.end_ns);
         if (at < start) {
-            const auto gap = static_cast<std::size_t>(std::min<std::int64_t>(start - at, static_cast<std::int64_t>(count - filled)));
+            const auto gap = static_cast<std::size_t>(
+                std::min<std::int64_t>(start - at, static_cast<std::int64_t>(count - filled)));
             std::fill(out + filled, out + filled + gap, std::int16_t{0});
             filled += gap;
             continue;
         }
-        const auto run = static_cast<std::size_t>(std::clamp<std::int64_t>(end - at, 0, static_cast<std::int64_t>(count - filled)));
+        const auto run = static_cast<std::size_t>(
+            std::clamp<std::int64_t>(end - at, 0, static_cast<std::int64_t>(count - filled)));
         if (t.frequency_hz == 0) {
             std::fill(out + filled, out + filled + run, std::int16_t{0});
         } else {
             const double divisor = std::floor(kSpeakerDividend / t.frequency_hz);
             const double step = kTimerInputHz / divisor / rate_hz_;
             for (std::size_t i = 0; i < run; ++i) {
-                out[filled + i] = phase_ < 0.5 ? kAmplitude : static_cast<std::int16_t>(-kAmplitude);
+                out[filled + i] =
+                    phase_ < 0.5 ? kAmplitude : static_cast<std::int16_t>(-kAmplitude);
                 phase_ += step;
                 phase_ -= std::floor(phase_);
             }

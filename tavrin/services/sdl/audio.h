@@ -12,7 +12,7 @@
 namespace tavrin::sdl {
 
 class ToneOutput {
-public:
+  public:
     static constexpr int kSampleRateHz = 48000;
 
     ToneOutput() = default;
@@ -34,7 +34,7 @@ public:
     // (open() does this for the device; tests call it without one).
     void start_stream(int rate_hz, std::int64_t now_ns, std::int64_t lag_samples);
 
-private:
+  private:
     static void callback(void* self, Uint8* stream, int length);
     std::int64_t sample_at(std::int64_t ns) const;
 

@@ -5,8 +5,12 @@
 namespace tavrin::sdl {
 namespace {
 
-KeyMapping key(std::uint8_t character) { return {KeyAction::key, KeyText::character(static_cast<char>(character))}; }
-KeyMapping scan(std::uint8_t scan_code) { return {KeyAction::key, KeyText::extended(scan_code)}; }
+KeyMapping key(std::uint8_t character) {
+    return {KeyAction::key, KeyText::character(static_cast<char>(character))};
+}
+KeyMapping scan(std::uint8_t scan_code) {
+    return {KeyAction::key, KeyText::extended(scan_code)};
+}
 constexpr KeyMapping kNothing{KeyAction::nothing, {}};
 constexpr KeyMapping kText{KeyAction::text_follows, {}};
 
@@ -24,32 +28,77 @@ KeyMapping pick(const Codes& c, bool shift, bool ctrl, bool alt) {
 // The edit and cursor keys, on the grey block or on the keypad without Num Lock.
 bool edit_key_codes(SDL_Keycode sym, bool num_lock, Codes& codes) {
     switch (sym) {
-        case SDLK_UP: codes = {72, 72, 141, 152}; return true;
-        case SDLK_DOWN: codes = {80, 80, 145, 160}; return true;
-        case SDLK_LEFT: codes = {75, 75, 115, 155}; return true;
-        case SDLK_RIGHT: codes = {77, 77, 116, 157}; return true;
-        case SDLK_HOME: codes = {71, 71, 119, 151}; return true;
-        case SDLK_END: codes = {79, 79, 117, 159}; return true;
-        case SDLK_PAGEUP: codes = {73, 73, 132, 153}; return true;
-        case SDLK_PAGEDOWN: codes = {81, 81, 118, 161}; return true;
-        case SDLK_INSERT: codes = {82, 82, 146, 162}; return true;
-        case SDLK_DELETE: codes = {83, 83, 147, 163}; return true;
-        default: break;
+        case SDLK_UP:
+            codes = {72, 72, 141, 152};
+            return true;
+        case SDLK_DOWN:
+            codes = {80, 80, 145, 160};
+            return true;
+        case SDLK_LEFT:
+            codes = {75, 75, 115, 155};
+            return true;
+        case SDLK_RIGHT:
+            codes = {77, 77, 116, 157};
+            return true;
+        case SDLK_HOME:
+            codes = {71, 71, 119, 151};
+            return true;
+        case SDLK_END:
+            codes = {79, 79, 117, 159};
+            return true;
+        case SDLK_PAGEUP:
+            codes = {73, 73, 132, 153};
+            return true;
+        case SDLK_PAGEDOWN:
+            codes = {81, 81, 118, 161};
+            return true;
+        case SDLK_INSERT:
+            codes = {82, 82, 146, 162};
+            return true;
+        case SDLK_DELETE:
+            codes = {83, 83, 147, 163};
+            return true;
+        default:
+            break;
     }
-    if (num_lock) return false;
+    if (num_lock)
+        return false;
     switch (sym) {
-        case SDLK_KP_8: codes = {72, 72, 141, 0}; return true;
-        case SDLK_KP_2: codes = {80, 80, 145, 0}; return true;
-        case SDLK_KP_4: codes = {75, 75, 115, 0}; return true;
-        case SDLK_KP_6: codes = {77, 77, 116, 0}; return true;
-        case SDLK_KP_7: codes = {71, 71, 119, 0}; return true;
-        case SDLK_KP_1: codes = {79, 79, 117, 0}; return true;
-        case SDLK_KP_9: codes = {73, 73, 132, 0}; return true;
-        case SDLK_KP_3: codes = {81, 81, 118, 0}; return true;
-        case SDLK_KP_0: codes = {82, 82, 146, 0}; return true;
-        case SDLK_KP_PERIOD: codes = {83, 83, 147, 0}; return true;
-        case SDLK_KP_5: codes = {0, 0, 0, 0}; return true;
-        default: return false;
+        case SDLK_KP_8:
+            codes = {72, 72, 141, 0};
+            return true;
+        case SDLK_KP_2:
+            codes = {80, 80, 145, 0};
+            return true;
+        case SDLK_KP_4:
+            codes = {75, 75, 115, 0};
+            return true;
+        case SDLK_KP_6:
+            codes = {77, 77, 116, 0};
+            return true;
+        case SDLK_KP_7:
+            codes = {71, 71, 119, 0};
+            return true;
+        case SDLK_KP_1:
+            codes = {79, 79, 117, 0};
+            return true;
+        case SDLK_KP_9:
+            codes = {73, 73, 132, 0};
+            return true;
+        case SDLK_KP_3:
+            codes = {81, 81, 118, 0};
+            return true;
+        case SDLK_KP_0:
+            codes = {82, 82, 146, 0};
+            return true;
+        case SDLK_KP_PERIOD:
+            codes = {83, 83, 147, 0};
+            return true;
+        case SDLK_KP_5:
+            codes = {0, 0, 0, 0};
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -58,60 +107,107 @@ bool edit_key_codes(SDL_Keycode sym, bool num_lock, Codes& codes) {
 std::uint8_t alt_scan_code(SDL_Scancode sc) {
     // Scan codes of the letter rows: Q-P 16-25, A-L 30-38, Z-M 44-50.
     switch (sc) {
-        case SDL_SCANCODE_Q: return 16;
-        case SDL_SCANCODE_W: return 17;
-        case SDL_SCANCODE_E: return 18;
-        case SDL_SCANCODE_R: return 19;
-        case SDL_SCANCODE_T: return 20;
-        case SDL_SCANCODE_Y: return 21;
-        case SDL_SCANCODE_U: return 22;
-        case SDL_SCANCODE_I: return 23;
-        case SDL_SCANCODE_O: return 24;
-        case SDL_SCANCODE_P: return 25;
-        case SDL_SCANCODE_A: return 30;
-        case SDL_SCANCODE_S: return 31;
-        case SDL_SCANCODE_D: return 32;
-        case SDL_SCANCODE_F: return 33;
-        case SDL_SCANCODE_G: return 34;
-        case SDL_SCANCODE_H: return 35;
-        case SDL_SCANCODE_J: return 36;
-        case SDL_SCANCODE_K: return 37;
-        case SDL_SCANCODE_L: return 38;
-        case SDL_SCANCODE_Z: return 44;
-        case SDL_SCANCODE_X: return 45;
-        case SDL_SCANCODE_C: return 46;
-        case SDL_SCANCODE_V: return 47;
-        case SDL_SCANCODE_B: return 48;
-        case SDL_SCANCODE_N: return 49;
-        case SDL_SCANCODE_M: return 50;
+        case SDL_SCANCODE_Q:
+            return 16;
+        case SDL_SCANCODE_W:
+            return 17;
+        case SDL_SCANCODE_E:
+            return 18;
+        case SDL_SCANCODE_R:
+            return 19;
+        case SDL_SCANCODE_T:
+            return 20;
+        case SDL_SCANCODE_Y:
+            return 21;
+        case SDL_SCANCODE_U:
+            return 22;
+        case SDL_SCANCODE_I:
+            return 23;
+        case SDL_SCANCODE_O:
+            return 24;
+        case SDL_SCANCODE_P:
+            return 25;
+        case SDL_SCANCODE_A:
+            return 30;
+        case SDL_SCANCODE_S:
+            return 31;
+        case SDL_SCANCODE_D:
+            return 32;
+        case SDL_SCANCODE_F:
+            return 33;
+        case SDL_SCANCODE_G:
+            return 34;
+        case SDL_SCANCODE_H:
+            return 35;
+        case SDL_SCANCODE_J:
+            return 36;
+        case SDL_SCANCODE_K:
+            return 37;
+        case SDL_SCANCODE_L:
+            return 38;
+        case SDL_SCANCODE_Z:
+            return 44;
+        case SDL_SCANCODE_X:
+            return 45;
+        case SDL_SCANCODE_C:
+            return 46;
+        case SDL_SCANCODE_V:
+            return 47;
+        case SDL_SCANCODE_B:
+            return 48;
+        case SDL_SCANCODE_N:
+            return 49;
+        case SDL_SCANCODE_M:
+            return 50;
         // Alt with the digit row 1-0, minus and equals: 120-131.
-        case SDL_SCANCODE_1: return 120;
-        case SDL_SCANCODE_2: return 121;
-        case SDL_SCANCODE_3: return 122;
-        case SDL_SCANCODE_4: return 123;
-        case SDL_SCANCODE_5: return 124;
-        case SDL_SCANCODE_6: return 125;
-        case SDL_SCANCODE_7: return 126;
-        case SDL_SCANCODE_8: return 127;
-        case SDL_SCANCODE_9: return 128;
-        case SDL_SCANCODE_0: return 129;
-        case SDL_SCANCODE_MINUS: return 130;
-        case SDL_SCANCODE_EQUALS: return 131;
-        default: return 0;
+        case SDL_SCANCODE_1:
+            return 120;
+        case SDL_SCANCODE_2:
+            return 121;
+        case SDL_SCANCODE_3:
+            return 122;
+        case SDL_SCANCODE_4:
+            return 123;
+        case SDL_SCANCODE_5:
+            return 124;
+        case SDL_SCANCODE_6:
+            return 125;
+        case SDL_SCANCODE_7:
+            return 126;
+        case SDL_SCANCODE_8:
+            return 127;
+        case SDL_SCANCODE_9:
+            return 128;
+        case SDL_SCANCODE_0:
+            return 129;
+        case SDL_SCANCODE_MINUS:
+            return 130;
+        case SDL_SCANCODE_EQUALS:
+            return 131;
+        default:
+            return 0;
     }
 }
 
 // The control characters that Ctrl gives with keys other than the letters.
 int ctrl_character(SDL_Keycode sym) {
-    if (sym >= SDLK_a && sym <= SDLK_z) return static_cast<int>(sym - SDLK_a + 1);
+    if (sym >= SDLK_a && sym <= SDLK_z)
+        return static_cast<int>(sym - SDLK_a + 1);
     switch (sym) {
-        case SDLK_LEFTBRACKET: return 27;
-        case SDLK_BACKSLASH: return 28;
-        case SDLK_RIGHTBRACKET: return 29;
-        case SDLK_6: return 30;
-        case SDLK_MINUS: return 31;
-        case SDLK_SPACE: return 32;
-        default: return -1;
+        case SDLK_LEFTBRACKET:
+            return 27;
+        case SDLK_BACKSLASH:
+            return 28;
+        case SDLK_RIGHTBRACKET:
+            return 29;
+        case SDLK_6:
+            return 30;
+        case SDLK_MINUS:
+            return 31;
+        case SDLK_SPACE:
+            return 32;
+        default:
+            return -1;
     }
 }
 
@@ -119,31 +215,146 @@ int ctrl_character(SDL_Keycode sym) {
 // can type it; 0 for the line-drawing and block characters.
 constexpr std::uint16_t kUpperHalf[128] = {
     // 128-175: accented letters, currency and signs
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x00C7,
+    0x00FC,
+    0x00E9,
+    0x00E2,
+    0x00E4,
+    0x00E0,
+    0x00E5,
+    0x00E7,
+    0x00EA,
+    0x00EB,
+    0x00E8,
+    0x00EF,
+    0x00EE,
+    0x00EC,
+    0x00C4,
+    0x00C5,
+    0x00C9,
+    0x00E6,
+    0x00C6,
+    0x00F4,
+    0x00F6,
+    0x00F2,
+    0x00FB,
+    0x00F9,
+    0x00FF,
+    0x00D6,
+    0x00DC,
+    0x00A2,
+    0x00A3,
+    0x00A5,
+    0x20A7,
+    0x0192,
+    0x00E1,
+    0x00ED,
+    0x00F3,
+    0x00FA,
+    0x00F1,
+    0x00D1,
+    0x00AA,
+    0x00BA,
+    0x00BF,
+    0x2310,
+    0x00AC,
+    0x00BD,
+    0x00BC,
+    0x00A1,
+    0x00AB,
+    0x00BB,
     // 176-223: line drawing and blocks
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
     // 224-255: Greek letters and mathematical signs
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    0x03B1,
+    0x00DF,
+    0x0393,
+    0x03C0,
+    0x03A3,
+    0x03C3,
+    0x00B5,
+    0x03C4,
+    0x03A6,
+    0x0398,
+    0x03A9,
+    0x03B4,
+    0x221E,
+    0x03C6,
+    0x03B5,
+    0x2229,
+    0x2261,
+    0x00B1,
+    0x2265,
+    0x2264,
+    0x2320,
+    0x2321,
+    0x00F7,
+    0x2248,
+    0x00B0,
+    0x2219,
+    0x00B7,
+    0x221A,
+    0x207F,
+    0x00B2,
+    0x25A0,
+    0x00A0,
 };
 
 int pc_character(std::uint32_t code_point) {
-    if (code_point >= 0x20 && code_point < 0x7F) return static_cast<int>(code_point);
-    if (code_point < 0x80) return -1;
+    if (code_point >= 0x20 && code_point < 0x7F)
+        return static_cast<int>(code_point);
+    if (code_point < 0x80)
+        return -1;
     for (int i = 0; i < 128; ++i) {
-        if (kUpperHalf[i] == code_point) return 128 + i;
+        if (kUpperHalf[i] == code_point)
+            return 128 + i;
     }
     return -1;
 }
@@ -158,17 +369,24 @@ KeyMapping map_key_down(SDL_Keycode sym, SDL_Scancode scancode, Uint16 mod) {
     const bool any_alt = (mod & KMOD_ALT) != 0;
     const bool num_lock = (mod & KMOD_NUM) != 0;
 
-    if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && any_alt) return {KeyAction::toggle_full_screen, {}};
+    if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && any_alt)
+        return {KeyAction::toggle_full_screen, {}};
     // Ctrl+Break, and Pause, give nothing.
-    if (sym == SDLK_PAUSE || sym == SDLK_CANCEL) return kNothing;
+    if (sym == SDLK_PAUSE || sym == SDLK_CANCEL)
+        return kNothing;
 
     switch (sym) {
-        case SDLK_ESCAPE: return key(27);
+        case SDLK_ESCAPE:
+            return key(27);
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: return key(ctrl ? 10 : 13);
-        case SDLK_BACKSPACE: return alt ? scan(14) : key(ctrl ? 127 : 8);
-        case SDLK_TAB: return shift ? scan(15) : key(9);
-        default: break;
+        case SDLK_KP_ENTER:
+            return key(ctrl ? 10 : 13);
+        case SDLK_BACKSPACE:
+            return alt ? scan(14) : key(ctrl ? 127 : 8);
+        case SDLK_TAB:
+            return shift ? scan(15) : key(9);
+        default:
+            break;
     }
     if (sym >= SDLK_F1 && sym <= SDLK_F10) {
         // F1-F10 59-68; with Shift 84-93, with Ctrl 94-103, with Alt 104-113.
@@ -177,14 +395,19 @@ KeyMapping map_key_down(SDL_Keycode sym, SDL_Scancode scancode, Uint16 mod) {
                           static_cast<std::uint8_t>(94 + n), static_cast<std::uint8_t>(104 + n)},
                     shift, ctrl, alt);
     }
-    if (sym == SDLK_F11) return pick(Codes{133, 135, 137, 139}, shift, ctrl, alt);
-    if (sym == SDLK_F12) return pick(Codes{134, 136, 138, 140}, shift, ctrl, alt);
+    if (sym == SDLK_F11)
+        return pick(Codes{133, 135, 137, 139}, shift, ctrl, alt);
+    if (sym == SDLK_F12)
+        return pick(Codes{134, 136, 138, 140}, shift, ctrl, alt);
     Codes codes{};
-    if (edit_key_codes(sym, num_lock, codes)) return pick(codes, shift && !num_lock, ctrl, alt);
+    if (edit_key_codes(sym, num_lock, codes))
+        return pick(codes, shift && !num_lock, ctrl, alt);
 
     const bool keypad_character = sym >= SDLK_KP_DIVIDE && sym <= SDLK_KP_PERIOD;
-    const bool printable = (sym >= 0x20 && sym < 0x7F) || (sym >= 0x80 && sym < 0x40000000) || keypad_character;
-    if (ctrl && any_alt) return printable ? kText : kNothing;  // AltGr as some systems send it
+    const bool printable =
+        (sym >= 0x20 && sym < 0x7F) || (sym >= 0x80 && sym < 0x40000000) || keypad_character;
+    if (ctrl && any_alt)
+        return printable ? kText : kNothing;  // AltGr as some systems send it
     if (ctrl) {
         const int c = ctrl_character(sym);
         return c < 0 ? kNothing : key(static_cast<std::uint8_t>(c));
@@ -227,9 +450,11 @@ std::size_t map_text_input(const char* utf8, KeyText* out, std::size_t capacity)
             cp = (cp << 6) | (*p & 0x3Fu);
             ++p;
         }
-        if (!whole) continue;
+        if (!whole)
+            continue;
         const int c = pc_character(cp);
-        if (c >= 0) out[n++] = KeyText::character(static_cast<char>(c));
+        if (c >= 0)
+            out[n++] = KeyText::character(static_cast<char>(c));
     }
     return n;
 }

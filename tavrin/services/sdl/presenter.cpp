@@ -12,7 +12,9 @@ namespace {
 
 // 6-bit DAC levels to 8 bits: the top bits repeat in the low ones so that
 // 63 becomes 255 and 0 stays 0.
-Uint8 level_to_8bit(std::uint8_t level) { return static_cast<Uint8>((level << 2) | (level >> 4)); }
+Uint8 level_to_8bit(std::uint8_t level) {
+    return static_cast<Uint8>((level << 2) | (level >> 4));
+}
 
 // The colours of the text mode: light grey on black.
 constexpr std::uint8_t kTextLevels[2][3] = {{0, 0, 0}, {42, 42, 42}};
@@ -24,13 +26,17 @@ constexpr WindowSize kWindowSizes[] = {{1280, 960}, {960, 720}, {640, 480}};
 
 }  // namespace
 
-Presenter::~Presenter() { close(); }
+Presenter::~Presenter() {
+    close();
+}
 
 bool Presenter::open() {
-    if (window_ != nullptr) return true;
+    if (window_ != nullptr)
+        return true;
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!video_started_) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return false;
         video_started_ = true;
         // SDL falls back on drivers that show nothing when there is no
         // display; they count only when asked for by SDL_VIDEODRIVER.
@@ -53,8 +59,8 @@ bool Presenter::open() {
             }
         }
     }
-    window_ = SDL_CreateWindow("tavrin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+    window_ = SDL_CreateWindow("tavrin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+                               size.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
     if (window_ == nullptr) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         video_started_ = false;
@@ -91,7 +97,8 @@ void Presenter::close() {
 }
 
 void Presenter::toggle_full_screen() {
-    if (window_ == nullptr) return;
+    if (window_ == nullptr)
+        return;
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     // No mouse pointer over the full-screen picture.
@@ -119,19 +126,23 @@ void Presenter::build_lookup(const SDL_PixelFormat* format) {
     const auto levels = palette_levels();
     for (int a = 0; a < 256; ++a) {
         const std::uint8_t* rgb = mode == 13 ? &levels[3 * a] : kTextLevels[a == 0 ? 0 : 1];
-        lookup_[a] = SDL_MapRGB(format, level_to_8bit(rgb[0]), level_to_8bit(rgb[1]), level_to_8bit(rgb[2]));
+        lookup_[a] =
+            SDL_MapRGB(format, level_to_8bit(rgb[0]), level_to_8bit(rgb[1]), level_to_8bit(rgb[2]));
     }
     std::copy(levels.begin(), levels.end(), shown_palette_.begin());
     lookup_format_ = format->format;
 }
 
-void Presenter::render_tiles(SDL_Surface* surface, const std::uint8_t* source, const detail::ChangedTiles& tiles) {
+void Presenter::render_tiles(SDL_Surface* surface, const std::uint8_t* source,
+                             const detail::ChangedTiles& tiles) {
     rects_.clear();
     const Placement p = place(surface->w, surface->h);
-    if (p.width <= 0 || p.height <= 0) return;
+    if (p.width <= 0 || p.height <= 0)
+        return;
     if (mapped_width_ != p.width) {
         x_map_.resize(static_cast<std::size_t>(p.width));
-        for (int x = 0; x < p.width; ++x) x_map_[static_cast<std::size_t>(x)] = x * kScreenWidth / p.width;
+        for (int x = 0; x < p.width; ++x)
+            x_map_[static_cast<std::size_t>(x)] = x * kScreenWidth / p.width;
         row_.resize(static_cast<std::size_t>(p.width));
         mapped_width_ = p.width;
     }
@@ -150,17 +161,21 @@ void Presenter::render_tiles(SDL_Surface* surface, const std::uint8_t* source, c
             const int sx1 = detail::kTile * c1;
             const int dx0 = column_of(sx0);
             const int dx1 = column_of(sx1);
-            if (dx1 <= dx0) continue;
+            if (dx1 <= dx0)
+                continue;
             for (int y = detail::kTile * r; y < detail::kTile * (r + 1); ++y) {
                 const int top = row_of(y);
                 const int bottom = row_of(y + 1);
-                if (bottom <= top) continue;
+                if (bottom <= top)
+                    continue;
                 // The palette looked up once per source pixel, then widened.
                 Uint32 converted[kScreenWidth];
                 const std::uint8_t* src = source + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-                for (int x = sx0; x < sx1; ++x) converted[x] = lookup_[src[x]];
+                for (int x = sx0; x < sx1; ++x)
+                    converted[x] = lookup_[src[x]];
                 for (int dx = dx0; dx < dx1; ++dx) {
-                    row_[static_cast<std::size_t>(dx - dx0)] = converted[x_map_[static_cast<std::size_t>(dx)]];
+                    row_[static_cast<std::size_t>(dx - dx0)] =
+                        converted[x_map_[static_cast<std::size_t>(dx)]];
                 }
                 const std::size_t bytes = static_cast<std::size_t>(dx1 - dx0) * 4;
                 for (int dy = top; dy < bottom; ++dy) {
@@ -170,7 +185,8 @@ void Presenter::render_tiles(SDL_Surface* surface, const std::uint8_t* source, c
                 }
             }
             const int top = row_of(detail::kTile * r);
-            rects_.push_back(SDL_Rect{p.x + dx0, top, dx1 - dx0, row_of(detail::kTile * (r + 1)) - top});
+            rects_.push_back(
+                SDL_Rect{p.x + dx0, top, dx1 - dx0, row_of(detail::kTile * (r + 1)) - top});
         }
         // Many pieces in one band of rows go to the display as one.
         if (rects_.size() - first_rect > 4) {
@@ -192,12 +208,14 @@ void Presenter::draw_text_screen() {
     for (int r = 0; r < st.rows && r < detail::kGridRows; ++r) {
         for (int c = 0; c < columns; ++c) {
             const std::uint8_t code = cells[static_cast<std::size_t>(r) * detail::kGridColumns + c];
-            if (code == 0) continue;
+            if (code == 0)
+                continue;
             const auto g = detail::glyph(code);
             for (int dy = 0; dy < 8; ++dy) {
                 for (int dx = 0; dx < 8; ++dx) {
                     if (g[dy] & (0x80u >> dx)) {
-                        text_frame_[static_cast<std::size_t>(8 * r + dy) * kScreenWidth + 8 * c + dx] = 1;
+                        text_frame_[static_cast<std::size_t>(8 * r + dy) * kScreenWidth + 8 * c +
+                                    dx] = 1;
                     }
                 }
             }
@@ -206,20 +224,26 @@ void Presenter::draw_text_screen() {
 }
 
 void Presenter::present_if_due(std::int64_t now_ns) {
-    if (window_ == nullptr || now_ns < next_present_ns_) return;
-    if (!full_redraw_ && detail::picture_version() == shown_version_) return;
+    if (window_ == nullptr || now_ns < next_present_ns_)
+        return;
+    if (!full_redraw_ && detail::picture_version() == shown_version_)
+        return;
     present();
     // Keeps the refresh's pace on average though presents come a little late.
-    next_present_ns_ = next_present_ns_ + 2 * refresh_ns_ > now_ns ? next_present_ns_ + refresh_ns_ : now_ns + refresh_ns_;
+    next_present_ns_ = next_present_ns_ + 2 * refresh_ns_ > now_ns ? next_present_ns_ + refresh_ns_
+                                                                   : now_ns + refresh_ns_;
 }
 
 void Presenter::present() {
-    if (window_ == nullptr) return;
+    if (window_ == nullptr)
+        return;
     const std::uint64_t version = detail::picture_version();
     const std::int16_t mode = screen_state().mode;
-    if (!full_redraw_ && version == shown_version_) return;
+    if (!full_redraw_ && version == shown_version_)
+        return;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr) return;
+    if (surface == nullptr)
+        return;
 
     const bool direct = surface->format->BytesPerPixel == 4;
     SDL_Surface* target = surface;
@@ -227,8 +251,10 @@ void Presenter::present() {
     if (!direct) {
         // An unusual window format: draw at the size of the window in 32 bits
         // and let SDL convert.
-        staging = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
-        if (staging == nullptr) return;
+        staging =
+            SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
+        if (staging == nullptr)
+            return;
         target = staging;
         full_redraw_ = true;
     }
@@ -237,11 +263,14 @@ void Presenter::present() {
         !std::equal(shown_palette_.begin(), shown_palette_.end(), palette_levels().begin())) {
         full = true;
     }
-    if (mode != 13) full = true;
+    if (mode != 13)
+        full = true;
     detail::ChangedTiles tiles = detail::take_changed_tiles();
-    if (full) tiles.fill((std::uint64_t{1} << detail::kTileColumns) - 1);
+    if (full)
+        tiles.fill((std::uint64_t{1} << detail::kTileColumns) - 1);
 
-    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+    if (SDL_MUSTLOCK(target))
+        SDL_LockSurface(target);
     if (full) {
         build_lookup(target->format);
         SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
@@ -252,7 +281,8 @@ void Presenter::present() {
         source = text_frame_.data();
     }
     render_tiles(target, source, tiles);
-    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (SDL_MUSTLOCK(target))
+        SDL_UnlockSurface(target);
 
     if (staging != nullptr) {
         SDL_BlitSurface(staging, nullptr, surface, nullptr);

@@ -14,7 +14,7 @@
 namespace tavrin::sdl {
 
 class Presenter {
-public:
+  public:
     Presenter() = default;
     ~Presenter();
     Presenter(const Presenter&) = delete;
@@ -36,13 +36,14 @@ public:
     // Presents whatever is new, now.
     void present();
 
-private:
+  private:
     struct Placement {
         int x = 0, y = 0, width = 0, height = 0;
     };
     Placement place(int surface_width, int surface_height) const;
     void build_lookup(const SDL_PixelFormat* format);
-    void render_tiles(SDL_Surface* surface, const std::uint8_t* source, const detail::ChangedTiles& tiles);
+    void render_tiles(SDL_Surface* surface, const std::uint8_t* source,
+                      const detail::ChangedTiles& tiles);
     void draw_text_screen();
 
     SDL_Window* window_ = nullptr;

@@ -31,10 +31,11 @@ constexpr std::int64_t kPumpIntervalNs = 4'000'000;
 constexpr int kWaitSliceMs = 50;
 
 class SdlMachine final : public detail::Machine {
-public:
+  public:
     void start(int argc, char** argv) {
         origin_ = Clock::now();
-        for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
+        for (int i = 1; i < argc; ++i)
+            arguments_.emplace_back(argv[i]);
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         SDL_SetHint(SDL_HINT_APP_NAME, "tavrin");
@@ -49,7 +50,8 @@ public:
 
     void poll() override {
         const std::int64_t now = now_ns();
-        if (deadline_ns_ < now - kCreditNs) deadline_ns_ = now - kCreditNs;
+        if (deadline_ns_ < now - kCreditNs)
+            deadline_ns_ = now - kCreditNs;
         deadline_ns_ += detail::kPollQuantumNs;
         if (deadline_ns_ - now >= kRestThresholdNs) {
             rest_until(deadline_ns_);
@@ -63,10 +65,12 @@ public:
         const std::size_t before = delivered_;
         pump(now);
         presenter_.present();
-        if (delivered_ != before) return;
+        if (delivered_ != before)
+            return;
         if (presenter_.is_open()) {
             SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, kWaitSliceMs) == 1) handle(event);
+            if (SDL_WaitEventTimeout(&event, kWaitSliceMs) == 1)
+                handle(event);
         } else {
             sleep_ns(kWaitSliceMs * 1'000'000LL);
         }
@@ -77,7 +81,8 @@ public:
         for (;;) {
             const std::int64_t now = now_ns();
             pump(now);
-            if (now >= deadline_ns) return;
+            if (now >= deadline_ns)
+                return;
             sleep_ns(std::min<std::int64_t>(deadline_ns - now, kWaitSliceMs * 1'000'000LL));
         }
     }
@@ -114,9 +119,10 @@ public:
 
     const std::vector<std::string>& arguments() override { return arguments_; }
 
-private:
+  private:
     void sleep_ns(std::int64_t ns) {
-        if (ns <= 0) return;
+        if (ns <= 0)
+            return;
         timespec t{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
         nanosleep(&t, nullptr);
     }
@@ -130,10 +136,12 @@ private:
         for (;;) {
             const std::int64_t now = now_ns();
             const std::int64_t left_ms = (deadline_ns - now) / 1'000'000;
-            if (left_ms <= 0 || delivered_ != before) break;
+            if (left_ms <= 0 || delivered_ != before)
+                break;
             if (presenter_.is_open()) {
                 SDL_Event event;
-                if (SDL_WaitEventTimeout(&event, static_cast<int>(left_ms)) == 1) handle(event);
+                if (SDL_WaitEventTimeout(&event, static_cast<int>(left_ms)) == 1)
+                    handle(event);
             } else {
                 sleep_ns(left_ms * 1'000'000);
             }
@@ -147,32 +155,44 @@ private:
         last_pump_ns_ = now;
         if (presenter_.is_open()) {
             SDL_Event event;
-            while (SDL_PollEvent(&event) == 1) handle(event);
+            while (SDL_PollEvent(&event) == 1)
+                handle(event);
             presenter_.present_if_due(now);
         }
-        if ((quit_requested_ || terminal::stop_requested()) && !screen_state().ending) end_program();
+        if ((quit_requested_ || terminal::stop_requested()) && !screen_state().ending)
+            end_program();
     }
 
     void handle(const SDL_Event& event) {
         switch (event.type) {
-            case SDL_QUIT: quit_requested_ = true; break;
+            case SDL_QUIT:
+                quit_requested_ = true;
+                break;
             case SDL_WINDOWEVENT:
                 switch (event.window.event) {
-                    case SDL_WINDOWEVENT_CLOSE: quit_requested_ = true; break;
+                    case SDL_WINDOWEVENT_CLOSE:
+                        quit_requested_ = true;
+                        break;
                     case SDL_WINDOWEVENT_EXPOSED:
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
                     case SDL_WINDOWEVENT_RESIZED:
                     case SDL_WINDOWEVENT_SHOWN:
                     case SDL_WINDOWEVENT_RESTORED:
-                    case SDL_WINDOWEVENT_MAXIMIZED: presenter_.invalidate(); break;
-                    default: break;
+                    case SDL_WINDOWEVENT_MAXIMIZED:
+                        presenter_.invalidate();
+                        break;
+                    default:
+                        break;
                 }
                 break;
             case SDL_KEYDOWN: {
-                const KeyMapping m = map_key_down(event.key.keysym.sym, event.key.keysym.scancode, event.key.keysym.mod);
+                const KeyMapping m = map_key_down(event.key.keysym.sym, event.key.keysym.scancode,
+                                                  event.key.keysym.mod);
                 drop_next_text_ = m.action != KeyAction::text_follows;
-                if (m.action == KeyAction::key) deliver(m.key);
-                if (m.action == KeyAction::toggle_full_screen) presenter_.toggle_full_screen();
+                if (m.action == KeyAction::key)
+                    deliver(m.key);
+                if (m.action == KeyAction::toggle_full_screen)
+                    presenter_.toggle_full_screen();
                 break;
             }
             case SDL_TEXTINPUT: {
@@ -182,10 +202,12 @@ private:
                 }
                 KeyText keys[SDL_TEXTINPUTEVENT_TEXT_SIZE];
                 const std::size_t n = map_text_input(event.text.text, keys, std::size(keys));
-                for (std::size_t i = 0; i < n; ++i) deliver(keys[i]);
+                for (std::size_t i = 0; i < n; ++i)
+                    deliver(keys[i]);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
 

@@ -12,7 +12,9 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-extern "C" void note_stop(int) { g_stop = 1; }
+extern "C" void note_stop(int) {
+    g_stop = 1;
+}
 
 void sleep_ms(long ms) {
     timespec t{ms / 1000, (ms % 1000) * 1'000'000};
@@ -22,13 +24,16 @@ void sleep_ms(long ms) {
 
 }  // namespace
 
-bool both_terminals() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+bool both_terminals() {
+    return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+}
 
 void wait_for_key() {
     // Long enough that a key still held from before is not taken as the answer.
     sleep_ms(300);
     termios saved{};
-    if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+    if (tcgetattr(STDIN_FILENO, &saved) != 0)
+        return;
     termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
@@ -62,6 +67,8 @@ void catch_stop_signals() {
     sigaction(SIGHUP, &action, nullptr);
 }
 
-bool stop_requested() { return g_stop != 0; }
+bool stop_requested() {
+    return g_stop != 0;
+}
 
 }  // namespace tavrin::sdl::terminal
