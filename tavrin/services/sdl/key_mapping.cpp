@@ -25,168 +25,78 @@ KeyMapping pick(const Codes& c, bool shift, bool ctrl, bool alt) {
     return code == 0 ? kNothing : scan(code);
 }
 
-// The edit and cursor keys, on the grey block or on the keypad without Num Lock.
+struct EditKey {
+    SDL_Keycode sym;
+    Codes codes;
+};
+
+// The edit and cursor keys of the grey block.
+constexpr EditKey kGreyKeys[] = {
+    {SDLK_UP, {72, 72, 141, 152}},     {SDLK_DOWN, {80, 80, 145, 160}},
+    {SDLK_LEFT, {75, 75, 115, 155}},   {SDLK_RIGHT, {77, 77, 116, 157}},
+    {SDLK_HOME, {71, 71, 119, 151}},   {SDLK_END, {79, 79, 117, 159}},
+    {SDLK_PAGEUP, {73, 73, 132, 153}}, {SDLK_PAGEDOWN, {81, 81, 118, 161}},
+    {SDLK_INSERT, {82, 82, 146, 162}}, {SDLK_DELETE, {83, 83, 147, 163}},
+};
+
+// The same keys on the keypad without Num Lock; its 5 gives nothing.
+constexpr EditKey kKeypadKeys[] = {
+    {SDLK_KP_8, {72, 72, 141, 0}}, {SDLK_KP_2, {80, 80, 145, 0}},
+    {SDLK_KP_4, {75, 75, 115, 0}}, {SDLK_KP_6, {77, 77, 116, 0}},
+    {SDLK_KP_7, {71, 71, 119, 0}}, {SDLK_KP_1, {79, 79, 117, 0}},
+    {SDLK_KP_9, {73, 73, 132, 0}}, {SDLK_KP_3, {81, 81, 118, 0}},
+    {SDLK_KP_0, {82, 82, 146, 0}}, {SDLK_KP_PERIOD, {83, 83, 147, 0}},
+    {SDLK_KP_5, {0, 0, 0, 0}},
+};
+
 bool edit_key_codes(SDL_Keycode sym, bool num_lock, Codes& codes) {
-    switch (sym) {
-        case SDLK_UP:
-            codes = {72, 72, 141, 152};
+    for (const EditKey& k : kGreyKeys) {
+        if (k.sym == sym) {
+            codes = k.codes;
             return true;
-        case SDLK_DOWN:
-            codes = {80, 80, 145, 160};
-            return true;
-        case SDLK_LEFT:
-            codes = {75, 75, 115, 155};
-            return true;
-        case SDLK_RIGHT:
-            codes = {77, 77, 116, 157};
-            return true;
-        case SDLK_HOME:
-            codes = {71, 71, 119, 151};
-            return true;
-        case SDLK_END:
-            codes = {79, 79, 117, 159};
-            return true;
-        case SDLK_PAGEUP:
-            codes = {73, 73, 132, 153};
-            return true;
-        case SDLK_PAGEDOWN:
-            codes = {81, 81, 118, 161};
-            return true;
-        case SDLK_INSERT:
-            codes = {82, 82, 146, 162};
-            return true;
-        case SDLK_DELETE:
-            codes = {83, 83, 147, 163};
-            return true;
-        default:
-            break;
+        }
     }
     if (num_lock)
         return false;
-    switch (sym) {
-        case SDLK_KP_8:
-            codes = {72, 72, 141, 0};
+    for (const EditKey& k : kKeypadKeys) {
+        if (k.sym == sym) {
+            codes = k.codes;
             return true;
-        case SDLK_KP_2:
-            codes = {80, 80, 145, 0};
-            return true;
-        case SDLK_KP_4:
-            codes = {75, 75, 115, 0};
-            return true;
-        case SDLK_KP_6:
-            codes = {77, 77, 116, 0};
-            return true;
-        case SDLK_KP_7:
-            codes = {71, 71, 119, 0};
-            return true;
-        case SDLK_KP_1:
-            codes = {79, 79, 117, 0};
-            return true;
-        case SDLK_KP_9:
-            codes = {73, 73, 132, 0};
-            return true;
-        case SDLK_KP_3:
-            codes = {81, 81, 118, 0};
-            return true;
-        case SDLK_KP_0:
-            codes = {82, 82, 146, 0};
-            return true;
-        case SDLK_KP_PERIOD:
-            codes = {83, 83, 147, 0};
-            return true;
-        case SDLK_KP_5:
-            codes = {0, 0, 0, 0};
-            return true;
-        default:
-            return false;
+        }
     }
+    return false;
 }
 
+struct AltKey {
+    SDL_Scancode scancode;
+    std::uint8_t code;
+};
+
 // Alt with a key of the main block gives the key's scan code, which names
-// its place on the keyboard whatever the layout.
+// its place on the keyboard whatever the layout: the letter rows Q-P 16-25,
+// A-L 30-38, Z-M 44-50; the digit row 1-0 with minus and equals 120-131.
+constexpr AltKey kAltKeys[] = {
+    {SDL_SCANCODE_Q, 16},      {SDL_SCANCODE_W, 17},       {SDL_SCANCODE_E, 18},
+    {SDL_SCANCODE_R, 19},      {SDL_SCANCODE_T, 20},       {SDL_SCANCODE_Y, 21},
+    {SDL_SCANCODE_U, 22},      {SDL_SCANCODE_I, 23},       {SDL_SCANCODE_O, 24},
+    {SDL_SCANCODE_P, 25},      {SDL_SCANCODE_A, 30},       {SDL_SCANCODE_S, 31},
+    {SDL_SCANCODE_D, 32},      {SDL_SCANCODE_F, 33},       {SDL_SCANCODE_G, 34},
+    {SDL_SCANCODE_H, 35},      {SDL_SCANCODE_J, 36},       {SDL_SCANCODE_K, 37},
+    {SDL_SCANCODE_L, 38},      {SDL_SCANCODE_Z, 44},       {SDL_SCANCODE_X, 45},
+    {SDL_SCANCODE_C, 46},      {SDL_SCANCODE_V, 47},       {SDL_SCANCODE_B, 48},
+    {SDL_SCANCODE_N, 49},      {SDL_SCANCODE_M, 50},       {SDL_SCANCODE_1, 120},
+    {SDL_SCANCODE_2, 121},     {SDL_SCANCODE_3, 122},      {SDL_SCANCODE_4, 123},
+    {SDL_SCANCODE_5, 124},     {SDL_SCANCODE_6, 125},      {SDL_SCANCODE_7, 126},
+    {SDL_SCANCODE_8, 127},     {SDL_SCANCODE_9, 128},      {SDL_SCANCODE_0, 129},
+    {SDL_SCANCODE_MINUS, 130}, {SDL_SCANCODE_EQUALS, 131},
+};
+
 std::uint8_t alt_scan_code(SDL_Scancode sc) {
-    // Scan codes of the letter rows: Q-P 16-25, A-L 30-38, Z-M 44-50.
-    switch (sc) {
-        case SDL_SCANCODE_Q:
-            return 16;
-        case SDL_SCANCODE_W:
-            return 17;
-        case SDL_SCANCODE_E:
-            return 18;
-        case SDL_SCANCODE_R:
-            return 19;
-        case SDL_SCANCODE_T:
-            return 20;
-        case SDL_SCANCODE_Y:
-            return 21;
-        case SDL_SCANCODE_U:
-            return 22;
-        case SDL_SCANCODE_I:
-            return 23;
-        case SDL_SCANCODE_O:
-            return 24;
-        case SDL_SCANCODE_P:
-            return 25;
-        case SDL_SCANCODE_A:
-            return 30;
-        case SDL_SCANCODE_S:
-            return 31;
-        case SDL_SCANCODE_D:
-            return 32;
-        case SDL_SCANCODE_F:
-            return 33;
-        case SDL_SCANCODE_G:
-            return 34;
-        case SDL_SCANCODE_H:
-            return 35;
-        case SDL_SCANCODE_J:
-            return 36;
-        case SDL_SCANCODE_K:
-            return 37;
-        case SDL_SCANCODE_L:
-            return 38;
-        case SDL_SCANCODE_Z:
-            return 44;
-        case SDL_SCANCODE_X:
-            return 45;
-        case SDL_SCANCODE_C:
-            return 46;
-        case SDL_SCANCODE_V:
-            return 47;
-        case SDL_SCANCODE_B:
-            return 48;
-        case SDL_SCANCODE_N:
-            return 49;
-        case SDL_SCANCODE_M:
-            return 50;
-        // Alt with the digit row 1-0, minus and equals: 120-131.
-        case SDL_SCANCODE_1:
-            return 120;
-        case SDL_SCANCODE_2:
-            return 121;
-        case SDL_SCANCODE_3:
-            return 122;
-        case SDL_SCANCODE_4:
-            return 123;
-        case SDL_SCANCODE_5:
-            return 124;
-        case SDL_SCANCODE_6:
-            return 125;
-        case SDL_SCANCODE_7:
-            return 126;
-        case SDL_SCANCODE_8:
-            return 127;
-        case SDL_SCANCODE_9:
-            return 128;
-        case SDL_SCANCODE_0:
-            return 129;
-        case SDL_SCANCODE_MINUS:
-            return 130;
-        case SDL_SCANCODE_EQUALS:
-            return 131;
-        default:
-            return 0;
+    for (const AltKey& k : kAltKeys) {
+        if (k.scancode == sc)
+            return k.code;
     }
+    return 0;
 }
 
 // The control characters that Ctrl gives with keys other than the letters.
