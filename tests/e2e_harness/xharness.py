@@ -112,7 +112,8 @@ class XServer:
             subprocess.run(["import", "-display", self.display, "-window", "root",
                             "-depth", "8", f"rgb:{f.name}"], check=True, env=self.env,
                            capture_output=True)
-            data = open(f.name, "rb").read()
+            with open(f.name, "rb") as shot:
+                data = shot.read()
         return Shot(self.width, self.height, data)
 
 
