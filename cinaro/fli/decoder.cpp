@@ -23,13 +23,14 @@ void report(FaultSink* faults, FaultKind kind, std::int64_t value = 0, std::int6
 
 // Runs and literals are at most 128 bytes. Inlined as a rep-prefixed string
 // instruction (what compilers make of a short memcpy or memset of variable
-// length) they are slow to start. Up to 32 bytes, two fixed 16-byte blocks
-// that may overlap (writing the same bytes twice) become plain vector moves;
-// longer ones go to the C library's vector routines, which this file calls
-// as functions (see CMakeLists.txt).
+// length) or called in the C library they are slow to start; fixed-size
+// blocks become plain vector moves. The last block may overlap the one
+// before it: it writes the same bytes again.
 inline void copyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
     if (n > 32) {
-        std::memcpy(to, from, n);
+        std::size_t i = 0;
+        for (; i + 32 <= n; i += 32) __builtin_memcpy(to + i, from + i, 32);
+        if (i < n) __builtin_memcpy(to + n - 32, from + n - 32, 32);
     } else if (n >= 16) {
         __builtin_memcpy(to, from, 16);
         __builtin_memcpy(to + n - 16, from + n - 16, 16);
@@ -45,11 +46,14 @@ inline void copyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
 }
 
 inline void fillShort(std::uint8_t* to, std::uint8_t value, std::size_t n) {
+    const std::uint64_t word = 0x0101010101010101ull * value;
     if (n > 32) {
-        std::memset(to, value, n);
+        const std::uint64_t block[4] = {word, word, word, word};
+        std::size_t i = 0;
+        for (; i + 32 <= n; i += 32) __builtin_memcpy(to + i, block, 32);
+        if (i < n) __builtin_memcpy(to + n - 32, block, 32);
         return;
     }
-    const std::uint64_t word = 0x0101010101010101ull * value;
     if (n >= 16) {
         const std::uint64_t block[2] = {word, word};
         __builtin_memcpy(to, block, 16);
@@ -344,8 +348,9 @@ void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, bool display
             report(faults, FaultKind::ChunkSizeBelowHeader, chunk.size);
             return;
         }
-        // Inside the frame the size equals its low 16 bits, by which the
-        // reference steps; a chunk that runs past the frame is the last one.
+        // Within a frame (at most 65057 bytes) the size equals its low 16
+        // bits, the step of the format's 16-bit walk. A chunk that runs past
+        // the frame is its last.
         std::size_t size = chunk.size;
         const bool pastFrame = size > left;
         if (pastFrame) {
