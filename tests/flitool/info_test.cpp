@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cinaro/fli/fli.h"
 #include "tests/fli/frame_builder.h"
 #include "tests/flitool/flitool_test_util.h"
@@ -147,6 +149,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "frame 2 at offset 160: chunk 0 (FLI_LC) at offset 16: line count is 0",
                      "frame 3 at offset 186: the file ends before this frame (the ring frame)"}}),
     [](const auto& tp) { return tp.param.name; });
+
+TEST(Info, ChecksAreListedInTheReadersOrderWithTheFailedOneMarked) {
+    const Report clean = info(fliFile(1, 1, {firstFrame(), setPixel0(1)}));
+    EXPECT_EQ(linesStartingWith(clean.text, "  ok    ").size(), 8u) << clean.text;
+
+    const Report big = info(fliFile(2, 1, {firstFrame(), FrameBuilder().size(70000).build(), setPixel0(1)}));
+    const std::vector<std::string> marks = linesStartingWith(big.text, "  ");
+    const auto has = [&](const std::string& line) {
+        return std::find(marks.begin(), marks.end(), line) != marks.end();
+    };
+    EXPECT_TRUE(has("ok    4. each frame magic is 0xF1FA")) << big.text;
+    EXPECT_TRUE(has("FAIL  5. each frame size is below 65058")) << big.text;
+    EXPECT_TRUE(has("--    6. each frame's bytes can be read in full")) << big.text;
+    EXPECT_TRUE(has("ok    8. every frame read is well formed: chunks inside their frame, data inside its chunk,"))
+        << big.text;
+}
 
 TEST(Info, WalkStopsAtTheFirstFrameThatStopsThePlayer) {
     const Report r = info(fliFile(3, 1, {firstFrame(), withMagic(setPixel0(2), 0), setPixel0(3), setPixel0(1)}));

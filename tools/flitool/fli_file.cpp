@@ -28,12 +28,14 @@ std::string frameLabel(const StoredFrame& frame) { return at(frame.number, frame
 FliScan scanFli(std::span<const std::uint8_t> file) {
     FliScan scan;
     if (file.size() < cinaro::kFliHeaderSize) {
+        scan.failedCheck = 1;
         scan.stop = "only " + std::to_string(file.size()) + " of the 128 header bytes are there";
         return scan;
     }
     const cinaro::FliHeader header = cinaro::parseFliHeader(file.first<cinaro::kFliHeaderSize>());
     if (header.magic != cinaro::kFliMagic) {
         scan.notFli = true;
+        scan.failedCheck = 2;
         scan.stop = "not a FLI file: header magic " + hex16(header.magic) + " is not 0xAF11";
         // 0xAF12 marks the later format with variable picture sizes.
         if (header.magic == 0xAF12) *scan.stop += " (0xAF12 is the later variable-size format)";
@@ -48,6 +50,7 @@ FliScan scanFli(std::span<const std::uint8_t> file) {
         const std::size_t left = file.size() - offset;
         const std::string ring = number > 1 && i + 1 == scan.framesExpected ? " (the ring frame)" : "";
         if (left < cinaro::kFrameHeaderSize) {
+            scan.failedCheck = 3;
             scan.stop = at(number, offset) + (left == 0 ? "the file ends before this frame" + ring
                                                         : "only " + std::to_string(left) +
                                                               " of the 16 frame header bytes are there");
@@ -55,10 +58,12 @@ FliScan scanFli(std::span<const std::uint8_t> file) {
         }
         const cinaro::FrameHeader fh = cinaro::parseFrameHeader(file.subspan(offset).first<cinaro::kFrameHeaderSize>());
         if (fh.magic != cinaro::kFrameMagic) {
+            scan.failedCheck = 4;
             scan.stop = at(number, offset) + "frame magic " + hex16(fh.magic) + " is not 0xF1FA";
             return scan;
         }
         if (fh.size > cinaro::kMaxFrameSize) {
+            scan.failedCheck = 5;
             scan.stop = at(number, offset) + "size " + std::to_string(fh.size) + " is over the 65057-byte limit";
             return scan;
         }
@@ -67,6 +72,7 @@ FliScan scanFli(std::span<const std::uint8_t> file) {
                                      ? cinaro::kFrameHeaderSize
                                      : static_cast<std::size_t>(fh.size);
         if (size > left) {
+            scan.failedCheck = 6;
             scan.stop = at(number, offset) + "size " + std::to_string(fh.size) + " runs past the end of the file (" +
                         std::to_string(left) + " bytes left)";
             return scan;

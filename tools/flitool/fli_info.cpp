@@ -80,6 +80,30 @@ int writeInfoReport(std::span<const std::uint8_t> file, const std::string& name,
     if (scan.bytesAfter)
         notes.push_back(std::to_string(scan.bytesAfter) + " bytes after the last frame are never read");
 
+    // The reader's checks in the order the player makes them, then ours.
+    static constexpr const char* kChecks[] = {
+        "the 128 header bytes can be read",
+        "the header magic is 0xAF11",
+        "each frame header can be read in full",
+        "each frame magic is 0xF1FA",
+        "each frame size is below 65058",
+        "each frame's bytes can be read in full",
+    };
+    out += "checks:\n";
+    const int failed = scan.failedCheck;
+    for (int i = 0; i < 6; ++i) {
+        const int number = i + 1;
+        const char* mark = failed == 0 || number < failed ? "ok  " : number == failed ? "FAIL" : "--  ";
+        out += format("  %s  %d. %s\n", mark, number, kChecks[i]);
+    }
+    const bool walked = scan.header.has_value();
+    const bool countOk = !walked || scan.header->frameCount >= 1;
+    const bool wellFormed = problems.size() == (countOk ? 0u : 1u) + (scan.stop ? 1u : 0u);
+    out += format("  %s  7. the frame count is at least 1\n", !walked ? "--  " : countOk ? "ok  " : "FAIL");
+    out += format("  %s  8. every frame read is well formed: chunks inside their frame, data inside its chunk,\n"
+                  "           writes inside the picture\n",
+                  !walked ? "--  " : wellFormed ? "ok  " : "FAIL");
+
     for (const std::string& n : notes) out += "note: " + n + "\n";
     for (const std::string& p : problems) out += "problem: " + p + "\n";
     if (problems.empty()) {
