@@ -1,6 +1,7 @@
 #include "cinaro/pc/sdl/sdl_machine.h"
 
 #include <SDL.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -70,7 +71,13 @@ bool SdlMachine::initVideo() {
     return false;
 }
 
-SdlMachine::SdlMachine(MonotonicClock& clock) : clock_(clock), retrace_(clock) {}
+SdlMachine::SdlMachine(MonotonicClock& clock)
+    : clock_(clock), retrace_(clock), lastRetraceNs_(clock.nowNs()) {
+    // Wake from the retrace sleeps on time: the kernel's default slack of
+    // 50 us is as much as a tick and a retrace differ (14.216 against
+    // 14.268 ms), enough to make a frame of speed 1 miss its retrace.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
 
 SdlMachine::~SdlMachine() {
     closeWindow();
@@ -232,14 +239,19 @@ void SdlMachine::pumpEvents() {
 }
 
 std::uint8_t SdlMachine::readInputStatus() {
-    std::int64_t n = retrace_.sleepUntilNext();
-    pumpEvents();
+    // The player draws right after a retrace, as into video memory, and
+    // asks for the next one when it is done: what it drew goes to the
+    // window now, and the tick count it reads after the wait is taken at
+    // the retrace itself, however long the present took.
     if (window_ != nullptr) {
         bool pictureChanged = std::memcmp(pixels_.data(), shownPixels_.data(), kPixelCount) != 0;
-        if (pictureChanged || dac_.changed || redrawAll_) {
-            present(retrace_.retraceTimeNs(n));
+        bool changed = pictureChanged || dac_.changed;
+        if (changed || redrawAll_) {
+            present(lastRetraceNs_, changed);
         }
     }
+    lastRetraceNs_ = retrace_.retraceTimeNs(retrace_.sleepUntilNext());
+    pumpEvents();
     return kRetraceBit;
 }
 
@@ -260,7 +272,7 @@ bool SdlMachine::escapePending() {
     return closeRequested_ || std::find(keys_.begin(), keys_.end(), kKeyEsc) != keys_.end();
 }
 
-void SdlMachine::present(std::int64_t retraceNs) {
+void SdlMachine::present(std::int64_t retraceNs, bool changed) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) {
         return;
@@ -286,6 +298,7 @@ void SdlMachine::present(std::int64_t retraceNs) {
             sourceColumn_[static_cast<std::size_t>(dx)] = dx * kScreenWidth / layout.w;
         }
     }
+    bool allRows = full;
     if (dac_.changed || mappedFormat_ != surface->format->format) {
         const auto& levels = dac_.levels();
         for (std::size_t i = 0; i < 256; ++i) {
@@ -295,25 +308,49 @@ void SdlMachine::present(std::int64_t retraceNs) {
         }
         mappedFormat_ = surface->format->format;
         dac_.changed = false;
+        allRows = true;
+    }
+    // Only the band of lines that changed goes out again: most frames of an
+    // animation change a small part of the picture.
+    int firstRow = 0;
+    int lastRow = kScreenHeight - 1;
+    if (!allRows) {
+        auto rowChanged = [&](int y) {
+            std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
+            return std::memcmp(pixels_.data() + at, shownPixels_.data() + at, kScreenWidth) != 0;
+        };
+        while (firstRow < kScreenHeight && !rowChanged(firstRow)) {
+            ++firstRow;
+        }
+        while (lastRow > firstRow && !rowChanged(lastRow)) {
+            --lastRow;
+        }
+        if (firstRow == kScreenHeight) {
+            return;
+        }
     }
     if (full) {
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     }
-    drawPicture(surface, layout);
+    // The window lines whose nearest source line lies in the band.
+    int rowBegin = (firstRow * layout.h + kScreenHeight - 1) / kScreenHeight;
+    int rowEnd = std::min(layout.h, ((lastRow + 1) * layout.h + kScreenHeight - 1) / kScreenHeight);
+    drawPicture(surface, layout, rowBegin, rowEnd);
     if (full) {
         SDL_UpdateWindowSurface(window_);
-    } else {
-        SDL_Rect picture{layout.x, layout.y, layout.w, layout.h};
-        SDL_UpdateWindowSurfaceRects(window_, &picture, 1);
+    } else if (rowEnd > rowBegin) {
+        SDL_Rect band{layout.x, layout.y + rowBegin, layout.w, rowEnd - rowBegin};
+        SDL_UpdateWindowSurfaceRects(window_, &band, 1);
     }
     shownPixels_ = pixels_;
     redrawAll_ = false;
-    if (presentObserver) {
+    if (changed && presentObserver) {
         presentObserver(retraceNs, clock_.nowNs());
     }
 }
 
-void SdlMachine::drawPicture(SDL_Surface* surface, const Layout& layout) {
+void SdlMachine::drawPicture(SDL_Surface* surface, const Layout& layout, int rowBegin,
+                             int rowEnd) {
     if (layout.w <= 0 || layout.h <= 0) {
         return;
     }
@@ -325,7 +362,7 @@ void SdlMachine::drawPicture(SDL_Surface* surface, const Layout& layout) {
     std::array<std::uint32_t, kScreenWidth> sourceRow{};
     const std::uint8_t* previousRow = nullptr;
     int previousSource = -1;
-    for (int dy = 0; dy < layout.h; ++dy) {
+    for (int dy = rowBegin; dy < rowEnd; ++dy) {
         int sy = dy * kScreenHeight / layout.h;
         std::uint8_t* row = base + static_cast<std::ptrdiff_t>(layout.y + dy) * surface->pitch +
                             static_cast<std::ptrdiff_t>(layout.x) * bytesPerPixel;

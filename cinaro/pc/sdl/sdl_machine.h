@@ -36,15 +36,17 @@ public:
 
     void writeDacIndex(std::uint8_t index) override { dac_.writeIndex(index); }
     void writeDacData(std::uint8_t level) override { dac_.writeData(level); }
-    // Sleeps until the next virtual retrace, takes the window's events, and
-    // presents the picture there if it changed; always reports retrace.
+    // Presents the picture if it changed since the last retrace, sleeps
+    // until the next virtual retrace and takes the window's events there;
+    // always reports retrace.
     std::uint8_t readInputStatus() override;
 
     std::uint16_t readKeystroke() override;
     bool escapePending() override;
 
-    // Called after each present with the time of its retrace and the time
-    // the present returned (benchmarks).
+    // Called after each present of a changed picture or palette with the
+    // time of the retrace after which it was drawn and the time the present
+    // returned (benchmarks).
     std::function<void(std::int64_t retraceNs, std::int64_t shownNs)> presentObserver;
 
 private:
@@ -60,12 +62,14 @@ private:
     void pumpEvents();
     void onKeyDown(int sym, int scancode, int mod, bool repeat);
     void toggleFullscreen();
-    void present(std::int64_t retraceNs);
-    void drawPicture(SDL_Surface* surface, const Layout& layout);
+    void present(std::int64_t retraceNs, bool changed);
+    // Draws the window lines [rowBegin, rowEnd) of the picture area.
+    void drawPicture(SDL_Surface* surface, const Layout& layout, int rowBegin, int rowEnd);
     std::string title() const;
 
     MonotonicClock& clock_;
     VirtualRetrace retrace_;
+    std::int64_t lastRetraceNs_ = 0;
     std::array<std::uint8_t, kPixelCount> pixels_{};
     std::array<std::uint8_t, kPixelCount> shownPixels_{};
     Dac dac_;
