@@ -31,8 +31,6 @@ enum class FaultKind : std::uint8_t {
     CopyShort,
 };
 
-inline constexpr int kFaultKindCount = 11;
-
 struct Fault {
     FaultKind kind = FaultKind::FrameBelowHeader;
     std::int64_t value = 0;
