@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     cinaro::PosixFileSystem files;
     cinaro::PosixProcess process;
     cinaro::SdlMachine sdl(clock);
-    cinaro::Machine machine{sdl, sdl, sdl, clock, files, process};
+    cinaro::Machine machine{sdl, sdl, sdl, sdl.tickClock(), files, process};
     cinaro::installStopSignals();
     cinaro::Player player(machine);
     std::span<const char* const> names;

@@ -1,7 +1,9 @@
 // Frame pacing of the real SDL back end: plays a file of N frames at speed
 // s through the player and records when each picture reached the window.
 //
-//   cinaro_pacing_bench [frames] [speed]    (needs a display, e.g. Xvfb)
+//   cinaro_pacing_bench [frames] [speed] [lines|full]   (needs a display)
+//
+// "lines" frames change two lines of the picture, "full" frames all of it.
 //
 // Prints the total time against the ideal N * s / 70.344 s, and how late
 // each present came after the virtual retrace it belongs to.
@@ -34,7 +36,7 @@ void put32(std::string& b, std::size_t at, std::uint32_t v) {
 
 // A frame whose FLI_LC chunk writes the frame's number into pixels 0 and 1
 // and a run of 100 pixels into a line further down.
-std::string frame(int number) {
+std::string frame(int number, bool full) {
     std::string payload(4, '\0');
     put16(payload, 0, 0);
     put16(payload, 2, 2);
@@ -53,10 +55,20 @@ std::string frame(int number) {
     put32(chunk, 0, static_cast<std::uint32_t>(chunk.size()));
     put16(chunk, 4, 12);
     std::string f(16, '\0');
+    if (full) {
+        // FLI_COPY of a whole picture that differs from frame to frame.
+        std::string copy(6, '\0');
+        for (int i = 0; i < 64000; ++i) {
+            copy += static_cast<char>((i / 320 + i % 320 + number * 7) & 0xFF);
+        }
+        put32(copy, 0, static_cast<std::uint32_t>(copy.size()));
+        put16(copy, 4, 16);
+        f += copy;
+    }
     f += chunk;
     put32(f, 0, static_cast<std::uint32_t>(f.size()));
     put16(f, 4, 0xF1FA);
-    put16(f, 6, 1);
+    put16(f, 6, full ? 2 : 1);
     return f;
 }
 
@@ -71,6 +83,7 @@ double percentile(std::vector<double> v, double p) {
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
     const int speed = argc > 2 ? std::atoi(argv[2]) : 5;
+    const bool full = argc > 3 && std::string(argv[3]) == "full";
 
     // frames + 1 frames in the file: the last pass plays frames 2 to N + 1.
     std::string file(128, '\0');
@@ -78,7 +91,7 @@ int main(int argc, char** argv) {
     put16(file, 6, static_cast<unsigned>(frames + 1));
     put16(file, 16, static_cast<unsigned>(speed));
     for (int k = 0; k <= frames + 1; ++k) {
-        file += frame(k + 1);
+        file += frame(k + 1, full);
     }
     char path[] = "/tmp/cinaro-pacing-XXXXXX";
     int fd = mkstemp(path);
@@ -102,7 +115,7 @@ int main(int argc, char** argv) {
         auto pixels = sdl.videoMemory();
         presents.push_back({pixels[0] | (pixels[1] << 8), retraceNs, shownNs});
     };
-    cinaro::Machine machine{sdl, sdl, sdl, clock, files, process};
+    cinaro::Machine machine{sdl, sdl, sdl, sdl.tickClock(), files, process};
     cinaro::Player player(machine);
     if (!player.startGraphics()) {
         unlink(path);

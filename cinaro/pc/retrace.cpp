@@ -35,4 +35,19 @@ std::int64_t VirtualRetrace::sleepUntilNext() {
     return n;
 }
 
+std::int64_t RetraceAlignedClock::nowNs() {
+    std::int64_t now = base_.nowNs();
+    // A wake that came early (a signal) is not at the retrace yet.
+    if (aligned_ && now >= retraceNs_ && now - wokeNs_ < kAlignNs) {
+        return retraceNs_;
+    }
+    return now;
+}
+
+void RetraceAlignedClock::wokeForRetrace(std::int64_t retraceNs) {
+    retraceNs_ = retraceNs;
+    wokeNs_ = base_.nowNs();
+    aligned_ = true;
+}
+
 }  // namespace cinaro

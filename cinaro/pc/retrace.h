@@ -33,4 +33,29 @@ private:
     std::int64_t originNs_ = 0;
 };
 
+// The clock as a program that polls for the retrace sees it: a reading taken
+// shortly after the wake from a retrace sleep gives the time of the retrace
+// itself, as a loop spinning on the status bit would have read it then. So
+// the lateness of a wake-up, which varies, never decides whether a tick
+// deadline was met at a retrace.
+class RetraceAlignedClock final : public MonotonicClock {
+public:
+    // How long after the wake readings still give the retrace's time.
+    static constexpr std::int64_t kAlignNs = 2'000'000;
+
+    explicit RetraceAlignedClock(MonotonicClock& base) : base_(base) {}
+
+    std::int64_t nowNs() override;
+    void sleepUntilNs(std::int64_t timeNs) override { base_.sleepUntilNs(timeNs); }
+
+    // Called on waking for the retrace at `retraceNs`.
+    void wokeForRetrace(std::int64_t retraceNs);
+
+private:
+    MonotonicClock& base_;
+    bool aligned_ = false;
+    std::int64_t retraceNs_ = 0;
+    std::int64_t wokeNs_ = 0;
+};
+
 }  // namespace cinaro

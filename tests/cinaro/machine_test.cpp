@@ -100,6 +100,26 @@ TEST(Retrace, SleepsToTheNextRetraceOnly) {
     EXPECT_EQ(clock.now - origin, 114'144'985);
 }
 
+TEST(Retrace, ReadingsRightAfterAWakeGiveTheRetracesTime) {
+    FakeClock base;
+    cinaro::RetraceAlignedClock clock(base);
+    std::int64_t retrace = base.now + 14 * kMs;
+    EXPECT_EQ(clock.nowNs(), base.now);
+    // Woken 0.7 ms late.
+    base.now = retrace + 700'000;
+    clock.wokeForRetrace(retrace);
+    EXPECT_EQ(clock.nowNs(), retrace);
+    base.now += 1'200'000;
+    EXPECT_EQ(clock.nowNs(), retrace);
+    // Later readings are the clock's own again; time never goes back.
+    base.now += 1'000'000;
+    EXPECT_EQ(clock.nowNs(), retrace + 2'900'000);
+    // A wake before the retrace (cut short by a signal) is not aligned.
+    std::int64_t next = base.now + 10 * kMs;
+    clock.wokeForRetrace(next);
+    EXPECT_EQ(clock.nowNs(), base.now);
+}
+
 TEST(Dac, IndexThenThreeLevelsAndTheIndexMovesOn) {
     cinaro::Dac dac;
     dac.writeIndex(255);

@@ -72,7 +72,7 @@ bool SdlMachine::initVideo() {
 }
 
 SdlMachine::SdlMachine(MonotonicClock& clock)
-    : clock_(clock), retrace_(clock), lastRetraceNs_(clock.nowNs()) {
+    : clock_(clock), tickClock_(clock), retrace_(clock), lastRetraceNs_(clock.nowNs()) {
     // Wake from the retrace sleeps on time: the kernel's default slack of
     // 50 us is as much as a tick and a retrace differ (14.216 against
     // 14.268 ms), enough to make a frame of speed 1 miss its retrace.
@@ -251,6 +251,7 @@ std::uint8_t SdlMachine::readInputStatus() {
         }
     }
     lastRetraceNs_ = retrace_.retraceTimeNs(retrace_.sleepUntilNext());
+    tickClock_.wokeForRetrace(lastRetraceNs_);
     pumpEvents();
     return kRetraceBit;
 }

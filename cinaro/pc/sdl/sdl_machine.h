@@ -44,6 +44,10 @@ public:
     std::uint16_t readKeystroke() override;
     bool escapePending() override;
 
+    // The clock for the tick service: aligned on the retraces (see
+    // RetraceAlignedClock).
+    MonotonicClock& tickClock() { return tickClock_; }
+
     // Called after each present of a changed picture or palette with the
     // time of the retrace after which it was drawn and the time the present
     // returned (benchmarks).
@@ -68,6 +72,7 @@ private:
     std::string title() const;
 
     MonotonicClock& clock_;
+    RetraceAlignedClock tickClock_;
     VirtualRetrace retrace_;
     std::int64_t lastRetraceNs_ = 0;
     std::array<std::uint8_t, kPixelCount> pixels_{};
