@@ -150,8 +150,7 @@ int Player::playFli(const char* name, FliFile& fli, std::int32_t loops) {
 
 bool Player::readExact(const char* name, FileHandle handle, std::span<std::uint8_t> buffer,
                        std::int32_t count) {
-    std::int32_t moved =
-        fileBlockIo(machine_.files, handle, buffer, count, BlockFunction::read);
+    std::int32_t moved = fileBlockIo(machine_.files, handle, buffer, count, BlockFunction::read);
     if (moved < count) {
         fatalError(shortReadText(name));
     }
@@ -174,9 +173,8 @@ bool Player::readFrame(const char* name, FileHandle handle, bool display) {
     const auto headerBytes = static_cast<std::int32_t>(kFrameHeaderSize);
     readExact(name, handle, buffer.subspan(kFrameHeaderSize),
               header.size > headerBytes ? header.size - headerBytes : 0);
-    std::size_t frameBytes =
-        std::max(static_cast<std::size_t>(std::max(header.size, std::int32_t{0})),
-                 kFrameHeaderSize);
+    std::size_t frameBytes = std::max(
+        static_cast<std::size_t>(std::max(header.size, std::int32_t{0})), kFrameHeaderSize);
     decodeFrame(screen_, buffer.first(frameBytes), display, &machine_.vga);
     return true;
 }

@@ -41,7 +41,7 @@ struct FliFile {
 };
 
 class Player {
-public:
+  public:
     explicit Player(Machine& machine);
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -76,7 +76,7 @@ public:
     std::span<const std::uint8_t> memoryPalette() const { return palette_; }
     bool tickInstalled() const { return tickInstalled_; }
 
-private:
+  private:
     void printUsage();
     // Waits for the deadline of the frame just shown; returns the tick count
     // read last.

@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
         gapMs.push_back(static_cast<double>(shown[i].retraceNs - shown[i - 1].retraceNs) / 1e6);
     }
     if (std::getenv("PACING_GAPS")) {
-        for (double g : gapMs) std::printf("%.0f ", g / 14.268);
+        for (double g : gapMs)
+            std::printf("%.0f ", g / 14.268);
         std::printf("\n");
     }
     std::printf("frames shown      %zu at speed %d (ideal %.3f frames/s)\n", shown.size(), speed,

@@ -7,7 +7,7 @@
 namespace cinaro {
 
 class MonotonicClock {
-public:
+  public:
     virtual ~MonotonicClock() = default;
     // Nanoseconds from an arbitrary fixed origin; never goes back.
     virtual std::int64_t nowNs() = 0;
@@ -17,7 +17,7 @@ public:
 
 // The host's monotonic clock (CLOCK_MONOTONIC).
 class SteadyClock final : public MonotonicClock {
-public:
+  public:
     std::int64_t nowNs() override;
     void sleepUntilNs(std::int64_t timeNs) override;
 };

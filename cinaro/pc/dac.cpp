@@ -57,12 +57,18 @@ void Dac::loadDefaultPalette() {
         const std::uint8_t hi = ring[4];
         // Blue to magenta to red to yellow to green to cyan and back to blue:
         // one channel rises or falls through the ring's levels in each sixth.
-        for (int step = 0; step < 4; ++step) put(ring[step], lo, hi);
-        for (int step = 0; step < 4; ++step) put(hi, lo, ring[4 - step]);
-        for (int step = 0; step < 4; ++step) put(hi, ring[step], lo);
-        for (int step = 0; step < 4; ++step) put(ring[4 - step], hi, lo);
-        for (int step = 0; step < 4; ++step) put(lo, hi, ring[step]);
-        for (int step = 0; step < 4; ++step) put(lo, ring[4 - step], hi);
+        for (int step = 0; step < 4; ++step)
+            put(ring[step], lo, hi);
+        for (int step = 0; step < 4; ++step)
+            put(hi, lo, ring[4 - step]);
+        for (int step = 0; step < 4; ++step)
+            put(hi, ring[step], lo);
+        for (int step = 0; step < 4; ++step)
+            put(ring[4 - step], hi, lo);
+        for (int step = 0; step < 4; ++step)
+            put(lo, hi, ring[step]);
+        for (int step = 0; step < 4; ++step)
+            put(lo, ring[4 - step], hi);
     }
     while (at < levels_.size()) {
         levels_[at++] = 0;

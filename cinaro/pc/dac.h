@@ -8,7 +8,7 @@
 namespace cinaro {
 
 class Dac {
-public:
+  public:
     // The write index port: the entry that the next three data writes set.
     void writeIndex(std::uint8_t index);
     // Red, green, blue in turn; after blue the index moves on (wrapping).
@@ -21,7 +21,7 @@ public:
     // Set by every change of a level; cleared by whoever presents.
     bool changed = true;
 
-private:
+  private:
     std::array<std::uint8_t, 768> levels_{};
     std::uint8_t index_ = 0;
     std::uint8_t component_ = 0;

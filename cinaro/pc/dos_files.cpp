@@ -25,7 +25,9 @@ FileHandle handleFor(int fd) {
     return static_cast<FileHandle>(fd + 1);
 }
 
-int descriptorOf(FileHandle handle) { return static_cast<int>(handle) - 1; }
+int descriptorOf(FileHandle handle) {
+    return static_cast<int>(handle) - 1;
+}
 
 // Opens without blocking (a FIFO would wait for a writer otherwise) and
 // keeps the descriptor only for a regular file.
@@ -138,7 +140,9 @@ std::int64_t PosixFileSystem::seek(FileHandle handle, std::int32_t offset, std::
     return position < 0 ? -1 : static_cast<std::int64_t>(position);
 }
 
-bool PosixFileSystem::remove(const char* name) { return ::unlink(name) == 0; }
+bool PosixFileSystem::remove(const char* name) {
+    return ::unlink(name) == 0;
+}
 
 bool PosixFileSystem::rename(const char* oldName, const char* newName) {
     // DOS refuses to rename onto an existing name; so do we, rather than
@@ -150,9 +154,13 @@ FileHandle fileOpen(FileSystem& files, const char* name, std::uint8_t accessMode
     return files.open(name, accessMode);
 }
 
-FileHandle fileCreate(FileSystem& files, const char* name) { return files.create(name); }
+FileHandle fileCreate(FileSystem& files, const char* name) {
+    return files.create(name);
+}
 
-void fileClose(FileSystem& files, FileHandle handle) { files.close(handle); }
+void fileClose(FileSystem& files, FileHandle handle) {
+    files.close(handle);
+}
 
 void fileCloseIfOpen(FileSystem& files, FileHandle handle) {
     if (handle != kNoFile) {
@@ -169,8 +177,7 @@ std::int32_t fileBlockIo(FileSystem& files, FileHandle handle, std::span<std::ui
         std::int32_t piece = std::min(remaining, kBlockPiece);
         // A count larger than the buffer ends as a short transfer at its end.
         std::size_t room = buffer.size() - at;
-        auto asked = static_cast<std::uint16_t>(
-            std::min(static_cast<std::size_t>(piece), room));
+        auto asked = static_cast<std::uint16_t>(std::min(static_cast<std::size_t>(piece), room));
         if (asked == 0) {
             break;
         }
@@ -207,7 +214,9 @@ int fileExists(FileSystem& files, const char* name) {
     return 1;
 }
 
-int fileDelete(FileSystem& files, const char* name) { return files.remove(name) ? 1 : 0; }
+int fileDelete(FileSystem& files, const char* name) {
+    return files.remove(name) ? 1 : 0;
+}
 
 int fileRename(FileSystem& files, const char* oldName, const char* newName) {
     return files.rename(oldName, newName) ? 1 : 0;

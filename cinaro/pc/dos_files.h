@@ -30,7 +30,7 @@ inline constexpr std::int32_t kBlockPiece = 0xC000;
 // The host's file interface, one call for each DOS file function the layer
 // stands on. The POSIX implementation is below; tests script their own.
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
     // A handle, or kNoFile when the name cannot be opened.
     virtual FileHandle open(const char* name, std::uint8_t accessMode) = 0;
@@ -39,8 +39,8 @@ public:
     virtual bool close(FileHandle handle) = 0;
     // Moves at most kBlockPiece bytes; fewer only at the end of the file
     // (or a full disk). -1 on an error before anything moved.
-    virtual std::int32_t transfer(FileHandle handle, BlockFunction function,
-                                  std::uint8_t* buffer, std::uint16_t count) = 0;
+    virtual std::int32_t transfer(FileHandle handle, BlockFunction function, std::uint8_t* buffer,
+                                  std::uint16_t count) = 0;
     // The new position, or -1.
     virtual std::int64_t seek(FileHandle handle, std::int32_t offset, std::uint8_t origin) = 0;
     virtual bool remove(const char* name) = 0;
@@ -50,7 +50,7 @@ public:
 // Files of the host through POSIX descriptors. Only regular files open: a
 // directory, a FIFO or a device counts as a name that cannot be opened.
 class PosixFileSystem final : public FileSystem {
-public:
+  public:
     FileHandle open(const char* name, std::uint8_t accessMode) override;
     FileHandle create(const char* name) override;
     bool close(FileHandle handle) override;

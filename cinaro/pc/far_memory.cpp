@@ -19,8 +19,7 @@ void copyBytes(std::span<const std::uint8_t> source, std::span<std::uint8_t> des
 
 void copyEvenBytes(std::span<const std::uint8_t> source, std::span<std::uint8_t> destination,
                    std::uint16_t byteCount) {
-    std::size_t words =
-        std::min({std::size_t{byteCount}, source.size(), destination.size()}) / 2;
+    std::size_t words = std::min({std::size_t{byteCount}, source.size(), destination.size()}) / 2;
     for (std::size_t w = 0; w < words; ++w) {
         destination[2 * w] = source[2 * w];
         destination[2 * w + 1] = source[2 * w + 1];

@@ -23,7 +23,7 @@ inline constexpr std::uint16_t kKeySpace = 0x3920;
 
 // Stands for the video BIOS and video memory: mode 0x13 is the window.
 class VideoBios {
-public:
+  public:
     virtual ~VideoBios() = default;
     virtual std::uint8_t getVideoMode() = 0;
     virtual void setVideoMode(std::uint8_t mode) = 0;
@@ -35,7 +35,7 @@ public:
 
 // Stands for the keyboard BIOS.
 class KeyboardBios {
-public:
+  public:
     virtual ~KeyboardBios() = default;
     // Takes one keystroke out of the queue; 0 when none waits. Never waits.
     virtual std::uint16_t readKeystroke() = 0;
@@ -46,7 +46,7 @@ public:
 
 // Standard output, the heap and the end of the process.
 class Process {
-public:
+  public:
     virtual ~Process() = default;
     virtual void write(std::string_view text) = 0;
     // Memory that lives until the process ends; null when there is none.

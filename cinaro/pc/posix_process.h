@@ -9,12 +9,12 @@
 namespace cinaro {
 
 class PosixProcess final : public Process {
-public:
+  public:
     void write(std::string_view text) override;
     void* allocate(std::size_t bytes) override;
     [[noreturn]] void exit(int status) override;
 
-private:
+  private:
     std::vector<std::unique_ptr<std::byte[]>> blocks_;
 };
 

@@ -14,7 +14,7 @@ inline constexpr std::int64_t kRetracePeriodNsNumerator = 14'368'000'000;
 inline constexpr std::int64_t kRetracePeriodNsDenominator = 1007;
 
 class VirtualRetrace {
-public:
+  public:
     // Retrace 0 happens now.
     explicit VirtualRetrace(MonotonicClock& clock);
 
@@ -28,7 +28,7 @@ public:
 
     MonotonicClock& clock() { return clock_; }
 
-private:
+  private:
     MonotonicClock& clock_;
     std::int64_t originNs_ = 0;
 };
@@ -39,7 +39,7 @@ private:
 // the lateness of a wake-up, which varies, never decides whether a tick
 // deadline was met at a retrace.
 class RetraceAlignedClock final : public MonotonicClock {
-public:
+  public:
     // How long after the wake readings still give the retrace's time.
     static constexpr std::int64_t kAlignNs = 2'000'000;
 
@@ -51,7 +51,7 @@ public:
     // Called on waking for the retrace at `retraceNs`.
     void wokeForRetrace(std::int64_t retraceNs);
 
-private:
+  private:
     MonotonicClock& base_;
     bool aligned_ = false;
     std::int64_t retraceNs_ = 0;

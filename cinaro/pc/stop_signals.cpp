@@ -13,7 +13,9 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction gPrevious[3] = {};
 bool gInstalled = false;
 
-extern "C" void onStopSignal(int) { gStopSignalled = 1; }
+extern "C" void onStopSignal(int) {
+    gStopSignalled = 1;
+}
 
 }  // namespace
 
@@ -43,8 +45,12 @@ void restoreStopSignals() {
     gInstalled = false;
 }
 
-bool stopSignalled() { return gStopSignalled != 0; }
+bool stopSignalled() {
+    return gStopSignalled != 0;
+}
 
-void setStopSignalled(bool value) { gStopSignalled = value ? 1 : 0; }
+void setStopSignalled(bool value) {
+    gStopSignalled = value ? 1 : 0;
+}
 
 }  // namespace cinaro

@@ -20,7 +20,7 @@ inline constexpr std::int64_t kBiosTickDivisor = 0x10000;
 std::int64_t timerPeriodsIn(std::int64_t elapsedNs, std::int64_t divisor);
 
 class TickService {
-public:
+  public:
     explicit TickService(MonotonicClock& clock) : clock_(clock) {}
 
     // Counting starts, at the BIOS rate.
@@ -32,7 +32,7 @@ public:
 
     std::int32_t getTicks();
 
-private:
+  private:
     enum class State { notInstalled, biosRate, fastRate, removed };
 
     // Ticks of the segment that runs at the current rate, up to `nowNs`.

@@ -21,7 +21,7 @@ using cinaro::FileHandle;
 using cinaro::kNoFile;
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "cinaro-files-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
@@ -37,13 +37,13 @@ public:
     }
     std::string path(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     fs::path path_;
 };
 
 // The POSIX layer with every host transfer recorded.
 class Recording final : public cinaro::FileSystem {
-public:
+  public:
     struct Call {
         std::uint16_t count;
         std::ptrdiff_t offsetInBuffer;
@@ -75,8 +75,8 @@ TEST(Files, OnlyRegularFilesOpen) {
     fs::create_directory(dir.path("sub"));
     // A FIFO would block an open for reading until a writer comes; it must
     // fail at once instead.
-    for (const std::string& name : {dir.path("missing"), dir.path("sub"), fifo,
-                                    std::string("/dev/null"), std::string("")}) {
+    for (const std::string& name :
+         {dir.path("missing"), dir.path("sub"), fifo, std::string("/dev/null"), std::string("")}) {
         EXPECT_EQ(cinaro::fileOpen(files, name.c_str(), cinaro::kAccessRead), kNoFile) << name;
     }
     FileHandle h = cinaro::fileOpen(files, dir.file("empty").c_str(), cinaro::kAccessRead);
@@ -136,7 +136,8 @@ TEST(Files, ReadsGoInPiecesOf0xC000AndTheTotalTellsAShortRead) {
         Recording files;
         std::vector<std::uint8_t> buffer(65058);
         files.base = buffer.data();
-        FileHandle h = cinaro::fileOpen(files, dir.file("f", c.fileSize).c_str(), cinaro::kAccessRead);
+        FileHandle h =
+            cinaro::fileOpen(files, dir.file("f", c.fileSize).c_str(), cinaro::kAccessRead);
         ASSERT_NE(h, kNoFile);
         EXPECT_EQ(cinaro::fileBlockIo(files, h, buffer, c.count, BlockFunction::read), c.total);
         std::vector<std::uint16_t> pieces;

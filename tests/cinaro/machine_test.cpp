@@ -86,7 +86,8 @@ TEST(Retrace, RunsAt70Point086Hz) {
     // A year in, no drift and no overflow.
     std::int64_t year = 365LL * 24 * 3600;
     std::int64_t n = retrace.nextRetraceAfter(origin + year * kSecond);
-    EXPECT_NEAR(static_cast<double>(n), static_cast<double>(year) * 25'175'000.0 / (800 * 449), 1.0);
+    EXPECT_NEAR(static_cast<double>(n), static_cast<double>(year) * 25'175'000.0 / (800 * 449),
+                1.0);
 }
 
 TEST(Retrace, SleepsToTheNextRetraceOnly) {
@@ -144,9 +145,7 @@ TEST(Dac, DefaultPaletteOfTheMode) {
     cinaro::Dac dac;
     dac.loadDefaultPalette();
     const auto& l = dac.levels();
-    auto entry = [&](int i) {
-        return std::vector<int>{l[3 * i], l[3 * i + 1], l[3 * i + 2]};
-    };
+    auto entry = [&](int i) { return std::vector<int>{l[3 * i], l[3 * i + 1], l[3 * i + 2]}; };
     EXPECT_EQ(entry(0), (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(entry(6), (std::vector<int>{42, 21, 0}));
     EXPECT_EQ(entry(15), (std::vector<int>{63, 63, 63}));

@@ -239,16 +239,16 @@ TEST_P(MissingFiles, PassesGoOnUnlessEveryFileOrMoreThanFiveFailed) {
         EXPECT_GE(rig.clock.now, rig.secondsFromStart(2.0));
     }
     // The messages come while the window is open.
-    EXPECT_LT(rig.log.indexOf("mode 19"), rig.log.indexOf("print Couldn't find " +
-                                                          std::string("b.fli") + "\n"));
+    EXPECT_LT(rig.log.indexOf("mode 19"),
+              rig.log.indexOf("print Couldn't find " + std::string("b.fli") + "\n"));
     EXPECT_EQ(rig.log.events.back(), "mode 3");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MissingFiles,
     ::testing::Values(
-        MissingCase{"ThreeWithOneMissingGoesOn", {"a.fli", "b.fli", "c.fli"}, {"a.fli", "c.fli"},
-                    false},
+        MissingCase{
+            "ThreeWithOneMissingGoesOn", {"a.fli", "b.fli", "c.fli"}, {"a.fli", "c.fli"}, false},
         MissingCase{"AllMissingEndsAfterOnePass", {"a.fli", "b.fli", "c.fli"}, {}, true},
         MissingCase{"OneMissingAloneEnds", {"b.fli"}, {}, true},
         MissingCase{"SevenWithSixMissingEndsAfterOnePass",
@@ -538,8 +538,9 @@ TEST(Frames, HeaderOnlyFramesReadNothingMore) {
         for (int chunks : {0, 3}) {
             const auto chunkCount = static_cast<std::int16_t>(chunks);
             Rig rig;
-            Bytes file = withFrames({FliWriter::markFrame(1), FliWriter::headerFrame(size, chunkCount),
-                                     FliWriter::markFrame(3)});
+            Bytes file =
+                withFrames({FliWriter::markFrame(1), FliWriter::headerFrame(size, chunkCount),
+                            FliWriter::markFrame(3)});
             rig.files.files["h.fli"] = file;
             ASSERT_TRUE(rig.player.startGraphics());
             cinaro::FliFile fli;

@@ -31,7 +31,7 @@ constexpr std::int64_t kMs = 1'000'000;
 constexpr std::int64_t kSecond = 1'000'000'000;
 
 class FakeClock final : public cinaro::MonotonicClock {
-public:
+  public:
     std::int64_t nowNs() override { return now; }
     void sleepUntilNs(std::int64_t t) override { now = std::max(now, t); }
     // Starts well away from 0, as a real monotonic clock does.
@@ -59,7 +59,7 @@ struct Shown {
 };
 
 class ScriptedScreen final : public cinaro::VideoBios, public cinaro::VgaPorts {
-public:
+  public:
     ScriptedScreen(FakeClock& clock, EventLog& log) : retrace(clock), clock_(clock), log_(log) {
         dac.changed = false;
     }
@@ -117,14 +117,14 @@ public:
     std::vector<Shown> shown;
     std::vector<std::string> names;
 
-private:
+  private:
     FakeClock& clock_;
     EventLog& log_;
 };
 
 // Keys arrive at given times; a close request can arrive too.
 class ScriptedKeyboard final : public cinaro::KeyboardBios {
-public:
+  public:
     explicit ScriptedKeyboard(FakeClock& clock) : clock_(clock) {}
 
     void pressAt(std::int64_t timeNs, std::uint16_t word) { script_.push_back({timeNs, word}); }
@@ -148,8 +148,7 @@ public:
     }
     bool escapePending() override {
         arrive();
-        return closed() ||
-               std::find(queue_.begin(), queue_.end(), cinaro::kKeyEsc) != queue_.end();
+        return closed() || std::find(queue_.begin(), queue_.end(), cinaro::kKeyEsc) != queue_.end();
     }
     std::size_t waiting() {
         arrive();
@@ -158,7 +157,7 @@ public:
 
     long polls = 0;
 
-private:
+  private:
     bool closed() const { return closeAtNs_ && clock_.nowNs() >= *closeAtNs_; }
     void arrive() {
         std::stable_sort(script_.begin(), script_.end());
@@ -176,7 +175,7 @@ private:
 
 // Files in memory. Records every transfer; can fail seeks and stall reads.
 class MemoryFiles final : public cinaro::FileSystem {
-public:
+  public:
     explicit MemoryFiles(FakeClock& clock, EventLog& log) : clock_(clock), log_(log) {}
 
     std::map<std::string, Bytes> files;
@@ -248,9 +247,10 @@ public:
             return -1;
         }
         auto& pos = it->second.second;
-        std::int64_t base = origin == cinaro::kSeekStart     ? 0
-                            : origin == cinaro::kSeekCurrent ? pos
-                            : static_cast<std::int64_t>(files[it->second.first].size());
+        std::int64_t base = origin == cinaro::kSeekStart ? 0
+                            : origin == cinaro::kSeekCurrent
+                                ? pos
+                                : static_cast<std::int64_t>(files[it->second.first].size());
         if (base + offset < 0) {
             return -1;
         }
@@ -268,7 +268,7 @@ public:
     }
     std::size_t openFiles() const { return open_.size(); }
 
-private:
+  private:
     FakeClock& clock_;
     EventLog& log_;
     FileHandle next_ = 5;
@@ -280,7 +280,7 @@ struct ProgramExit {
 };
 
 class ScriptedProcess final : public cinaro::Process {
-public:
+  public:
     explicit ScriptedProcess(EventLog& log) : log_(log) {}
     void write(std::string_view text) override {
         output.append(text);
@@ -302,7 +302,7 @@ public:
     std::vector<std::size_t> allocatedBytes;
     std::optional<int> failAllocationsFrom;
 
-private:
+  private:
     EventLog& log_;
     std::deque<Bytes> blocks_;
 };
@@ -336,14 +336,14 @@ struct Rig {
         return start_ + static_cast<std::int64_t>(s * kSecond);
     }
 
-private:
+  private:
     std::vector<std::string> names_;
     std::int64_t start_ = FakeClock{}.now;
 };
 
 // Little-endian FLI files for the tests.
 class FliWriter {
-public:
+  public:
     static void put16(Bytes& b, std::size_t at, unsigned v) {
         b[at] = static_cast<std::uint8_t>(v);
         b[at + 1] = static_cast<std::uint8_t>(v >> 8);
@@ -397,8 +397,7 @@ public:
     }
     // A file whose frame k (from 1) sets pixel 0 to `base` + k; `frameCount`
     // frames and the ring frame, which brings back frame 1's mark.
-    static Bytes file(int frameCount, std::int16_t speed, std::uint8_t base = 0,
-                      bool ring = true) {
+    static Bytes file(int frameCount, std::int16_t speed, std::uint8_t base = 0, bool ring = true) {
         Bytes b = header(static_cast<std::int16_t>(frameCount), speed);
         for (int k = 1; k <= frameCount; ++k) {
             Bytes f = markFrame(static_cast<std::uint8_t>(base + k));
@@ -410,7 +409,9 @@ public:
         }
         return b;
     }
-    static void append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
+    static void append(Bytes& to, const Bytes& more) {
+        to.insert(to.end(), more.begin(), more.end());
+    }
 };
 
 }  // namespace cinaro_test

@@ -84,7 +84,9 @@ SdlMachine::~SdlMachine() {
     SDL_Quit();
 }
 
-std::uint8_t SdlMachine::getVideoMode() { return window_ != nullptr ? kGraphicsMode : kTextMode; }
+std::uint8_t SdlMachine::getVideoMode() {
+    return window_ != nullptr ? kGraphicsMode : kTextMode;
+}
 
 void SdlMachine::setVideoMode(std::uint8_t mode) {
     if (mode == kGraphicsMode) {
@@ -303,9 +305,9 @@ void SdlMachine::present(std::int64_t retraceNs, bool changed) {
     if (dac_.changed || mappedFormat_ != surface->format->format) {
         const auto& levels = dac_.levels();
         for (std::size_t i = 0; i < 256; ++i) {
-            mapped_[i] = SDL_MapRGB(surface->format, dacLevelTo8Bit(levels[3 * i]),
-                                    dacLevelTo8Bit(levels[3 * i + 1]),
-                                    dacLevelTo8Bit(levels[3 * i + 2]));
+            mapped_[i] =
+                SDL_MapRGB(surface->format, dacLevelTo8Bit(levels[3 * i]),
+                           dacLevelTo8Bit(levels[3 * i + 1]), dacLevelTo8Bit(levels[3 * i + 2]));
         }
         mappedFormat_ = surface->format->format;
         dac_.changed = false;
@@ -350,8 +352,7 @@ void SdlMachine::present(std::int64_t retraceNs, bool changed) {
     }
 }
 
-void SdlMachine::drawPicture(SDL_Surface* surface, const Layout& layout, int rowBegin,
-                             int rowEnd) {
+void SdlMachine::drawPicture(SDL_Surface* surface, const Layout& layout, int rowBegin, int rowEnd) {
     if (layout.w <= 0 || layout.h <= 0) {
         return;
     }

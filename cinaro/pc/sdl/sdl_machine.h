@@ -21,7 +21,7 @@ struct SDL_Surface;
 namespace cinaro {
 
 class SdlMachine final : public VideoBios, public VgaPorts, public KeyboardBios {
-public:
+  public:
     explicit SdlMachine(MonotonicClock& clock);
     ~SdlMachine() override;
     SdlMachine(const SdlMachine&) = delete;
@@ -53,7 +53,7 @@ public:
     // returned (benchmarks).
     std::function<void(std::int64_t retraceNs, std::int64_t shownNs)> presentObserver;
 
-private:
+  private:
     struct Layout {
         int surfaceW = 0, surfaceH = 0;
         int x = 0, y = 0, w = 0, h = 0;
