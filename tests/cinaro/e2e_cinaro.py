@@ -211,8 +211,8 @@ def test_fatal_messages():
     fx = Fixtures()
     pal, pix = palette(), picture()
     first = frame(color_chunk(pal), copy_chunk(pix))
-    # Each fatal frame comes after a frame that stays half a second.
-    slow = 35
+    # Each fatal frame comes after a frame that stays a second.
+    slow = 70
     with xharness.XServer() as x:
         fatal_case(x, fx, "damaged.fli",
                    fli([first, frame(), frame(size=65058), frame()], slow),
