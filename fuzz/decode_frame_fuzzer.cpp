@@ -13,19 +13,21 @@ namespace {
 
 // Checks that DAC writes come as an index and three levels.
 class CheckingVga final : public cinaro::VgaPorts {
-public:
+  public:
     void writeDacIndex(std::uint8_t) override {
-        if (pendingLevels_ != 0) std::abort();
+        if (pendingLevels_ != 0)
+            std::abort();
         pendingLevels_ = 3;
     }
     void writeDacData(std::uint8_t) override {
-        if (pendingLevels_ == 0) std::abort();
+        if (pendingLevels_ == 0)
+            std::abort();
         --pendingLevels_;
     }
     std::uint8_t readInputStatus() override { return (++reads_ & 1) ? 0 : cinaro::kRetraceBit; }
     bool idle() const { return pendingLevels_ == 0; }
 
-private:
+  private:
     int pendingLevels_ = 0;
     unsigned reads_ = 0;
 };
@@ -52,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Buffers inspected;
     static const auto picture = [] {
         auto p = std::make_unique<std::uint8_t[]>(cinaro::kPixelCount);
-        for (std::size_t i = 0; i < cinaro::kPixelCount; ++i) p[i] = static_cast<std::uint8_t>(i * 31);
+        for (std::size_t i = 0; i < cinaro::kPixelCount; ++i)
+            p[i] = static_cast<std::uint8_t>(i * 31);
         return p;
     }();
     const std::span<const std::uint8_t> frame(data, size);
@@ -60,13 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     played.reset(picture.get());
     CheckingVga vga;
     cinaro::decodeFrame(played.screen, frame, true, &vga);
-    if (!vga.idle()) std::abort();
+    if (!vga.idle())
+        std::abort();
 
     // The inspector walks the same frame through the same code; the picture
     // it leaves must be the player's.
     inspected.reset(picture.get());
     cinaro::inspectFrame(frame, inspected.screen);
-    if (std::memcmp(played.pixels.get(), inspected.pixels.get(), cinaro::kPixelCount) != 0) std::abort();
-    if (std::memcmp(played.palette.get(), inspected.palette.get(), cinaro::kPaletteBytes) != 0) std::abort();
+    if (std::memcmp(played.pixels.get(), inspected.pixels.get(), cinaro::kPixelCount) != 0)
+        std::abort();
+    if (std::memcmp(played.palette.get(), inspected.palette.get(), cinaro::kPaletteBytes) != 0)
+        std::abort();
     return 0;
 }

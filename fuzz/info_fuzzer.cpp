@@ -8,9 +8,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string report;
-    const int status = flitool::writeInfoReport(std::span<const std::uint8_t>(data, size), "fuzz.fli", report);
-    if (status != 0 && status != 1) std::abort();
+    const int status =
+        flitool::writeInfoReport(std::span<const std::uint8_t>(data, size), "fuzz.fli", report);
+    if (status != 0 && status != 1)
+        std::abort();
     // A verdict is always the last line.
-    if (report.empty() || report.back() != '\n') std::abort();
+    if (report.empty() || report.back() != '\n')
+        std::abort();
     return 0;
 }

@@ -11,18 +11,21 @@
 
 namespace {
 
-using fli_test::ByteWriter;
 using fli_test::Bytes;
+using fli_test::ByteWriter;
 using fli_test::FrameBuilder;
 
 Bytes noise(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);
     Bytes b(n);
-    for (auto& v : b) v = static_cast<std::uint8_t>(gen());
+    for (auto& v : b)
+        v = static_cast<std::uint8_t>(gen());
     return b;
 }
 
-Bytes copyFrame() { return FrameBuilder().chunk(cinaro::FLI_COPY, noise(64000, 1)).build(); }
+Bytes copyFrame() {
+    return FrameBuilder().chunk(cinaro::FLI_COPY, noise(64000, 1)).build();
+}
 
 // Each line as literals of 128, 128 and 64 pixels.
 Bytes brunLiteralFrame() {
@@ -33,7 +36,8 @@ Bytes brunLiteralFrame() {
         std::size_t x = 0;
         for (std::size_t len : {128, 128, 64}) {
             w.u8(static_cast<unsigned>(256 - len));
-            w.bytes(Bytes(px.begin() + static_cast<long>(y * 320 + x), px.begin() + static_cast<long>(y * 320 + x + len)));
+            w.bytes(Bytes(px.begin() + static_cast<long>(y * 320 + x),
+                          px.begin() + static_cast<long>(y * 320 + x + len)));
             x += len;
         }
     }
@@ -43,7 +47,8 @@ Bytes brunLiteralFrame() {
 // Each line as runs of 127, 127 and 66 pixels.
 Bytes brunRunFrame() {
     ByteWriter w;
-    for (unsigned y = 0; y < 200; ++y) w.u8(3).u8(127).u8(y).u8(127).u8(y + 1).u8(66).u8(y + 2);
+    for (unsigned y = 0; y < 200; ++y)
+        w.u8(3).u8(127).u8(y).u8(127).u8(y + 1).u8(66).u8(y + 2);
     return FrameBuilder().chunk(cinaro::FLI_BRUN, w).build();
 }
 
@@ -66,7 +71,8 @@ Bytes brunShortPacketFrame() {
         }
         const std::size_t rest = 320 - x;
         w.u8(static_cast<unsigned>(256 - rest));
-        w.bytes(Bytes(px.begin() + static_cast<long>(y * 320 + x), px.begin() + static_cast<long>(y * 320 + 320)));
+        w.bytes(Bytes(px.begin() + static_cast<long>(y * 320 + x),
+                      px.begin() + static_cast<long>(y * 320 + 320)));
     }
     return FrameBuilder().chunk(cinaro::FLI_BRUN, w).build();
 }
@@ -124,16 +130,24 @@ void decodeLoop(benchmark::State& state, const Bytes& frame) {
     reportFrames(state, 64000);
 }
 
-void BM_DecodeCopyFrame(benchmark::State& state) { decodeLoop(state, copyFrame()); }
+void BM_DecodeCopyFrame(benchmark::State& state) {
+    decodeLoop(state, copyFrame());
+}
 BENCHMARK(BM_DecodeCopyFrame);
 
-void BM_DecodeBrunLiteralFrame(benchmark::State& state) { decodeLoop(state, brunLiteralFrame()); }
+void BM_DecodeBrunLiteralFrame(benchmark::State& state) {
+    decodeLoop(state, brunLiteralFrame());
+}
 BENCHMARK(BM_DecodeBrunLiteralFrame);
 
-void BM_DecodeBrunRunFrame(benchmark::State& state) { decodeLoop(state, brunRunFrame()); }
+void BM_DecodeBrunRunFrame(benchmark::State& state) {
+    decodeLoop(state, brunRunFrame());
+}
 BENCHMARK(BM_DecodeBrunRunFrame);
 
-void BM_DecodeBrunShortPacketFrame(benchmark::State& state) { decodeLoop(state, brunShortPacketFrame()); }
+void BM_DecodeBrunShortPacketFrame(benchmark::State& state) {
+    decodeLoop(state, brunShortPacketFrame());
+}
 BENCHMARK(BM_DecodeBrunShortPacketFrame);
 
 }  // namespace

@@ -11,8 +11,9 @@
 namespace cinaro {
 
 class ByteReader {
-public:
-    explicit ByteReader(std::span<const std::uint8_t> bytes) : pos_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+  public:
+    explicit ByteReader(std::span<const std::uint8_t> bytes)
+        : pos_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
     std::size_t remaining() const { return static_cast<std::size_t>(end_ - pos_); }
     bool has(std::size_t n) const { return remaining() >= n; }
@@ -70,7 +71,7 @@ public:
 
     void skip(std::size_t n) { take(n); }
 
-private:
+  private:
     const std::uint8_t* pos_;
     const std::uint8_t* end_;
     bool overrun_ = false;

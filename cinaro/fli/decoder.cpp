@@ -18,7 +18,8 @@ constexpr std::uint16_t kCopyWords = 32000;
 constexpr std::int32_t kClearPieceWords = 32000;
 
 void report(FaultSink* faults, FaultKind kind, std::int64_t value = 0, std::int64_t detail = 0) {
-    if (faults) faults->report(kind, value, detail);
+    if (faults)
+        faults->report(kind, value, detail);
 }
 
 // Runs and literals are at most 128 bytes. Inlined as a rep-prefixed string
@@ -29,8 +30,10 @@ void report(FaultSink* faults, FaultKind kind, std::int64_t value = 0, std::int6
 inline void copyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
     if (n > 32) {
         std::size_t i = 0;
-        for (; i + 32 <= n; i += 32) __builtin_memcpy(to + i, from + i, 32);
-        if (i < n) __builtin_memcpy(to + n - 32, from + n - 32, 32);
+        for (; i + 32 <= n; i += 32)
+            __builtin_memcpy(to + i, from + i, 32);
+        if (i < n)
+            __builtin_memcpy(to + n - 32, from + n - 32, 32);
     } else if (n >= 16) {
         __builtin_memcpy(to, from, 16);
         __builtin_memcpy(to + n - 16, from + n - 16, 16);
@@ -41,7 +44,8 @@ inline void copyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
         __builtin_memcpy(to, from, 4);
         __builtin_memcpy(to + n - 4, from + n - 4, 4);
     } else {
-        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
     }
 }
 
@@ -50,8 +54,10 @@ inline void fillShort(std::uint8_t* to, std::uint8_t value, std::size_t n) {
     if (n > 32) {
         const std::uint64_t block[4] = {word, word, word, word};
         std::size_t i = 0;
-        for (; i + 32 <= n; i += 32) __builtin_memcpy(to + i, block, 32);
-        if (i < n) __builtin_memcpy(to + n - 32, block, 32);
+        for (; i + 32 <= n; i += 32)
+            __builtin_memcpy(to + i, block, 32);
+        if (i < n)
+            __builtin_memcpy(to + n - 32, block, 32);
         return;
     }
     if (n >= 16) {
@@ -65,20 +71,23 @@ inline void fillShort(std::uint8_t* to, std::uint8_t value, std::size_t n) {
         __builtin_memcpy(to, &word, 4);
         __builtin_memcpy(to + n - 4, &word, 4);
     } else {
-        for (std::size_t i = 0; i < n; ++i) to[i] = value;
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = value;
     }
 }
 
 // Stores `bytes` at `pos`, keeping what falls outside `pixels`. Returns false
 // when something was cut off.
-bool putBytes(std::span<std::uint8_t> pixels, std::size_t pos, std::span<const std::uint8_t> bytes) {
+bool putBytes(std::span<std::uint8_t> pixels, std::size_t pos,
+              std::span<const std::uint8_t> bytes) {
     const std::size_t room = pos < pixels.size() ? pixels.size() - pos : 0;
     const std::size_t n = std::min(room, bytes.size());
     copyShort(pixels.data() + pos, bytes.data(), n);
     return n == bytes.size();
 }
 
-bool putRun(std::span<std::uint8_t> pixels, std::size_t pos, std::uint8_t value, std::size_t count) {
+bool putRun(std::span<std::uint8_t> pixels, std::size_t pos, std::uint8_t value,
+            std::size_t count) {
     const std::size_t room = pos < pixels.size() ? pixels.size() - pos : 0;
     const std::size_t n = std::min(room, count);
     fillShort(pixels.data() + pos, value, n);
@@ -87,18 +96,19 @@ bool putRun(std::span<std::uint8_t> pixels, std::size_t pos, std::uint8_t value,
 
 // Passes a chunk decoder's faults on with the chunk's place, once per kind.
 class ChunkFaults final : public FaultSink {
-public:
+  public:
     ChunkFaults(FrameObserver* observer, int index, std::uint32_t offset, std::uint16_t type)
         : observer_(observer), index_(index), offset_(offset), type_(type) {}
 
     void report(FaultKind kind, std::int64_t value, std::int64_t detail) override {
         const auto bit = 1u << static_cast<unsigned>(kind);
-        if (seen_ & bit) return;
+        if (seen_ & bit)
+            return;
         seen_ |= bit;
         observer_->fault(Fault{kind, value, detail, index_, offset_, type_});
     }
 
-private:
+  private:
     FrameObserver* observer_;
     int index_;
     std::uint32_t offset_;
@@ -107,7 +117,8 @@ private:
 };
 
 void frameFault(FrameObserver* observer, FaultKind kind, std::int64_t value, std::int64_t detail) {
-    if (observer) observer->fault(Fault{kind, value, detail, -1, 0, 0});
+    if (observer)
+        observer->fault(Fault{kind, value, detail, -1, 0, 0});
 }
 
 }  // namespace
@@ -138,7 +149,8 @@ void decodeColorToPalette(std::span<const std::uint8_t> payload, std::span<std::
             std::memcpy(palette.data() + 3 * entry, bytes.data(), 3 * n);
         }
         if (entry + count > 256) {
-            report(faults, FaultKind::ColorPastLastEntry, static_cast<std::int64_t>(entry + count - 1));
+            report(faults, FaultKind::ColorPastLastEntry,
+                   static_cast<std::int64_t>(entry + count - 1));
             return;
         }
         if (in.overrun()) {
@@ -153,7 +165,8 @@ void decodeColorToPalette(std::span<const std::uint8_t> payload, std::span<std::
     decodeColorToPalette(payload, palette, nullptr);
 }
 
-void decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels, FaultSink* faults) {
+void decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
+              FaultSink* faults) {
     ByteReader in(payload);
     if (!in.has(4)) {
         report(faults, FaultKind::PayloadPastChunk);
@@ -277,7 +290,8 @@ void decodeBrun(std::span<const std::uint8_t> payload, std::span<std::uint8_t> p
 void copyWords(std::span<const std::uint8_t> source, std::span<std::uint8_t> destination,
                std::uint16_t wordCount) {
     const std::size_t n = std::min({std::size_t{wordCount} * 2, source.size(), destination.size()});
-    if (n) std::memcpy(destination.data(), source.data(), n);
+    if (n)
+        std::memcpy(destination.data(), source.data(), n);
 }
 
 void fillWords(std::uint16_t value, std::span<std::uint8_t> destination, std::uint16_t wordCount) {
@@ -285,10 +299,12 @@ void fillWords(std::uint16_t value, std::span<std::uint8_t> destination, std::ui
     const auto low = static_cast<std::uint8_t>(value & 0xFF);
     const auto high = static_cast<std::uint8_t>(value >> 8);
     if (low == high) {
-        if (n) std::memset(destination.data(), low, n);
+        if (n)
+            std::memset(destination.data(), low, n);
         return;
     }
-    for (std::size_t i = 0; i < n; ++i) destination[i] = (i & 1) ? high : low;
+    for (std::size_t i = 0; i < n; ++i)
+        destination[i] = (i & 1) ? high : low;
 }
 
 void clearBytes(std::span<std::uint8_t> destination, std::int32_t byteCount) {
@@ -310,21 +326,25 @@ void decodeBlack(Screen& screen) {
 
 void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, bool display, VgaPorts* vga,
                FrameObserver* observer) {
-    if (display && vga) waitVerticalRetrace(*vga);
+    if (display && vga)
+        waitVerticalRetrace(*vga);
     if (frame.size() < kFrameHeaderSize) {
-        frameFault(observer, FaultKind::FrameBytesShort, static_cast<std::int64_t>(kFrameHeaderSize),
+        frameFault(observer, FaultKind::FrameBytesShort,
+                   static_cast<std::int64_t>(kFrameHeaderSize),
                    static_cast<std::int64_t>(frame.size()));
         return;
     }
     const FrameHeader header = parseFrameHeader(frame.first<kFrameHeaderSize>());
     // A frame smaller than its own header holds no chunk data.
     if (header.size < static_cast<std::int32_t>(kFrameHeaderSize)) {
-        frameFault(observer, FaultKind::FrameBelowHeader, header.size, static_cast<std::int64_t>(frame.size()));
+        frameFault(observer, FaultKind::FrameBelowHeader, header.size,
+                   static_cast<std::int64_t>(frame.size()));
         return;
     }
     std::size_t end = static_cast<std::size_t>(header.size);
     if (end > frame.size()) {
-        frameFault(observer, FaultKind::FrameBytesShort, header.size, static_cast<std::int64_t>(frame.size()));
+        frameFault(observer, FaultKind::FrameBytesShort, header.size,
+                   static_cast<std::int64_t>(frame.size()));
         end = frame.size();
     }
 
@@ -335,12 +355,13 @@ void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, bool display
             if (left == 0)
                 frameFault(observer, FaultKind::ChunksMissing, header.chunkCount, i);
             else if (observer)
-                observer->fault(Fault{FaultKind::ChunkHeaderCut, 0, static_cast<std::int64_t>(left), i,
-                                      static_cast<std::uint32_t>(offset), 0});
+                observer->fault(Fault{FaultKind::ChunkHeaderCut, 0, static_cast<std::int64_t>(left),
+                                      i, static_cast<std::uint32_t>(offset), 0});
             return;
         }
         const ChunkHeader chunk = parseChunkHeader(frame.subspan(offset).first<kChunkHeaderSize>());
-        if (observer) observer->chunk(i, static_cast<std::uint32_t>(offset), chunk);
+        if (observer)
+            observer->chunk(i, static_cast<std::uint32_t>(offset), chunk);
         ChunkFaults scoped(observer, i, static_cast<std::uint32_t>(offset), chunk.type);
         FaultSink* faults = observer ? &scoped : nullptr;
         // A size that cannot even cover the header would not move the walk on.
@@ -362,28 +383,30 @@ void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, bool display
         // as the frame holds them.
         const auto copySource = frame.subspan(offset + kChunkHeaderSize);
         switch (chunk.type) {
-        case FLI_COLOR:
-            if (display && vga) decodeColorToDac(*vga, payload);
-            decodeColorToPalette(payload, screen.palette, faults);
-            break;
-        case FLI_LC:
-            decodeLc(payload, screen.pixels, faults);
-            break;
-        case FLI_BLACK:
-            decodeBlack(screen);
-            break;
-        case FLI_BRUN:
-            decodeBrun(payload, screen.pixels, screen.height, faults);
-            break;
-        case FLI_COPY:
-            copyWords(copySource, screen.pixels, kCopyWords);
-            if (payload.size() < std::size_t{kCopyWords} * 2)
-                report(faults, FaultKind::CopyShort, static_cast<std::int64_t>(payload.size()));
-            break;
-        default:
-            break;
+            case FLI_COLOR:
+                if (display && vga)
+                    decodeColorToDac(*vga, payload);
+                decodeColorToPalette(payload, screen.palette, faults);
+                break;
+            case FLI_LC:
+                decodeLc(payload, screen.pixels, faults);
+                break;
+            case FLI_BLACK:
+                decodeBlack(screen);
+                break;
+            case FLI_BRUN:
+                decodeBrun(payload, screen.pixels, screen.height, faults);
+                break;
+            case FLI_COPY:
+                copyWords(copySource, screen.pixels, kCopyWords);
+                if (payload.size() < std::size_t{kCopyWords} * 2)
+                    report(faults, FaultKind::CopyShort, static_cast<std::int64_t>(payload.size()));
+                break;
+            default:
+                break;
         }
-        if (pastFrame) return;
+        if (pastFrame)
+            return;
         offset += size;
     }
 }

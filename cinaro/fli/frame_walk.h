@@ -42,7 +42,7 @@ struct Fault {
 };
 
 class FrameObserver {
-public:
+  public:
     virtual ~FrameObserver() = default;
     virtual void chunk(int index, std::uint32_t offset, const ChunkHeader& header) = 0;
     virtual void fault(const Fault& fault) = 0;
@@ -50,10 +50,10 @@ public:
 
 // Where the chunk decoders send their faults; null when nobody listens.
 class FaultSink {
-public:
+  public:
     virtual void report(FaultKind kind, std::int64_t value = 0, std::int64_t detail = 0) = 0;
 
-protected:
+  protected:
     ~FaultSink() = default;
 };
 
@@ -62,7 +62,8 @@ void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, bool display
 
 void decodeColorToPalette(std::span<const std::uint8_t> payload, std::span<std::uint8_t> palette,
                           FaultSink* faults);
-void decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels, FaultSink* faults);
+void decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
+              FaultSink* faults);
 void decodeBrun(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
                 std::uint16_t lineCount, FaultSink* faults);
 

@@ -21,49 +21,52 @@ std::string describe(const Fault& f) {
     const long long v = f.value;
     const long long d = f.detail;
     switch (f.kind) {
-    case FaultKind::FrameBelowHeader:
-        return format("size %lld is below the 16-byte frame header", v);
-    case FaultKind::FrameBytesShort:
-        return format("only %lld of its %lld bytes are there", d, v);
-    case FaultKind::ChunksMissing:
-        return format("chunk count is %lld, but the frame ends after %lld chunk%s", v, d, d == 1 ? "" : "s");
-    default:
-        break;
+        case FaultKind::FrameBelowHeader:
+            return format("size %lld is below the 16-byte frame header", v);
+        case FaultKind::FrameBytesShort:
+            return format("only %lld of its %lld bytes are there", d, v);
+        case FaultKind::ChunksMissing:
+            return format("chunk count is %lld, but the frame ends after %lld chunk%s", v, d,
+                          d == 1 ? "" : "s");
+        default:
+            break;
     }
     std::string where = format("chunk %d", f.chunkIndex);
-    if (f.kind != FaultKind::ChunkHeaderCut) where += " (" + chunkTypeName(f.chunkType) + ")";
+    if (f.kind != FaultKind::ChunkHeaderCut)
+        where += " (" + chunkTypeName(f.chunkType) + ")";
     where += format(" at offset %u: ", static_cast<unsigned>(f.chunkOffset));
     switch (f.kind) {
-    case FaultKind::ChunkHeaderCut:
-        return where + format("only %lld bytes are left for its 6-byte header", d);
-    case FaultKind::ChunkSizeBelowHeader:
-        return where + format("size %lld is below the 6-byte chunk header", v);
-    case FaultKind::ChunkPastFrame:
-        return where + format("size %lld runs past the end of the frame (%lld bytes left)", v, d);
-    case FaultKind::PayloadPastChunk:
-        return where + "its data runs past the end of the chunk";
-    case FaultKind::ColorPastLastEntry:
-        return where + format("a packet reaches entry %lld, past entry 255", v);
-    case FaultKind::LcNoLines:
-        return where + "line count is 0";
-    case FaultKind::WritePastPicture:
-        return where + format("line %lld writes past the end of the picture", v);
-    case FaultKind::CopyShort:
-        return where + format("only %lld of the 64000 pixel bytes lie inside the chunk", v);
-    default:
-        return where + "unknown problem";
+        case FaultKind::ChunkHeaderCut:
+            return where + format("only %lld bytes are left for its 6-byte header", d);
+        case FaultKind::ChunkSizeBelowHeader:
+            return where + format("size %lld is below the 6-byte chunk header", v);
+        case FaultKind::ChunkPastFrame:
+            return where +
+                   format("size %lld runs past the end of the frame (%lld bytes left)", v, d);
+        case FaultKind::PayloadPastChunk:
+            return where + "its data runs past the end of the chunk";
+        case FaultKind::ColorPastLastEntry:
+            return where + format("a packet reaches entry %lld, past entry 255", v);
+        case FaultKind::LcNoLines:
+            return where + "line count is 0";
+        case FaultKind::WritePastPicture:
+            return where + format("line %lld writes past the end of the picture", v);
+        case FaultKind::CopyShort:
+            return where + format("only %lld of the 64000 pixel bytes lie inside the chunk", v);
+        default:
+            return where + "unknown problem";
     }
 }
 
 class Collector final : public FrameObserver {
-public:
+  public:
     explicit Collector(FrameInfo& info) : info_(info) {}
     void chunk(int, std::uint32_t offset, const ChunkHeader& header) override {
         info_.chunks.push_back(ChunkInfo{offset, header.size, header.type});
     }
     void fault(const Fault& f) override { info_.problems.push_back(describe(f)); }
 
-private:
+  private:
     FrameInfo& info_;
 };
 
@@ -71,24 +74,25 @@ private:
 
 std::string chunkTypeName(std::uint16_t type) {
     switch (type) {
-    case FLI_COLOR:
-        return "FLI_COLOR";
-    case FLI_LC:
-        return "FLI_LC";
-    case FLI_BLACK:
-        return "FLI_BLACK";
-    case FLI_BRUN:
-        return "FLI_BRUN";
-    case FLI_COPY:
-        return "FLI_COPY";
-    default:
-        return format("type %u", static_cast<unsigned>(type));
+        case FLI_COLOR:
+            return "FLI_COLOR";
+        case FLI_LC:
+            return "FLI_LC";
+        case FLI_BLACK:
+            return "FLI_BLACK";
+        case FLI_BRUN:
+            return "FLI_BRUN";
+        case FLI_COPY:
+            return "FLI_COPY";
+        default:
+            return format("type %u", static_cast<unsigned>(type));
     }
 }
 
 FrameInfo inspectFrame(std::span<const std::uint8_t> frame, Screen& screen) {
     FrameInfo info;
-    if (frame.size() >= kFrameHeaderSize) info.header = parseFrameHeader(frame.first<kFrameHeaderSize>());
+    if (frame.size() >= kFrameHeaderSize)
+        info.header = parseFrameHeader(frame.first<kFrameHeaderSize>());
     Collector collector(info);
     walkFrame(screen, frame, false, nullptr, &collector);
     return info;

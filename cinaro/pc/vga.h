@@ -11,7 +11,7 @@ namespace cinaro {
 inline constexpr std::uint8_t kRetraceBit = 0x08;
 
 class VgaPorts {
-public:
+  public:
     virtual ~VgaPorts() = default;
     virtual void writeDacIndex(std::uint8_t index) = 0;
     virtual void writeDacData(std::uint8_t level) = 0;

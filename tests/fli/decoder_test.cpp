@@ -1,11 +1,11 @@
 #include "cinaro/fli/decoder.h"
-#include <optional>
-#include <array>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "tests/fli/frame_builder.h"
@@ -18,8 +18,8 @@ using cinaro::FLI_BRUN;
 using cinaro::FLI_COLOR;
 using cinaro::FLI_COPY;
 using cinaro::FLI_LC;
-using fli_test::ByteWriter;
 using fli_test::Bytes;
+using fli_test::ByteWriter;
 using fli_test::Canvas;
 using fli_test::FrameBuilder;
 using fli_test::PortWrite;
@@ -30,20 +30,23 @@ using PixelMap = std::map<std::size_t, std::uint8_t>;
 // The picture that the changes make of an untouched canvas.
 Bytes expectedPixels(const PixelMap& changes) {
     Bytes out(cinaro::kPixelCount, Canvas::kOldPixel);
-    for (const auto& [at, v] : changes) out[at] = v;
+    for (const auto& [at, v] : changes)
+        out[at] = v;
     return out;
 }
 
 PixelMap runOf(std::size_t from, std::size_t count, std::uint8_t v) {
     PixelMap m;
-    for (std::size_t i = 0; i < count; ++i) m[from + i] = v;
+    for (std::size_t i = 0; i < count; ++i)
+        m[from + i] = v;
     return m;
 }
 
 PixelMap merge(std::initializer_list<PixelMap> maps) {
     PixelMap out;
     for (const auto& m : maps)
-        for (const auto& [k, v] : m) out[k] = v;
+        for (const auto& [k, v] : m)
+            out[k] = v;
     return out;
 }
 
@@ -74,14 +77,16 @@ TEST_P(ColorToPalette, ChangesExactlyTheListedEntries) {
 
 Bytes allLevels() {
     Bytes b;
-    for (int i = 0; i < 768; ++i) b.push_back(static_cast<std::uint8_t>(i % 64));
+    for (int i = 0; i < 768; ++i)
+        b.push_back(static_cast<std::uint8_t>(i % 64));
     return b;
 }
 
 std::map<int, std::array<std::uint8_t, 3>> allEntries() {
     std::map<int, std::array<std::uint8_t, 3>> m;
     for (int e = 0; e < 256; ++e)
-        m[e] = {static_cast<std::uint8_t>((3 * e) % 64), static_cast<std::uint8_t>((3 * e + 1) % 64),
+        m[e] = {static_cast<std::uint8_t>((3 * e) % 64),
+                static_cast<std::uint8_t>((3 * e + 1) % 64),
                 static_cast<std::uint8_t>((3 * e + 2) % 64)};
     return m;
 }
@@ -89,17 +94,22 @@ std::map<int, std::array<std::uint8_t, 3>> allEntries() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ColorToPalette,
     ::testing::Values(
-        ColorCase{"SkipIsRelativeToThePreviousPacket",
-                  ByteWriter().u16(2).u8(1).u8(2).bytes({1, 2, 3, 4, 5, 6}).u8(3).u8(1).bytes({7, 8, 9}),
-                  {{1, {1, 2, 3}}, {2, {4, 5, 6}}, {6, {7, 8, 9}}}},
-        ColorCase{"CountZeroMeans256Entries", fli_test::colorPacket(0, 0, allLevels()), allEntries()},
+        ColorCase{
+            "SkipIsRelativeToThePreviousPacket",
+            ByteWriter().u16(2).u8(1).u8(2).bytes({1, 2, 3, 4, 5, 6}).u8(3).u8(1).bytes({7, 8, 9}),
+            {{1, {1, 2, 3}}, {2, {4, 5, 6}}, {6, {7, 8, 9}}}},
+        ColorCase{"CountZeroMeans256Entries", fli_test::colorPacket(0, 0, allLevels()),
+                  allEntries()},
         ColorCase{"PacketCountZeroChangesNothing", ByteWriter().u16(0).bytes({0, 1, 9, 9, 9}), {}},
         // Entries past 255 have no place in the palette: they are dropped.
-        ColorCase{"EntriesPast255AreDropped", fli_test::colorPacket(254, 4, Bytes(12, 5)),
+        ColorCase{"EntriesPast255AreDropped",
+                  fli_test::colorPacket(254, 4, Bytes(12, 5)),
                   {{254, {5, 5, 5}}, {255, {5, 5, 5}}}},
-        ColorCase{"EntryCutOffByThePayloadEndIsNotApplied", fli_test::colorPacket(0, 2, {1, 2, 3, 4, 5}),
+        ColorCase{"EntryCutOffByThePayloadEndIsNotApplied",
+                  fli_test::colorPacket(0, 2, {1, 2, 3, 4, 5}),
                   {{0, {1, 2, 3}}}},
-        ColorCase{"PacketHeaderCutOffEndsTheChunk", ByteWriter().u16(3).u8(0).u8(1).bytes({1, 2, 3}).u8(4),
+        ColorCase{"PacketHeaderCutOffEndsTheChunk",
+                  ByteWriter().u16(3).u8(0).u8(1).bytes({1, 2, 3}).u8(4),
                   {{0, {1, 2, 3}}}}),
     [](const auto& tp) { return tp.param.name; });
 
@@ -122,20 +132,23 @@ TEST_P(ColorToDac, WritesTheIndexBeforeEveryEntry) {
     std::vector<PortWrite> want;
     for (const auto& e : c.entries) {
         want.push_back({PortWrite::Port::Index, e[0]});
-        for (int k = 1; k < 4; ++k) want.push_back({PortWrite::Port::Data, e[k]});
+        for (int k = 1; k < 4; ++k)
+            want.push_back({PortWrite::Port::Data, e[k]});
     }
     EXPECT_EQ(vga.writes, want);
 }
 
 std::vector<std::array<std::uint8_t, 4>> dacRange(int first, int count, std::uint8_t level) {
     std::vector<std::array<std::uint8_t, 4>> v;
-    for (int i = 0; i < count; ++i) v.push_back({static_cast<std::uint8_t>(first + i), level, level, level});
+    for (int i = 0; i < count; ++i)
+        v.push_back({static_cast<std::uint8_t>(first + i), level, level, level});
     return v;
 }
 
 std::vector<std::array<std::uint8_t, 4>> dacAll() {
     std::vector<std::array<std::uint8_t, 4>> v;
-    for (const auto& [e, rgb] : allEntries()) v.push_back({static_cast<std::uint8_t>(e), rgb[0], rgb[1], rgb[2]});
+    for (const auto& [e, rgb] : allEntries())
+        v.push_back({static_cast<std::uint8_t>(e), rgb[0], rgb[1], rgb[2]});
     return v;
 }
 
@@ -143,15 +156,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ColorToDac,
     ::testing::Values(
         DacCase{"FullPaletteIs1024Writes", fli_test::colorPacket(0, 0, allLevels()), dacAll()},
-        DacCase{"TwoPacketsSetEntries1And2And6",
-                ByteWriter().u16(2).u8(1).u8(2).bytes({1, 2, 3, 4, 5, 6}).u8(3).u8(1).bytes({7, 8, 9}),
-                {{1, 1, 2, 3}, {2, 4, 5, 6}, {6, 7, 8, 9}}},
-        DacCase{"IndexWrapsAt256", fli_test::colorPacket(254, 4, Bytes(12, 5)),
+        DacCase{
+            "TwoPacketsSetEntries1And2And6",
+            ByteWriter().u16(2).u8(1).u8(2).bytes({1, 2, 3, 4, 5, 6}).u8(3).u8(1).bytes({7, 8, 9}),
+            {{1, 1, 2, 3}, {2, 4, 5, 6}, {6, 7, 8, 9}}},
+        DacCase{"IndexWrapsAt256",
+                fli_test::colorPacket(254, 4, Bytes(12, 5)),
                 {{254, 5, 5, 5}, {255, 5, 5, 5}, {0, 5, 5, 5}, {1, 5, 5, 5}}},
-        DacCase{"SkipsWrapToo", ByteWriter().u16(2).u8(200).u8(1).bytes({1, 1, 1}).u8(100).u8(1).bytes({2, 2, 2}),
+        DacCase{"SkipsWrapToo",
+                ByteWriter().u16(2).u8(200).u8(1).bytes({1, 1, 1}).u8(100).u8(1).bytes({2, 2, 2}),
                 {{200, 1, 1, 1}, {45, 2, 2, 2}}},
         DacCase{"PacketCountZeroWritesNothing", ByteWriter().u16(0).bytes({0, 1, 9, 9, 9}), {}},
-        DacCase{"EntryCutOffIsNotSent", fli_test::colorPacket(7, 3, Bytes(7, 1)), dacRange(7, 2, 1)},
+        DacCase{"EntryCutOffIsNotSent", fli_test::colorPacket(7, 3, Bytes(7, 1)),
+                dacRange(7, 2, 1)},
         DacCase{"EmptyPayloadWritesNothing", Bytes{}, {}}),
     [](const auto& tp) { return tp.param.name; });
 
@@ -191,7 +208,8 @@ TEST(DecodeFrame, EmptyFrameWaitsForOneRetraceWithDisplayAndChangesNothing) {
 TEST(DecodeFrame, DisplayClearNeitherWaitsNorTouchesTheDac) {
     Canvas canvas;
     RecordingVga vga;
-    canvas.decode(FrameBuilder().chunk(FLI_COLOR, fli_test::colorPacket(3, 1, {1, 2, 3})).build(), false, &vga);
+    canvas.decode(FrameBuilder().chunk(FLI_COLOR, fli_test::colorPacket(3, 1, {1, 2, 3})).build(),
+                  false, &vga);
     EXPECT_EQ(vga.statusReads, 0);
     EXPECT_TRUE(vga.writes.empty());
     EXPECT_EQ(canvas.palette()[9], 1);
@@ -202,7 +220,8 @@ TEST(DecodeFrame, ColorWithDisplayGoesToTheDacAfterTheRetraceAndBeforeThePalette
     RecordingVga vga;
     vga.readsBeforeRetrace = 2;
     vga.watchedPalette = canvas.screen.palette;
-    canvas.decode(FrameBuilder().chunk(FLI_COLOR, fli_test::colorPacket(3, 1, {1, 2, 3})).build(), true, &vga);
+    canvas.decode(FrameBuilder().chunk(FLI_COLOR, fli_test::colorPacket(3, 1, {1, 2, 3})).build(),
+                  true, &vga);
     EXPECT_EQ(vga.statusReads, 3);
     EXPECT_EQ(vga.writesBeforeRetrace, 0);
     ASSERT_EQ(vga.writes.size(), 4u);
@@ -233,20 +252,44 @@ TEST_P(Lc, ChangesExactlyTheListedPixels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Lc,
-    ::testing::Values(
-        LineCase{"LiteralThenRunWithSkipsFromThePreviousPacket",
-                 ByteWriter().u16(10).u16(1).u8(2).u8(5).u8(2).bytes({0xA1, 0xB2}).u8(3).u8(0xFC).u8(0xC3),
-                 merge({{{3205, 0xA1}, {3206, 0xB2}}, runOf(3210, 4, 0xC3)})},
-        LineCase{"SizeMinus128StoresTheByte128Times", ByteWriter().u16(0).u16(1).u8(1).u8(0).u8(0x80).u8(7),
-                 runOf(0, 128, 7)},
-        LineCase{"SizeZeroConsumesNoData", ByteWriter().u16(0).u16(1).u8(2).u8(4).u8(0).u8(1).u8(1).u8(9),
-                 {{5, 9}}},
-        LineCase{"PacketCountZeroLeavesTheLine",
-                 ByteWriter().u16(5).u16(2).u8(0).u8(1).u8(0).u8(1).u8(8), {{6 * 320, 8}}},
-        // Line 0 runs on into line 1, which is then decoded from its own start.
-        LineCase{"PacketsPastPixel319RunIntoTheNextLine",
-                 ByteWriter().u16(0).u16(2).u8(1).u8(255).u8(63).bytes(Bytes(63, 1)).u8(2).u8(0).u8(1).u8(9).u8(1).u8(0xFF).u8(3),
-                 merge({runOf(255, 63, 1), {{320, 9}, {322, 3}}})}),
+    ::testing::Values(LineCase{"LiteralThenRunWithSkipsFromThePreviousPacket",
+                               ByteWriter()
+                                   .u16(10)
+                                   .u16(1)
+                                   .u8(2)
+                                   .u8(5)
+                                   .u8(2)
+                                   .bytes({0xA1, 0xB2})
+                                   .u8(3)
+                                   .u8(0xFC)
+                                   .u8(0xC3),
+                               merge({{{3205, 0xA1}, {3206, 0xB2}}, runOf(3210, 4, 0xC3)})},
+                      LineCase{"SizeMinus128StoresTheByte128Times",
+                               ByteWriter().u16(0).u16(1).u8(1).u8(0).u8(0x80).u8(7),
+                               runOf(0, 128, 7)},
+                      LineCase{"SizeZeroConsumesNoData",
+                               ByteWriter().u16(0).u16(1).u8(2).u8(4).u8(0).u8(1).u8(1).u8(9),
+                               {{5, 9}}},
+                      LineCase{"PacketCountZeroLeavesTheLine",
+                               ByteWriter().u16(5).u16(2).u8(0).u8(1).u8(0).u8(1).u8(8),
+                               {{6 * 320, 8}}},
+                      // Line 0 runs on into line 1, which is then decoded from its own start.
+                      LineCase{"PacketsPastPixel319RunIntoTheNextLine",
+                               ByteWriter()
+                                   .u16(0)
+                                   .u16(2)
+                                   .u8(1)
+                                   .u8(255)
+                                   .u8(63)
+                                   .bytes(Bytes(63, 1))
+                                   .u8(2)
+                                   .u8(0)
+                                   .u8(1)
+                                   .u8(9)
+                                   .u8(1)
+                                   .u8(0xFF)
+                                   .u8(3),
+                               merge({runOf(255, 63, 1), {{320, 9}, {322, 3}}})}),
     [](const auto& tp) { return tp.param.name; });
 
 // ---- FLI_BRUN ----
@@ -263,13 +306,15 @@ TEST_P(Brun, ChangesExactlyTheListedPixels) {
 
 Bytes iota(std::size_t n, unsigned first = 0) {
     Bytes b;
-    for (std::size_t i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(first + i));
+    for (std::size_t i = 0; i < n; ++i)
+        b.push_back(static_cast<std::uint8_t>(first + i));
     return b;
 }
 
 PixelMap iotaMap(std::size_t at, std::size_t n, unsigned first = 0) {
     PixelMap m;
-    for (std::size_t i = 0; i < n; ++i) m[at + i] = static_cast<std::uint8_t>(first + i);
+    for (std::size_t i = 0; i < n; ++i)
+        m[at + i] = static_cast<std::uint8_t>(first + i);
     return m;
 }
 
@@ -277,21 +322,25 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Brun,
     ::testing::Values(
         LineCase{"ShortLineLeavesTheRest", ByteWriter().u8(1).u8(5).u8(3), runOf(0, 5, 3), 1},
-        LineCase{"SizeZeroConsumesOneByteAndStoresNothing", ByteWriter().u8(2).u8(0).u8(9).u8(2).u8(4),
-                 runOf(0, 2, 4), 1},
-        LineCase{"Size0x80Copies128LiteralBytes", ByteWriter().u8(1).u8(0x80).bytes(iota(128)), iotaMap(0, 128), 1},
-        LineCase{"NegativeSizeCopiesLiterals", ByteWriter().u8(2).u8(0xFD).bytes({1, 2, 3}).u8(2).u8(7),
+        LineCase{"SizeZeroConsumesOneByteAndStoresNothing",
+                 ByteWriter().u8(2).u8(0).u8(9).u8(2).u8(4), runOf(0, 2, 4), 1},
+        LineCase{"Size0x80Copies128LiteralBytes", ByteWriter().u8(1).u8(0x80).bytes(iota(128)),
+                 iotaMap(0, 128), 1},
+        LineCase{"NegativeSizeCopiesLiterals",
+                 ByteWriter().u8(2).u8(0xFD).bytes({1, 2, 3}).u8(2).u8(7),
                  merge({iotaMap(0, 3, 1), runOf(3, 2, 7)}), 1},
         LineCase{"PacketsPastPixel319RunIntoTheNextLine",
                  ByteWriter().u8(3).u8(127).u8(1).u8(127).u8(2).u8(70).u8(3).u8(1).u8(2).u8(5),
-                 merge({runOf(0, 127, 1), runOf(127, 127, 2), runOf(254, 70, 3), runOf(320, 2, 5)}), 2},
+                 merge({runOf(0, 127, 1), runOf(127, 127, 2), runOf(254, 70, 3), runOf(320, 2, 5)}),
+                 2},
         LineCase{"LineCountZeroReadsNothing", ByteWriter().u8(1).u8(5).u8(3), {}, 0}),
     [](const auto& tp) { return tp.param.name; });
 
 // A BRUN picture whose line y is all colour y.
 Bytes brunStripes() {
     ByteWriter w;
-    for (unsigned y = 0; y < 200; ++y) w.u8(3).u8(127).u8(y).u8(127).u8(y).u8(66).u8(y);
+    for (unsigned y = 0; y < 200; ++y)
+        w.u8(3).u8(127).u8(y).u8(127).u8(y).u8(66).u8(y);
     return w;
 }
 
@@ -299,7 +348,8 @@ TEST(DecodeFrame, BrunDecodesTheScreensHeightInLines) {
     Canvas canvas;
     canvas.decode(FrameBuilder().chunk(FLI_BRUN, brunStripes()).build());
     Bytes want(cinaro::kPixelCount);
-    for (std::size_t i = 0; i < want.size(); ++i) want[i] = static_cast<std::uint8_t>(i / 320);
+    for (std::size_t i = 0; i < want.size(); ++i)
+        want[i] = static_cast<std::uint8_t>(i / 320);
     EXPECT_EQ(canvas.pixels(), want);
 
     Canvas shortScreen;
@@ -312,7 +362,8 @@ TEST(DecodeFrame, BrunDecodesTheScreensHeightInLines) {
 
 Bytes picture() {
     Bytes b(cinaro::kPixelCount);
-    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 320);
+    for (std::size_t i = 0; i < b.size(); ++i)
+        b[i] = static_cast<std::uint8_t>(i * 7 + i / 320);
     return b;
 }
 
@@ -338,7 +389,13 @@ TEST(DecodeFrame, BlackClearsEveryPixelAndLeavesThePalette) {
 }
 
 Bytes lcOnePixel(std::size_t at, std::uint8_t v) {
-    return ByteWriter().u16(static_cast<unsigned>(at / 320)).u16(1).u8(1).u8(static_cast<unsigned>(at % 320)).u8(1).u8(v);
+    return ByteWriter()
+        .u16(static_cast<unsigned>(at / 320))
+        .u16(1)
+        .u8(1)
+        .u8(static_cast<unsigned>(at % 320))
+        .u8(1)
+        .u8(v);
 }
 
 class UnknownChunk : public ::testing::TestWithParam<std::uint16_t> {};
@@ -357,9 +414,10 @@ TEST_P(UnknownChunk, IsSkippedAndTheChunksAroundItApply) {
 INSTANTIATE_TEST_SUITE_P(Types, UnknownChunk, ::testing::Values(14, 0, 4, 7, 17, 0xFFFF));
 
 TEST(DecodeFrame, ChunkCountLimitsTheWalk) {
-    const Bytes twoChunks = FrameBuilder().chunk(FLI_LC, lcOnePixel(1, 5)).chunk(FLI_LC, lcOnePixel(2, 6)).build();
-    for (const auto& [count, changes] :
-         std::vector<std::pair<std::int16_t, PixelMap>>{{1, {{1, 5}}}, {0, {}}, {-1, {}}, {-32768, {}}}) {
+    const Bytes twoChunks =
+        FrameBuilder().chunk(FLI_LC, lcOnePixel(1, 5)).chunk(FLI_LC, lcOnePixel(2, 6)).build();
+    for (const auto& [count, changes] : std::vector<std::pair<std::int16_t, PixelMap>>{
+             {1, {{1, 5}}}, {0, {}}, {-1, {}}, {-32768, {}}}) {
         Canvas canvas;
         Bytes frame = twoChunks;
         frame[6] = static_cast<std::uint8_t>(count & 0xFF);
@@ -403,57 +461,111 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A size below 6 cannot move the walk on: the frame ends there.
         MalformedCase{"ChunkSizeBelowSixEndsTheFrame",
-                      FrameBuilder().chunk(FLI_LC, lcOnePixel(0, 1)).rawChunk(5, FLI_BLACK, {}).chunk(FLI_BLACK, {}).build(),
+                      FrameBuilder()
+                          .chunk(FLI_LC, lcOnePixel(0, 1))
+                          .rawChunk(5, FLI_BLACK, {})
+                          .chunk(FLI_BLACK, {})
+                          .build(),
                       {{0, 1}}},
         MalformedCase{"ChunkSizeZeroEndsTheFrame",
-                      FrameBuilder().rawChunk(0, FLI_BLACK, {}).chunk(FLI_BLACK, {}).build(), {}},
-        MalformedCase{"ChunkPastTheFrameAppliesWhatIsInsideAndEndsTheFrame",
-                      FrameBuilder()
-                          .rawChunk(5000, FLI_LC, ByteWriter().u16(0).u16(3).u8(1).u8(0).u8(1).u8(4).u8(1).u8(0).u8(10).bytes({7, 7}))
-                          .build(),
-                      merge({{{0, 4}}, runOf(320, 2, 7)})},
+                      FrameBuilder().rawChunk(0, FLI_BLACK, {}).chunk(FLI_BLACK, {}).build(),
+                      {}},
+        MalformedCase{
+            "ChunkPastTheFrameAppliesWhatIsInsideAndEndsTheFrame",
+            FrameBuilder()
+                .rawChunk(
+                    5000, FLI_LC,
+                    ByteWriter().u16(0).u16(3).u8(1).u8(0).u8(1).u8(4).u8(1).u8(0).u8(10).bytes(
+                        {7, 7}))
+                .build(),
+            merge({{{0, 4}}, runOf(320, 2, 7)})},
         MalformedCase{"PayloadPastItsChunkStopsOnlyThatChunk",
                       FrameBuilder()
-                          .rawChunk(6 + 10, FLI_LC, ByteWriter().u16(0).u16(1).u8(1).u8(0).u8(50).bytes({8, 8, 8}))
+                          .rawChunk(6 + 10, FLI_LC,
+                                    ByteWriter().u16(0).u16(1).u8(1).u8(0).u8(50).bytes({8, 8, 8}))
                           .chunk(FLI_COLOR, kRed0)
                           .build(),
                       runOf(0, 3, 8), 1},
         MalformedCase{"LcLineCountZeroChangesNothing",
-                      FrameBuilder().chunk(FLI_LC, ByteWriter().u16(0).u16(0).u8(1).u8(0).u8(1).u8(9)).chunk(FLI_COLOR, kRed0).build(),
-                      {}, 1},
-        MalformedCase{"LcWritesPastTheLastPixelAreClipped",
                       FrameBuilder()
-                          .chunk(FLI_LC, ByteWriter().u16(199).u16(2).u8(1).u8(250).u8(0x9C).u8(5).u8(1).u8(0).u8(1).u8(6))
+                          .chunk(FLI_LC, ByteWriter().u16(0).u16(0).u8(1).u8(0).u8(1).u8(9))
                           .chunk(FLI_COLOR, kRed0)
                           .build(),
-                      runOf(63930, 70, 5), 1},
+                      {},
+                      1},
+        MalformedCase{
+            "LcWritesPastTheLastPixelAreClipped",
+            FrameBuilder()
+                .chunk(
+                    FLI_LC,
+                    ByteWriter().u16(199).u16(2).u8(1).u8(250).u8(0x9C).u8(5).u8(1).u8(0).u8(1).u8(
+                        6))
+                .chunk(FLI_COLOR, kRed0)
+                .build(),
+            runOf(63930, 70, 5), 1},
         MalformedCase{"LcLinesBelowThePictureChangeNothing",
-                      FrameBuilder().chunk(FLI_LC, ByteWriter().u16(250).u16(1).u8(1).u8(0).u8(0x80).u8(6)).build(), {}},
+                      FrameBuilder()
+                          .chunk(FLI_LC, ByteWriter().u16(250).u16(1).u8(1).u8(0).u8(0x80).u8(6))
+                          .build(),
+                      {}},
         MalformedCase{"LcHugeCountsStopAtTheEndOfTheData",
-                      FrameBuilder().chunk(FLI_LC, ByteWriter().u16(0xFFFF).u16(0xFFFF).u8(255).u8(255)).build(), {}},
+                      FrameBuilder()
+                          .chunk(FLI_LC, ByteWriter().u16(0xFFFF).u16(0xFFFF).u8(255).u8(255))
+                          .build(),
+                      {}},
         MalformedCase{"BrunWritesPastTheLastPixelAreClipped",
                       FrameBuilder()
-                          .chunk(FLI_BRUN, ByteWriter().fill(199, 0).u8(4).u8(127).u8(1).u8(127).u8(1).u8(127).u8(1).u8(127).u8(1))
+                          .chunk(FLI_BRUN, ByteWriter()
+                                               .fill(199, 0)
+                                               .u8(4)
+                                               .u8(127)
+                                               .u8(1)
+                                               .u8(127)
+                                               .u8(1)
+                                               .u8(127)
+                                               .u8(1)
+                                               .u8(127)
+                                               .u8(1))
                           .build(),
                       runOf(63680, 320, 1)},
-        MalformedCase{"CopyShortOfTheFrameCopiesWhatIsThere",
-                      FrameBuilder().rawChunk(64006, FLI_COPY, Bytes(1001, 3)).chunkCount(1).build(), runOf(0, 1001, 3)},
-        MalformedCase{"ColorPast255KeepsTheEntriesBelow",
-                      FrameBuilder().chunk(FLI_COLOR, ByteWriter().u16(2).u8(0).u8(1).bytes({1, 2, 3}).u8(255).u8(2).bytes(Bytes(6, 9))).build(),
-                      {}, 1},
+        MalformedCase{
+            "CopyShortOfTheFrameCopiesWhatIsThere",
+            FrameBuilder().rawChunk(64006, FLI_COPY, Bytes(1001, 3)).chunkCount(1).build(),
+            runOf(0, 1001, 3)},
+        MalformedCase{
+            "ColorPast255KeepsTheEntriesBelow",
+            FrameBuilder()
+                .chunk(FLI_COLOR,
+                       ByteWriter().u16(2).u8(0).u8(1).bytes({1, 2, 3}).u8(255).u8(2).bytes(
+                           Bytes(6, 9)))
+                .build(),
+            {},
+            1},
         MalformedCase{"FrameSizeBelow16DecodesNothing",
-                      FrameBuilder().chunk(FLI_BLACK, {}).size(8).build(), {}},
+                      FrameBuilder().chunk(FLI_BLACK, {}).size(8).build(),
+                      {}},
         MalformedCase{"NegativeFrameSizeDecodesNothing",
-                      FrameBuilder().chunk(FLI_BLACK, {}).size(-2).build(), {}},
-        MalformedCase{"FrameSizeBeyondItsBytesStopsAtTheBytes",
-                      FrameBuilder().chunk(FLI_LC, lcOnePixel(9, 2)).chunk(FLI_BLACK, {}).size(60000).chunkCount(5).build(),
-                      runOf(0, 64000, 0)},
+                      FrameBuilder().chunk(FLI_BLACK, {}).size(-2).build(),
+                      {}},
+        MalformedCase{
+            "FrameSizeBeyondItsBytesStopsAtTheBytes",
+            FrameBuilder()
+                .chunk(FLI_LC, lcOnePixel(9, 2))
+                .chunk(FLI_BLACK, {})
+                .size(60000)
+                .chunkCount(5)
+                .build(),
+            runOf(0, 64000, 0)},
         MalformedCase{"ChunkCountBeyondTheChunksStopsAtTheFrameEnd",
-                      FrameBuilder().chunk(FLI_LC, lcOnePixel(9, 2)).chunkCount(300).build(), {{9, 2}}},
-        MalformedCase{"ChunkHeaderCutByTheFrameEndIsNotRead",
-                      FrameBuilder().chunk(FLI_LC, lcOnePixel(9, 2)).tail({0x20, 0, 0}).chunkCount(2).build(), {{9, 2}}},
+                      FrameBuilder().chunk(FLI_LC, lcOnePixel(9, 2)).chunkCount(300).build(),
+                      {{9, 2}}},
+        MalformedCase{
+            "ChunkHeaderCutByTheFrameEndIsNotRead",
+            FrameBuilder().chunk(FLI_LC, lcOnePixel(9, 2)).tail({0x20, 0, 0}).chunkCount(2).build(),
+            {{9, 2}}},
         MalformedCase{"FrameShorterThanItsHeaderDecodesNothing",
-                      truncatedTo(FrameBuilder().chunk(FLI_BLACK, {}).build(), 10), {}}),
+                      truncatedTo(FrameBuilder().chunk(FLI_BLACK, {}).build(), 10),
+                      {}}),
     [](const auto& tp) { return tp.param.name; });
 
 }  // namespace

@@ -13,7 +13,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Appends little-endian fields to a byte vector.
 class ByteWriter {
-public:
+  public:
     ByteWriter& u8(unsigned v) {
         bytes_.push_back(static_cast<std::uint8_t>(v));
         return *this;
@@ -21,7 +21,8 @@ public:
     ByteWriter& u16(unsigned v) { return u8(v & 0xFF).u8((v >> 8) & 0xFF); }
     ByteWriter& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
     ByteWriter& bytes(std::initializer_list<unsigned> vs) {
-        for (unsigned v : vs) u8(v);
+        for (unsigned v : vs)
+            u8(v);
         return *this;
     }
     ByteWriter& bytes(const Bytes& vs) {
@@ -35,12 +36,12 @@ public:
     const Bytes& done() const { return bytes_; }
     operator Bytes() const { return bytes_; }
 
-private:
+  private:
     Bytes bytes_;
 };
 
 class FrameBuilder {
-public:
+  public:
     // A chunk whose size covers exactly its payload.
     FrameBuilder& chunk(std::uint16_t type, const Bytes& payload) {
         return rawChunk(static_cast<std::uint32_t>(payload.size() + 6), type, payload);
@@ -72,15 +73,17 @@ public:
     Bytes build() const {
         const Bytes& body = body_.done();
         ByteWriter out;
-        out.u32(static_cast<std::uint32_t>(size_.value_or(static_cast<std::int32_t>(body.size() + 16))))
+        out.u32(static_cast<std::uint32_t>(
+                    size_.value_or(static_cast<std::int32_t>(body.size() + 16))))
             .u16(magic_)
-            .u16(static_cast<std::uint16_t>(chunkCount_.value_or(static_cast<std::int16_t>(chunks_))))
+            .u16(static_cast<std::uint16_t>(
+                chunkCount_.value_or(static_cast<std::int16_t>(chunks_))))
             .fill(8, 0)
             .bytes(body);
         return out;
     }
 
-private:
+  private:
     ByteWriter body_;
     int chunks_ = 0;
     std::optional<std::int16_t> chunkCount_;
@@ -92,7 +95,8 @@ private:
 inline Bytes fliFile(std::int16_t frameCount, std::int16_t speed, const std::vector<Bytes>& frames,
                      std::uint16_t magic = 0xAF11) {
     std::size_t total = 128;
-    for (const Bytes& f : frames) total += f.size();
+    for (const Bytes& f : frames)
+        total += f.size();
     ByteWriter out;
     out.u32(static_cast<std::uint32_t>(total))
         .u16(magic)
@@ -103,7 +107,8 @@ inline Bytes fliFile(std::int16_t frameCount, std::int16_t speed, const std::vec
         .u16(0)
         .u16(static_cast<std::uint16_t>(speed))
         .fill(110, 0);
-    for (const Bytes& f : frames) out.bytes(f);
+    for (const Bytes& f : frames)
+        out.bytes(f);
     return out;
 }
 

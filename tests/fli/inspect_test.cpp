@@ -12,8 +12,8 @@ using cinaro::FLI_BRUN;
 using cinaro::FLI_COLOR;
 using cinaro::FLI_COPY;
 using cinaro::FLI_LC;
-using fli_test::ByteWriter;
 using fli_test::Bytes;
+using fli_test::ByteWriter;
 using fli_test::FrameBuilder;
 
 cinaro::FrameInfo inspect(const Bytes& frame) {
@@ -62,43 +62,66 @@ TEST_P(InspectProblems, NamesEachProblemOnce) {
 
 Bytes brunLines(int lines) {
     ByteWriter w;
-    for (int y = 0; y < lines; ++y) w.u8(3).u8(127).u8(1).u8(127).u8(1).u8(66).u8(1);
+    for (int y = 0; y < lines; ++y)
+        w.u8(3).u8(127).u8(1).u8(127).u8(1).u8(66).u8(1);
     return w;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InspectProblems,
     ::testing::Values(
-        ProblemCase{"WellFormedFullPictures",
-                    FrameBuilder().chunk(FLI_BRUN, brunLines(200)).chunk(FLI_COPY, Bytes(64000, 1)).build(), {}},
+        ProblemCase{
+            "WellFormedFullPictures",
+            FrameBuilder().chunk(FLI_BRUN, brunLines(200)).chunk(FLI_COPY, Bytes(64000, 1)).build(),
+            {}},
         ProblemCase{"ChunkSizeBelowHeader",
                     FrameBuilder().chunk(FLI_BLACK, {}).rawChunk(4, FLI_BLACK, {}).build(),
                     {"chunk 1 (FLI_BLACK) at offset 22: size 4 is below the 6-byte chunk header"}},
-        ProblemCase{"ChunkPastFrame", FrameBuilder().rawChunk(5000, FLI_LC, ByteWriter().u16(0).u16(1).u8(0)).build(),
-                    {"chunk 0 (FLI_LC) at offset 16: size 5000 runs past the end of the frame (11 bytes left)"}},
+        ProblemCase{"ChunkPastFrame",
+                    FrameBuilder().rawChunk(5000, FLI_LC, ByteWriter().u16(0).u16(1).u8(0)).build(),
+                    {"chunk 0 (FLI_LC) at offset 16: size 5000 runs past the end of the frame (11 "
+                     "bytes left)"}},
         ProblemCase{"PayloadPastChunk",
-                    FrameBuilder().chunk(FLI_LC, ByteWriter().u16(0).u16(1).u8(1).u8(0).u8(3).bytes({1})).chunk(FLI_BLACK, {}).build(),
+                    FrameBuilder()
+                        .chunk(FLI_LC, ByteWriter().u16(0).u16(1).u8(1).u8(0).u8(3).bytes({1}))
+                        .chunk(FLI_BLACK, {})
+                        .build(),
                     {"chunk 0 (FLI_LC) at offset 16: its data runs past the end of the chunk"}},
-        ProblemCase{"BrunShortOfLines", FrameBuilder().chunk(FLI_BRUN, brunLines(199)).build(),
+        ProblemCase{"BrunShortOfLines",
+                    FrameBuilder().chunk(FLI_BRUN, brunLines(199)).build(),
                     {"chunk 0 (FLI_BRUN) at offset 16: its data runs past the end of the chunk"}},
-        ProblemCase{"LcLineCountZero", FrameBuilder().chunk(FLI_LC, ByteWriter().u16(0).u16(0)).build(),
+        ProblemCase{"LcLineCountZero",
+                    FrameBuilder().chunk(FLI_LC, ByteWriter().u16(0).u16(0)).build(),
                     {"chunk 0 (FLI_LC) at offset 16: line count is 0"}},
-        ProblemCase{"LcBelowThePictureOnce",
-                    FrameBuilder().chunk(FLI_LC, ByteWriter().u16(200).u16(2).u8(1).u8(0).u8(1).u8(5).u8(1).u8(0).u8(1).u8(5)).build(),
-                    {"chunk 0 (FLI_LC) at offset 16: line 200 writes past the end of the picture"}},
+        ProblemCase{
+            "LcBelowThePictureOnce",
+            FrameBuilder()
+                .chunk(FLI_LC,
+                       ByteWriter().u16(200).u16(2).u8(1).u8(0).u8(1).u8(5).u8(1).u8(0).u8(1).u8(5))
+                .build(),
+            {"chunk 0 (FLI_LC) at offset 16: line 200 writes past the end of the picture"}},
         ProblemCase{"LcBelowThePictureWithoutWritesIsFine",
-                    FrameBuilder().chunk(FLI_LC, ByteWriter().u16(250).u16(1).u8(0)).build(), {}},
-        ProblemCase{"ColorPastEntry255",
-                    FrameBuilder().chunk(FLI_COLOR, fli_test::colorPacket(250, 8, Bytes(24, 1))).build(),
-                    {"chunk 0 (FLI_COLOR) at offset 16: a packet reaches entry 257, past entry 255"}},
-        ProblemCase{"CopyShort", FrameBuilder().chunk(FLI_COPY, Bytes(100, 1)).build(),
-                    {"chunk 0 (FLI_COPY) at offset 16: only 100 of the 64000 pixel bytes lie inside the chunk"}},
-        ProblemCase{"ChunkCountBeyondChunks", FrameBuilder().chunk(FLI_BLACK, {}).chunkCount(3).build(),
+                    FrameBuilder().chunk(FLI_LC, ByteWriter().u16(250).u16(1).u8(0)).build(),
+                    {}},
+        ProblemCase{
+            "ColorPastEntry255",
+            FrameBuilder().chunk(FLI_COLOR, fli_test::colorPacket(250, 8, Bytes(24, 1))).build(),
+            {"chunk 0 (FLI_COLOR) at offset 16: a packet reaches entry 257, past entry 255"}},
+        ProblemCase{"CopyShort",
+                    FrameBuilder().chunk(FLI_COPY, Bytes(100, 1)).build(),
+                    {"chunk 0 (FLI_COPY) at offset 16: only 100 of the 64000 pixel bytes lie "
+                     "inside the chunk"}},
+        ProblemCase{"ChunkCountBeyondChunks",
+                    FrameBuilder().chunk(FLI_BLACK, {}).chunkCount(3).build(),
                     {"chunk count is 3, but the frame ends after 1 chunk"}},
-        ProblemCase{"ChunkHeaderCut", FrameBuilder().chunk(FLI_BLACK, {}).tail({1, 2, 3}).chunkCount(2).build(),
+        ProblemCase{"ChunkHeaderCut",
+                    FrameBuilder().chunk(FLI_BLACK, {}).tail({1, 2, 3}).chunkCount(2).build(),
                     {"chunk 1 at offset 22: only 3 bytes are left for its 6-byte header"}},
-        ProblemCase{"FrameSizeBelowHeader", FrameBuilder().size(8).build(), {"size 8 is below the 16-byte frame header"}},
-        ProblemCase{"FrameBytesShort", FrameBuilder().chunk(FLI_BLACK, {}).size(100).build(),
+        ProblemCase{"FrameSizeBelowHeader",
+                    FrameBuilder().size(8).build(),
+                    {"size 8 is below the 16-byte frame header"}},
+        ProblemCase{"FrameBytesShort",
+                    FrameBuilder().chunk(FLI_BLACK, {}).size(100).build(),
                     {"only 22 of its 100 bytes are there"}},
         ProblemCase{"SeveralProblemsInChunkOrder",
                     FrameBuilder()

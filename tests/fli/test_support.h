@@ -15,14 +15,14 @@ namespace fli_test {
 
 // A heap block of exactly the bytes given: no spare capacity behind it.
 class ExactBytes {
-public:
+  public:
     explicit ExactBytes(const std::vector<std::uint8_t>& bytes)
         : size_(bytes.size()), data_(new std::uint8_t[bytes.size() ? bytes.size() : 1]) {
         std::copy(bytes.begin(), bytes.end(), data_.get());
     }
     std::span<const std::uint8_t> span() const { return {data_.get(), size_}; }
 
-private:
+  private:
     std::size_t size_;
     std::unique_ptr<std::uint8_t[]> data_;
 };
@@ -34,7 +34,7 @@ struct PortWrite {
 };
 
 class RecordingVga : public cinaro::VgaPorts {
-public:
+  public:
     // Status reads that report no retrace before one reports it.
     int readsBeforeRetrace = 0;
     int statusReads = 0;
@@ -57,10 +57,12 @@ public:
         return 0xF7;
     }
 
-private:
+  private:
     void record(PortWrite::Port port, std::uint8_t value) {
-        if (writes.empty()) paletteAtFirstWrite.assign(watchedPalette.begin(), watchedPalette.end());
-        if (!retraceSeen_) ++writesBeforeRetrace;
+        if (writes.empty())
+            paletteAtFirstWrite.assign(watchedPalette.begin(), watchedPalette.end());
+        if (!retraceSeen_)
+            ++writesBeforeRetrace;
         writes.push_back({port, value});
     }
     bool retraceSeen_ = false;
@@ -80,10 +82,15 @@ struct Canvas {
         screen.pixels = {pixelStore.get(), cinaro::kPixelCount};
         screen.palette = {paletteStore.get(), cinaro::kPaletteBytes};
     }
-    std::vector<std::uint8_t> pixels() const { return {screen.pixels.begin(), screen.pixels.end()}; }
-    std::vector<std::uint8_t> palette() const { return {screen.palette.begin(), screen.palette.end()}; }
+    std::vector<std::uint8_t> pixels() const {
+        return {screen.pixels.begin(), screen.pixels.end()};
+    }
+    std::vector<std::uint8_t> palette() const {
+        return {screen.palette.begin(), screen.palette.end()};
+    }
 
-    void decode(const std::vector<std::uint8_t>& frame, bool display = false, cinaro::VgaPorts* vga = nullptr) {
+    void decode(const std::vector<std::uint8_t>& frame, bool display = false,
+                cinaro::VgaPorts* vga = nullptr) {
         ExactBytes exact(frame);
         cinaro::decodeFrame(screen, exact.span(), display, vga);
     }

@@ -1,6 +1,5 @@
-#include <png.h>
-
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <array>
 #include <cstdio>
@@ -15,8 +14,8 @@ namespace {
 
 using cinaro::FLI_COLOR;
 using cinaro::FLI_LC;
-using fli_test::ByteWriter;
 using fli_test::Bytes;
+using fli_test::ByteWriter;
 using fli_test::fliFile;
 using fli_test::FrameBuilder;
 
@@ -32,7 +31,8 @@ struct Png {
 
 std::optional<Png> readPng(const std::filesystem::path& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return std::nullopt;
+    if (!file)
+        return std::nullopt;
     Png png;
     std::vector<png_bytep> rows;
     png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -51,11 +51,14 @@ std::optional<Png> readPng(const std::filesystem::path& path) {
     png_colorp colours = nullptr;
     int count = 0;
     if (png_get_PLTE(reader, info, &colours, &count))
-        for (int i = 0; i < count; ++i) png.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
+        for (int i = 0; i < count; ++i)
+            png.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
     png.pixels.resize(std::size_t{png.width} * png.height);
     rows.resize(png.height);
-    for (png_uint_32 y = 0; y < png.height; ++y) rows[y] = png.pixels.data() + std::size_t{y} * png.width;
-    if (png.bitDepth == 8 && png.colorType == PNG_COLOR_TYPE_PALETTE) png_read_image(reader, rows.data());
+    for (png_uint_32 y = 0; y < png.height; ++y)
+        rows[y] = png.pixels.data() + std::size_t{y} * png.width;
+    if (png.bitDepth == 8 && png.colorType == PNG_COLOR_TYPE_PALETTE)
+        png_read_image(reader, rows.data());
     png_read_end(reader, nullptr);
     png_destroy_read_struct(&reader, &info, nullptr);
     std::fclose(file);
@@ -64,7 +67,13 @@ std::optional<Png> readPng(const std::filesystem::path& path) {
 
 Bytes setPixel(std::size_t at, unsigned v) {
     return FrameBuilder()
-        .chunk(FLI_LC, ByteWriter().u16(static_cast<unsigned>(at / 320)).u16(1).u8(1).u8(static_cast<unsigned>(at % 320)).u8(1).u8(v))
+        .chunk(FLI_LC, ByteWriter()
+                           .u16(static_cast<unsigned>(at / 320))
+                           .u16(1)
+                           .u8(1)
+                           .u8(static_cast<unsigned>(at % 320))
+                           .u8(1)
+                           .u8(v))
         .build();
 }
 
@@ -78,7 +87,9 @@ Bytes animation() {
     return fliFile(2, 5, {first, setPixel(63930, 2), setPixel(63930, 0)});
 }
 
-int runExport(const std::vector<std::string>& args) { return flitool::runExport(args); }
+int runExport(const std::vector<std::string>& args) {
+    return flitool::runExport(args);
+}
 
 TEST(Export, WritesEveryStoredFrameAsAnIndexedPngWithTheWholePalette) {
     const auto dir = flitool_test::freshDir("out");
@@ -86,9 +97,11 @@ TEST(Export, WritesEveryStoredFrameAsAnIndexedPngWithTheWholePalette) {
     ASSERT_EQ(runExport({fli.string(), dir.string()}), 0);
 
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"frame-0001.png", "frame-0002.png", "frame-0003.png"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"frame-0001.png", "frame-0002.png", "frame-0003.png"}));
 
     const auto one = readPng(dir / "frame-0001.png");
     ASSERT_TRUE(one);
@@ -127,7 +140,9 @@ TEST(Export, ScaleRepeatsEachPixel) {
     ASSERT_EQ(png->height, 600u);
     for (std::size_t y = 0; y < 600; ++y)
         for (std::size_t x = 0; x < 960; ++x) {
-            const std::uint8_t want = (x / 3 == 5 && y / 3 == 7) ? 1 : (x / 3 == 250 && y / 3 == 199) ? 2 : 0;
+            const std::uint8_t want = (x / 3 == 5 && y / 3 == 7)       ? 1
+                                      : (x / 3 == 250 && y / 3 == 199) ? 2
+                                                                       : 0;
             ASSERT_EQ(png->at(x, y), want) << x << "," << y;
         }
 }
@@ -145,7 +160,8 @@ TEST(Export, FileThatStopsThePlayerKeepsTheFramesBeforeAndFails) {
 TEST(Export, RefusesBadArgumentsAndUnreadableFiles) {
     const auto dir = flitool_test::freshDir("out");
     const auto fli = flitool_test::writeFile(dir.parent_path() / "anim.fli", animation());
-    const auto notFli = flitool_test::writeFile(dir.parent_path() / "other.fli", fliFile(1, 1, {}, 0xAF12));
+    const auto notFli =
+        flitool_test::writeFile(dir.parent_path() / "other.fli", fliFile(1, 1, {}, 0xAF12));
     EXPECT_EQ(runExport({fli.string()}), 2);
     EXPECT_EQ(runExport({fli.string(), dir.string(), "--scale", "0"}), 2);
     EXPECT_EQ(runExport({fli.string(), dir.string(), "--scale", "17"}), 2);

@@ -19,22 +19,27 @@ inline std::filesystem::path freshDir(const std::string& name) {
     return dir;
 }
 
-inline std::filesystem::path writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+inline std::filesystem::path writeFile(const std::filesystem::path& path,
+                                       const std::vector<std::uint8_t>& bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
 // The lines of `text` that start with `prefix`, without it.
-inline std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
+inline std::vector<std::string> linesStartingWith(const std::string& text,
+                                                  const std::string& prefix) {
     std::vector<std::string> out;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         const std::string line = text.substr(at, end - at);
-        if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
+        if (line.rfind(prefix, 0) == 0)
+            out.push_back(line.substr(prefix.size()));
         at = end + 1;
     }
     return out;

@@ -26,12 +26,12 @@ constexpr const char* kBenchUsage =
 // A VGA that is always in retrace and forgets every write, so that the
 // measurement is the decoder's work alone.
 class SilentVga final : public cinaro::VgaPorts {
-public:
+  public:
     void writeDacIndex(std::uint8_t index) override { sink_ ^= index; }
     void writeDacData(std::uint8_t level) override { sink_ ^= level; }
     std::uint8_t readInputStatus() override { return cinaro::kRetraceBit; }
 
-private:
+  private:
     std::uint8_t sink_ = 0;
 };
 
@@ -46,9 +46,11 @@ int runBench(const Args& args) {
     long loops = 100;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--loops") {
-            const auto n = i + 1 < args.size() ? parseCount(args[i + 1], 1, 1000000000) : std::nullopt;
+            const auto n =
+                i + 1 < args.size() ? parseCount(args[i + 1], 1, 1000000000) : std::nullopt;
             if (!n) {
-                std::fprintf(stderr, "flitool bench: --loops takes a whole number from 1 to 1000000000\n");
+                std::fprintf(stderr,
+                             "flitool bench: --loops takes a whole number from 1 to 1000000000\n");
                 return 2;
             }
             loops = *n;
@@ -85,15 +87,17 @@ int runBench(const Args& args) {
 
     const auto start = std::chrono::steady_clock::now();
     for (long loop = 0; loop < loops; ++loop)
-        for (const StoredFrame& frame : scan.frames) cinaro::decodeFrame(screen, frame.bytes, true, &vga);
+        for (const StoredFrame& frame : scan.frames)
+            cinaro::decodeFrame(screen, frame.bytes, true, &vga);
     const auto stop = std::chrono::steady_clock::now();
 
     const double seconds = std::chrono::duration<double>(stop - start).count();
     const double frames = static_cast<double>(scan.frames.size()) * static_cast<double>(loops);
     const double fps = seconds > 0 ? frames / seconds : 0;
     const double us = frames > 0 ? seconds * 1e6 / frames : 0;
-    std::printf("%s: %zu frames x %ld loops = %.0f frames in %.3f s: %.0f frames/s, %.2f us/frame\n", path.c_str(),
-                scan.frames.size(), loops, frames, seconds, fps, us);
+    std::printf(
+        "%s: %zu frames x %ld loops = %.0f frames in %.3f s: %.0f frames/s, %.2f us/frame\n",
+        path.c_str(), scan.frames.size(), loops, frames, seconds, fps, us);
     return 0;
 }
 

@@ -46,7 +46,8 @@ int runExport(const Args& args) {
         const std::string& a = args[i];
         if (a == "--scale" || a == "--gif") {
             if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "flitool export: %s needs a value\n\n%s", a.c_str(), kExportUsage);
+                std::fprintf(stderr, "flitool export: %s needs a value\n\n%s", a.c_str(),
+                             kExportUsage);
                 return 2;
             }
             const std::string& v = args[++i];
@@ -57,13 +58,15 @@ int runExport(const Args& args) {
             }
             const auto n = parseCount(v, 1, kMaxScale);
             if (!n) {
-                std::fprintf(stderr, "flitool export: --scale takes a whole number from 1 to %d, not '%s'\n", kMaxScale,
-                             v.c_str());
+                std::fprintf(
+                    stderr, "flitool export: --scale takes a whole number from 1 to %d, not '%s'\n",
+                    kMaxScale, v.c_str());
                 return 2;
             }
             scale = static_cast<int>(*n);
         } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "flitool export: unknown option '%s'\n\n%s", a.c_str(), kExportUsage);
+            std::fprintf(stderr, "flitool export: unknown option '%s'\n\n%s", a.c_str(),
+                         kExportUsage);
             return 2;
         } else {
             positional.push_back(a);
@@ -74,7 +77,8 @@ int runExport(const Args& args) {
         return 2;
     }
     const std::string& fliPath = positional[0];
-    if (gif) return exportGif(fliPath, gifPath, scale);
+    if (gif)
+        return exportGif(fliPath, gifPath, scale);
 
     const std::filesystem::path dir = positional[1];
     std::string error;
@@ -105,14 +109,15 @@ int runExport(const Args& args) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%04d.png", frame.number);
         const std::filesystem::path out = dir / name;
-        if (!writeIndexedPng(out.string(), pixels, cinaro::kScreenWidth, cinaro::kScreenHeight, palette, scale, error)) {
+        if (!writeIndexedPng(out.string(), pixels, cinaro::kScreenWidth, cinaro::kScreenHeight,
+                             palette, scale, error)) {
             std::fprintf(stderr, "flitool export: %s: %s\n", out.c_str(), error.c_str());
             return 2;
         }
     }
     if (scan.stop) {
-        std::fprintf(stderr, "flitool export: %s: %s; wrote the %zu frames before it\n", fliPath.c_str(),
-                     scan.stop->c_str(), scan.frames.size());
+        std::fprintf(stderr, "flitool export: %s: %s; wrote the %zu frames before it\n",
+                     fliPath.c_str(), scan.stop->c_str(), scan.frames.size());
         return 1;
     }
     return 0;

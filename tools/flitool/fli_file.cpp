@@ -23,7 +23,9 @@ std::string at(int number, std::size_t offset) {
 
 }  // namespace
 
-std::string frameLabel(const StoredFrame& frame) { return at(frame.number, frame.offset); }
+std::string frameLabel(const StoredFrame& frame) {
+    return at(frame.number, frame.offset);
+}
 
 FliScan scanFli(std::span<const std::uint8_t> file) {
     FliScan scan;
@@ -38,25 +40,30 @@ FliScan scanFli(std::span<const std::uint8_t> file) {
         scan.failedCheck = 2;
         scan.stop = "not a FLI file: header magic " + hex16(header.magic) + " is not 0xAF11";
         // 0xAF12 marks the later format with variable picture sizes.
-        if (header.magic == 0xAF12) *scan.stop += " (0xAF12 is the later variable-size format)";
+        if (header.magic == 0xAF12)
+            *scan.stop += " (0xAF12 is the later variable-size format)";
         return scan;
     }
     scan.header = header;
-    scan.framesExpected = header.frameCount > 0 ? static_cast<std::size_t>(header.frameCount) + 1 : 1;
+    scan.framesExpected =
+        header.frameCount > 0 ? static_cast<std::size_t>(header.frameCount) + 1 : 1;
 
     std::size_t offset = cinaro::kFliHeaderSize;
     for (std::size_t i = 0; i < scan.framesExpected; ++i) {
         const int number = static_cast<int>(i) + 1;
         const std::size_t left = file.size() - offset;
-        const std::string ring = number > 1 && i + 1 == scan.framesExpected ? " (the ring frame)" : "";
+        const std::string ring =
+            number > 1 && i + 1 == scan.framesExpected ? " (the ring frame)" : "";
         if (left < cinaro::kFrameHeaderSize) {
             scan.failedCheck = 3;
-            scan.stop = at(number, offset) + (left == 0 ? "the file ends before this frame" + ring
-                                                        : "only " + std::to_string(left) +
-                                                              " of the 16 frame header bytes are there");
+            scan.stop =
+                at(number, offset) + (left == 0 ? "the file ends before this frame" + ring
+                                                : "only " + std::to_string(left) +
+                                                      " of the 16 frame header bytes are there");
             return scan;
         }
-        const cinaro::FrameHeader fh = cinaro::parseFrameHeader(file.subspan(offset).first<cinaro::kFrameHeaderSize>());
+        const cinaro::FrameHeader fh =
+            cinaro::parseFrameHeader(file.subspan(offset).first<cinaro::kFrameHeaderSize>());
         if (fh.magic != cinaro::kFrameMagic) {
             scan.failedCheck = 4;
             scan.stop = at(number, offset) + "frame magic " + hex16(fh.magic) + " is not 0xF1FA";
@@ -64,7 +71,8 @@ FliScan scanFli(std::span<const std::uint8_t> file) {
         }
         if (fh.size > cinaro::kMaxFrameSize) {
             scan.failedCheck = 5;
-            scan.stop = at(number, offset) + "size " + std::to_string(fh.size) + " is over the 65057-byte limit";
+            scan.stop = at(number, offset) + "size " + std::to_string(fh.size) +
+                        " is over the 65057-byte limit";
             return scan;
         }
         // A size below the header's own 16 bytes makes the player read no more.
@@ -73,8 +81,8 @@ FliScan scanFli(std::span<const std::uint8_t> file) {
                                      : static_cast<std::size_t>(fh.size);
         if (size > left) {
             scan.failedCheck = 6;
-            scan.stop = at(number, offset) + "size " + std::to_string(fh.size) + " runs past the end of the file (" +
-                        std::to_string(left) + " bytes left)";
+            scan.stop = at(number, offset) + "size " + std::to_string(fh.size) +
+                        " runs past the end of the file (" + std::to_string(left) + " bytes left)";
             return scan;
         }
         scan.frames.push_back(StoredFrame{number, offset, fh, file.subspan(offset, size)});
@@ -84,7 +92,8 @@ FliScan scanFli(std::span<const std::uint8_t> file) {
     return scan;
 }
 
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path, std::string& error) {
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path,
+                                                       std::string& error) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         error = "is a directory";
@@ -95,7 +104,8 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path, 
         error = std::strerror(errno);
         return std::nullopt;
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
     if (in.bad()) {
         error = "read error";
         return std::nullopt;

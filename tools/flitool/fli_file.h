@@ -14,15 +14,15 @@
 namespace flitool {
 
 struct StoredFrame {
-    int number = 0;           // from 1
-    std::size_t offset = 0;   // in the file
+    int number = 0;          // from 1
+    std::size_t offset = 0;  // in the file
     cinaro::FrameHeader header;
     std::span<const std::uint8_t> bytes;  // the frame as the player reads it, header first
 };
 
 struct FliScan {
     std::optional<cinaro::FliHeader> header;  // set once the 128 bytes are there and the magic fits
-    std::vector<StoredFrame> frames;          // frame 1 up to the ring frame, or up to a failed read
+    std::vector<StoredFrame> frames;  // frame 1 up to the ring frame, or up to a failed read
     // The first failed reader check, which stops the player: one sentence
     // with the frame's number and offset where there is one.
     std::optional<std::string> stop;

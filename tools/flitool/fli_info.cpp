@@ -34,16 +34,19 @@ int writeInfoReport(std::span<const std::uint8_t> file, const std::string& name,
         out += format("  magic        0x%04X\n", h.magic);
         out += format("  frame count  %d", h.frameCount);
         if (h.frameCount > 0)
-            out += format(" (the file holds %d frames; frame %d is the ring frame)\n", h.frameCount + 1, h.frameCount + 1);
+            out += format(" (the file holds %d frames; frame %d is the ring frame)\n",
+                          h.frameCount + 1, h.frameCount + 1);
         else
             out += "\n";
         out += format("  speed        %d ticks", h.speed);
         if (h.speed > 0)
-            out += format(" (%.1f frames/s at %.2f ticks/s)\n", kTickRate_hz / h.speed, kTickRate_hz);
+            out +=
+                format(" (%.1f frames/s at %.2f ticks/s)\n", kTickRate_hz / h.speed, kTickRate_hz);
         else
             out += " (no wait between frames)\n";
         if (h.frameCount < 1)
-            problems.push_back(format("header: frame count %d leaves no frame to play after the first", h.frameCount));
+            problems.push_back(format(
+                "header: frame count %d leaves no frame to play after the first", h.frameCount));
     }
 
     std::vector<std::uint8_t> pixels(cinaro::kPixelCount);
@@ -57,60 +60,74 @@ int writeInfoReport(std::span<const std::uint8_t> file, const std::string& name,
     for (const StoredFrame& frame : scan.frames) {
         const cinaro::FrameInfo info = cinaro::inspectFrame(frame.bytes, screen);
         out += format("frame %4d at offset %7zu: size %5d, %d chunk%s", frame.number, frame.offset,
-                      frame.header.size, frame.header.chunkCount, frame.header.chunkCount == 1 ? "" : "s");
+                      frame.header.size, frame.header.chunkCount,
+                      frame.header.chunkCount == 1 ? "" : "s");
         const char* sep = ": ";
         for (const cinaro::ChunkInfo& c : info.chunks) {
             out += sep + cinaro::chunkTypeName(c.type) + " " + std::to_string(c.size);
             sep = ", ";
         }
-        if (frame.number > 1 && static_cast<std::size_t>(frame.number) == scan.framesExpected) out += " (ring frame)";
+        if (frame.number > 1 && static_cast<std::size_t>(frame.number) == scan.framesExpected)
+            out += " (ring frame)";
         out += "\n";
-        for (const std::string& p : info.problems) problems.push_back(frameLabel(frame) + p);
+        for (const std::string& p : info.problems)
+            problems.push_back(frameLabel(frame) + p);
         if (frame.number == 1) {
             firstPixels = pixels;
             firstPalette = palette;
         }
     }
-    if (scan.stop) problems.push_back(*scan.stop);
+    if (scan.stop)
+        problems.push_back(*scan.stop);
 
     if (!scan.stop && scan.framesExpected > 1) {
         if (pixels != firstPixels || palette != firstPalette)
-            notes.push_back("the ring frame does not bring back the picture and palette of frame 1");
+            notes.push_back(
+                "the ring frame does not bring back the picture and palette of frame 1");
     }
     if (scan.bytesAfter)
-        notes.push_back(std::to_string(scan.bytesAfter) + " bytes after the last frame are never read");
+        notes.push_back(std::to_string(scan.bytesAfter) +
+                        " bytes after the last frame are never read");
 
     // The reader's checks in the order the player makes them, then ours.
     static constexpr const char* kChecks[] = {
-        "the 128 header bytes can be read",
-        "the header magic is 0xAF11",
-        "each frame header can be read in full",
-        "each frame magic is 0xF1FA",
-        "each frame size is below 65058",
-        "each frame's bytes can be read in full",
+        "the 128 header bytes can be read",      "the header magic is 0xAF11",
+        "each frame header can be read in full", "each frame magic is 0xF1FA",
+        "each frame size is below 65058",        "each frame's bytes can be read in full",
     };
     out += "checks:\n";
     const int failed = scan.failedCheck;
     for (int i = 0; i < 6; ++i) {
         const int number = i + 1;
-        const char* mark = failed == 0 || number < failed ? "ok  " : number == failed ? "FAIL" : "--  ";
+        const char* mark = failed == 0 || number < failed ? "ok  "
+                           : number == failed             ? "FAIL"
+                                                          : "--  ";
         out += format("  %s  %d. %s\n", mark, number, kChecks[i]);
     }
     const bool walked = scan.header.has_value();
     const bool countOk = !walked || scan.header->frameCount >= 1;
     const bool wellFormed = problems.size() == (countOk ? 0u : 1u) + (scan.stop ? 1u : 0u);
-    out += format("  %s  7. the frame count is at least 1\n", !walked ? "--  " : countOk ? "ok  " : "FAIL");
-    out += format("  %s  8. every frame read is well formed: chunks inside their frame, data inside its chunk,\n"
-                  "           writes inside the picture\n",
-                  !walked ? "--  " : wellFormed ? "ok  " : "FAIL");
+    out += format("  %s  7. the frame count is at least 1\n", !walked   ? "--  "
+                                                              : countOk ? "ok  "
+                                                                        : "FAIL");
+    out += format(
+        "  %s  8. every frame read is well formed: chunks inside their frame, data inside its "
+        "chunk,\n"
+        "           writes inside the picture\n",
+        !walked      ? "--  "
+        : wellFormed ? "ok  "
+                     : "FAIL");
 
-    for (const std::string& n : notes) out += "note: " + n + "\n";
-    for (const std::string& p : problems) out += "problem: " + p + "\n";
+    for (const std::string& n : notes)
+        out += "note: " + n + "\n";
+    for (const std::string& p : problems)
+        out += "problem: " + p + "\n";
     if (problems.empty()) {
         out += name + ": plays cleanly\n";
         return 0;
     }
-    out += name + ": " + std::to_string(problems.size()) + (problems.size() == 1 ? " problem\n" : " problems\n");
+    out += name + ": " + std::to_string(problems.size()) +
+           (problems.size() == 1 ? " problem\n" : " problems\n");
     return 1;
 }
 

@@ -29,9 +29,12 @@ void onPngWarning(png_structp, png_const_charp) {}
 
 // Only plain data lives between setjmp and longjmp here, so nothing with a
 // destructor is skipped by an error.
-bool writeRows(PngTarget& target, png_bytep* rows, png_uint_32 width, png_uint_32 height, const png_color* colours) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &target, onPngError, onPngWarning);
-    if (!png) return false;
+bool writeRows(PngTarget& target, png_bytep* rows, png_uint_32 width, png_uint_32 height,
+               const png_color* colours) {
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &target, onPngError, onPngWarning);
+    if (!png)
+        return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
@@ -54,10 +57,12 @@ bool writeRows(PngTarget& target, png_bytep* rows, png_uint_32 width, png_uint_3
 
 }  // namespace
 
-bool writeIndexedPng(const std::string& path, std::span<const std::uint8_t> pixels, int width, int height,
-                     std::span<const std::uint8_t> palette, int scale, std::string& error) {
+bool writeIndexedPng(const std::string& path, std::span<const std::uint8_t> pixels, int width,
+                     int height, std::span<const std::uint8_t> palette, int scale,
+                     std::string& error) {
     if (width <= 0 || height <= 0 || scale <= 0 ||
-        pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) || palette.size() < 768) {
+        pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) ||
+        palette.size() < 768) {
         error = "bad picture dimensions";
         return false;
     }
@@ -68,15 +73,18 @@ bool writeIndexedPng(const std::string& path, std::span<const std::uint8_t> pixe
         colours[i].blue = cinaro::expandDacLevel(palette[3 * i + 2]);
     }
     const std::size_t outWidth = static_cast<std::size_t>(width) * static_cast<std::size_t>(scale);
-    const std::size_t outHeight = static_cast<std::size_t>(height) * static_cast<std::size_t>(scale);
+    const std::size_t outHeight =
+        static_cast<std::size_t>(height) * static_cast<std::size_t>(scale);
     // Each source line is widened once; its `scale` output rows share it.
     std::vector<std::uint8_t> wide(outWidth * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y)
         for (std::size_t x = 0; x < outWidth; ++x)
             wide[static_cast<std::size_t>(y) * outWidth + x] =
-                pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x / static_cast<std::size_t>(scale)];
+                pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                       x / static_cast<std::size_t>(scale)];
     std::vector<png_bytep> rows(outHeight);
-    for (std::size_t r = 0; r < outHeight; ++r) rows[r] = wide.data() + (r / static_cast<std::size_t>(scale)) * outWidth;
+    for (std::size_t r = 0; r < outHeight; ++r)
+        rows[r] = wide.data() + (r / static_cast<std::size_t>(scale)) * outWidth;
 
     PngTarget target;
     target.file = std::fopen(path.c_str(), "wb");

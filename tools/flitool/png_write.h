@@ -11,7 +11,8 @@ namespace flitool {
 // repeating pixels, with a PLTE of all 256 entries of `palette` (red, green,
 // blue, 0-63 each as the DAC takes them) scaled to 0-255. On failure returns
 // false and says why in `error`.
-bool writeIndexedPng(const std::string& path, std::span<const std::uint8_t> pixels, int width, int height,
-                     std::span<const std::uint8_t> palette, int scale, std::string& error);
+bool writeIndexedPng(const std::string& path, std::span<const std::uint8_t> pixels, int width,
+                     int height, std::span<const std::uint8_t> palette, int scale,
+                     std::string& error);
 
 }  // namespace flitool
