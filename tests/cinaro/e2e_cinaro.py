@@ -87,6 +87,7 @@ class Player:
         env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
         if x is None:
             env.pop("DISPLAY", None)
+            env.pop("WAYLAND_DISPLAY", None)
         self.proc = subprocess.Popen([CINARO, *names], env=env, cwd=cwd,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 

@@ -47,8 +47,10 @@ bool showsWindow(const char* driver) {
 }  // namespace
 
 bool SdlMachine::initVideo() {
-    // The drivers worth trying, from the environment's own display; a driver
-    // chosen in SDL_VIDEODRIVER takes precedence over these.
+    // The desktop the program was started from, and nothing else: without
+    // one (a bare console, a remote shell) there is no window to open, and
+    // the physical screen is not taken over. A driver the user names in
+    // SDL_VIDEODRIVER takes precedence over these.
     std::vector<const char*> drivers;
     if (std::getenv("DISPLAY") != nullptr) {
         drivers.push_back("x11");
@@ -56,8 +58,9 @@ bool SdlMachine::initVideo() {
     if (std::getenv("WAYLAND_DISPLAY") != nullptr) {
         drivers.push_back("wayland");
     }
-    // The Linux console, when the program runs on one.
-    drivers.push_back("KMSDRM");
+    if (drivers.empty() && std::getenv("SDL_VIDEODRIVER") != nullptr) {
+        drivers.push_back(std::getenv("SDL_VIDEODRIVER"));
+    }
     for (const char* driver : drivers) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
