@@ -1,6 +1,7 @@
 #include "cinaro/fli/decoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "cinaro/fli/byte_reader.h"
@@ -25,17 +26,21 @@ void report(FaultSink* faults, FaultKind kind, std::int64_t value = 0, std::int6
 // Runs and literals are at most 128 bytes. Inlined as a rep-prefixed string
 // instruction (what compilers make of a short memcpy or memset of variable
 // length) or called in the C library they are slow to start; fixed-size
-// blocks become plain vector moves. The last block may overlap the one
-// before it: it writes the same bytes again.
+// blocks become plain vector moves. Past the first block the stores are
+// 16-byte aligned, so that none of them straddles two cache lines; the first
+// and the last block may overlap the ones beside them and write the same
+// bytes again.
+using Block16 = std::uint64_t __attribute__((vector_size(16)));
+
+inline std::size_t firstAlignedOffset(const std::uint8_t* to) {
+    return 16 - (reinterpret_cast<std::uintptr_t>(to) & 15);
+}
+
 inline void copyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-    if (n > 32) {
-        std::size_t i = 0;
-        for (; i + 32 <= n; i += 32)
-            __builtin_memcpy(to + i, from + i, 32);
-        if (i < n)
-            __builtin_memcpy(to + n - 32, from + n - 32, 32);
-    } else if (n >= 16) {
+    if (n >= 16) {
         __builtin_memcpy(to, from, 16);
+        for (std::size_t i = firstAlignedOffset(to); i + 16 <= n; i += 16)
+            __builtin_memcpy(to + i, from + i, 16);
         __builtin_memcpy(to + n - 16, from + n - 16, 16);
     } else if (n >= 8) {
         __builtin_memcpy(to, from, 8);
@@ -51,19 +56,14 @@ inline void copyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
 
 inline void fillShort(std::uint8_t* to, std::uint8_t value, std::size_t n) {
     const std::uint64_t word = 0x0101010101010101ull * value;
-    if (n > 32) {
-        const std::uint64_t block[4] = {word, word, word, word};
-        std::size_t i = 0;
-        for (; i + 32 <= n; i += 32)
-            __builtin_memcpy(to + i, block, 32);
-        if (i < n)
-            __builtin_memcpy(to + n - 32, block, 32);
-        return;
-    }
     if (n >= 16) {
-        const std::uint64_t block[2] = {word, word};
-        __builtin_memcpy(to, block, 16);
-        __builtin_memcpy(to + n - 16, block, 16);
+        // A vector value stays in a register; an array would be stored to
+        // the stack and read back for every block.
+        const Block16 block = {word, word};
+        __builtin_memcpy(to, &block, 16);
+        for (std::size_t i = firstAlignedOffset(to); i + 16 <= n; i += 16)
+            __builtin_memcpy(to + i, &block, 16);
+        __builtin_memcpy(to + n - 16, &block, 16);
     } else if (n >= 8) {
         __builtin_memcpy(to, &word, 8);
         __builtin_memcpy(to + n - 8, &word, 8);
