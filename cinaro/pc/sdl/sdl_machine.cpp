@@ -301,8 +301,11 @@ void SdlMachine::present(std::int64_t retraceNs, bool changed) {
     if (!(layout == layout_)) {
         layout_ = layout;
         sourceColumn_.resize(static_cast<std::size_t>(std::max(layout.w, 0)));
+        columnRun_.fill(0);
         for (int dx = 0; dx < layout.w; ++dx) {
-            sourceColumn_[static_cast<std::size_t>(dx)] = dx * kScreenWidth / layout.w;
+            int sx = dx * kScreenWidth / layout.w;
+            sourceColumn_[static_cast<std::size_t>(dx)] = sx;
+            ++columnRun_[static_cast<std::size_t>(sx)];
         }
     }
     bool allRows = full;
@@ -379,16 +382,18 @@ void SdlMachine::drawPicture(SDL_Surface* surface, const Layout& layout, int row
         } else {
             // One palette lookup per source pixel, then widen.
             const std::uint8_t* src = pixels_.data() + static_cast<std::size_t>(sy) * kScreenWidth;
-            for (int x = 0; x < kScreenWidth; ++x) {
-                sourceRow[static_cast<std::size_t>(x)] = mapped_[src[x]];
-            }
             if (bytesPerPixel == 4) {
                 auto* out = reinterpret_cast<std::uint32_t*>(row);
-                for (int dx = 0; dx < layout.w; ++dx) {
-                    out[dx] = sourceRow[static_cast<std::size_t>(
-                        sourceColumn_[static_cast<std::size_t>(dx)])];
+                for (std::size_t x = 0; x < kScreenWidth; ++x) {
+                    const std::uint32_t v = mapped_[src[x]];
+                    for (int n = columnRun_[x]; n > 0; --n) {
+                        *out++ = v;
+                    }
                 }
             } else {
+                for (int x = 0; x < kScreenWidth; ++x) {
+                    sourceRow[static_cast<std::size_t>(x)] = mapped_[src[x]];
+                }
                 for (int dx = 0; dx < layout.w; ++dx) {
                     std::uint32_t v = sourceRow[static_cast<std::size_t>(
                         sourceColumn_[static_cast<std::size_t>(dx)])];

@@ -81,6 +81,8 @@ class SdlMachine final : public VideoBios, public VgaPorts, public KeyboardBios 
     std::array<std::uint32_t, 256> mapped_{};
     std::uint32_t mappedFormat_ = 0;
     std::vector<int> sourceColumn_;
+    // Window pixels that each source column covers in the picture area.
+    std::array<int, kScreenWidth> columnRun_{};
     Layout layout_;
 
     SDL_Window* window_ = nullptr;
