@@ -292,6 +292,44 @@ INSTANTIATE_TEST_SUITE_P(
                                merge({runOf(255, 63, 1), {{320, 9}, {322, 3}}})}),
     [](const auto& tp) { return tp.param.name; });
 
+// Runs and literals are moved in blocks; every length at every alignment of
+// the destination must write exactly its own pixels.
+TEST(LcPackets, EveryLengthAtEveryAlignmentWritesExactlyItsPixels) {
+    Canvas canvas;
+    for (unsigned offset = 0; offset < 16; ++offset) {
+        for (unsigned n = 0; n <= 128; ++n) {
+            for (const bool run : {false, true}) {
+                std::fill_n(canvas.pixelStore.get(), 512, Canvas::kOldPixel);
+                ByteWriter w;
+                w.u16(0).u16(1).u8(1).u8(offset);
+                if (run) {
+                    if (n == 0)
+                        continue;
+                    w.u8(256 - n).u8(0x5A);
+                } else {
+                    // A size byte of 128 would be -128, a run.
+                    if (n == 128)
+                        continue;
+                    w.u8(n);
+                    for (unsigned i = 0; i < n; ++i)
+                        w.u8(i + 1);
+                }
+                fli_test::ExactBytes payload(w);
+                cinaro::decodeLc(payload.span(), canvas.screen.pixels);
+                for (unsigned x = 0; x < 512; ++x) {
+                    const bool inside = x >= offset && x < offset + n;
+                    const std::uint8_t want = !inside ? Canvas::kOldPixel
+                                              : run   ? 0x5A
+                                                      : static_cast<std::uint8_t>(x - offset + 1);
+                    ASSERT_EQ(canvas.pixelStore[x], want)
+                        << (run ? "run" : "literal") << " of " << n << " at " << offset
+                        << ", pixel " << x;
+                }
+            }
+        }
+    }
+}
+
 // ---- FLI_BRUN ----
 
 class Brun : public ::testing::TestWithParam<LineCase> {};
