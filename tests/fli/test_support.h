@@ -3,6 +3,7 @@
 // step outside them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
