@@ -94,6 +94,45 @@ bool putRun(std::span<std::uint8_t> pixels, std::size_t pos, std::uint8_t value,
     return n == count;
 }
 
+// One line packet of `count` literal bytes from `in`, stored at `pos`, which
+// moves on. What lies inside the payload and the picture is stored; false
+// when the packet ran past either, and the chunk then stops.
+inline bool literalPacket(ByteReader& in, std::span<std::uint8_t> pixels, std::size_t& pos,
+                          std::size_t count, std::uint32_t line, FaultSink* faults) {
+    if (!in.has(count)) {
+        putBytes(pixels, pos, in.take(count));
+        report(faults, FaultKind::PayloadPastChunk);
+        return false;
+    }
+    const std::uint8_t* bytes = in.takeUnchecked(count);
+    if (pos + count > pixels.size()) {
+        putBytes(pixels, pos, {bytes, count});
+        report(faults, FaultKind::WritePastPicture, line);
+        return false;
+    }
+    copyShort(pixels.data() + pos, bytes, count);
+    pos += count;
+    return true;
+}
+
+// One line packet that stores the next byte of `in` `count` times.
+inline bool runPacket(ByteReader& in, std::span<std::uint8_t> pixels, std::size_t& pos,
+                      std::size_t count, std::uint32_t line, FaultSink* faults) {
+    if (!in.has(1)) {
+        report(faults, FaultKind::PayloadPastChunk);
+        return false;
+    }
+    const std::uint8_t value = in.u8Unchecked();
+    if (pos + count > pixels.size()) {
+        putRun(pixels, pos, value, count);
+        report(faults, FaultKind::WritePastPicture, line);
+        return false;
+    }
+    fillShort(pixels.data() + pos, value, count);
+    pos += count;
+    return true;
+}
+
 // Passes a chunk decoder's faults on with the chunk's place, once per kind.
 class ChunkFaults final : public FaultSink {
   public:
@@ -196,36 +235,12 @@ void decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pix
             }
             pos += in.u8Unchecked();
             const auto size = static_cast<std::int8_t>(in.u8Unchecked());
-            if (size >= 0) {
-                const auto count = static_cast<std::size_t>(size);
-                if (!in.has(count)) {
-                    putBytes(pixels, pos, in.take(count));
-                    report(faults, FaultKind::PayloadPastChunk);
-                    return;
-                }
-                const std::uint8_t* bytes = in.takeUnchecked(count);
-                if (pos + count > pixels.size()) {
-                    putBytes(pixels, pos, {bytes, count});
-                    report(faults, FaultKind::WritePastPicture, line);
-                    return;
-                }
-                copyShort(pixels.data() + pos, bytes, count);
-                pos += count;
-            } else {
-                const auto count = static_cast<std::size_t>(-size);
-                if (!in.has(1)) {
-                    report(faults, FaultKind::PayloadPastChunk);
-                    return;
-                }
-                const std::uint8_t value = in.u8Unchecked();
-                if (pos + count > pixels.size()) {
-                    putRun(pixels, pos, value, count);
-                    report(faults, FaultKind::WritePastPicture, line);
-                    return;
-                }
-                fillShort(pixels.data() + pos, value, count);
-                pos += count;
-            }
+            const bool inside =
+                size >= 0
+                    ? literalPacket(in, pixels, pos, static_cast<std::size_t>(size), line, faults)
+                    : runPacket(in, pixels, pos, static_cast<std::size_t>(-size), line, faults);
+            if (!inside)
+                return;
         }
     }
 }
@@ -251,33 +266,14 @@ void decodeBrun(std::span<const std::uint8_t> payload, std::span<std::uint8_t> p
                 return;
             }
             const auto size = static_cast<std::int8_t>(in.u8Unchecked());
-            if (size >= 0) {
-                // A size of 0 still consumes its byte and stores nothing.
-                const auto count = static_cast<std::size_t>(size);
-                const std::uint8_t value = in.u8Unchecked();
-                if (pos + count > pixels.size()) {
-                    putRun(pixels, pos, value, count);
-                    report(faults, FaultKind::WritePastPicture, line);
-                    return;
-                }
-                fillShort(pixels.data() + pos, value, count);
-                pos += count;
-            } else {
-                const auto count = static_cast<std::size_t>(-size);
-                if (!in.has(count)) {
-                    putBytes(pixels, pos, in.take(count));
-                    report(faults, FaultKind::PayloadPastChunk);
-                    return;
-                }
-                const std::uint8_t* bytes = in.takeUnchecked(count);
-                if (pos + count > pixels.size()) {
-                    putBytes(pixels, pos, {bytes, count});
-                    report(faults, FaultKind::WritePastPicture, line);
-                    return;
-                }
-                copyShort(pixels.data() + pos, bytes, count);
-                pos += count;
-            }
+            // The sign rule is the opposite of FLI_LC's; a run of 0 still
+            // consumes its byte and stores nothing.
+            const bool inside =
+                size >= 0
+                    ? runPacket(in, pixels, pos, static_cast<std::size_t>(size), line, faults)
+                    : literalPacket(in, pixels, pos, static_cast<std::size_t>(-size), line, faults);
+            if (!inside)
+                return;
         }
     }
 }
