@@ -81,17 +81,11 @@ int runExport(const Args& args) {
         return exportGif(fliPath, gifPath, scale);
 
     const std::filesystem::path dir = positional[1];
+    const auto loaded = loadFli(fliPath, "flitool export");
+    if (!loaded)
+        return 2;
+    const FliScan& scan = loaded->scan;
     std::string error;
-    const auto bytes = readWholeFile(fliPath, error);
-    if (!bytes) {
-        std::fprintf(stderr, "flitool export: %s: %s\n", fliPath.c_str(), error.c_str());
-        return 2;
-    }
-    const FliScan scan = scanFli(*bytes);
-    if (!scan.header) {
-        std::fprintf(stderr, "flitool export: %s: %s\n", fliPath.c_str(), scan.stop->c_str());
-        return 2;
-    }
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {

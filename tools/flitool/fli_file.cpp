@@ -113,4 +113,21 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path,
     return bytes;
 }
 
+std::unique_ptr<LoadedFli> loadFli(const std::string& path, const char* command) {
+    std::string error;
+    auto bytes = readWholeFile(path, error);
+    if (!bytes) {
+        std::fprintf(stderr, "%s: %s: %s\n", command, path.c_str(), error.c_str());
+        return nullptr;
+    }
+    auto loaded = std::make_unique<LoadedFli>();
+    loaded->bytes = std::move(*bytes);
+    loaded->scan = scanFli(loaded->bytes);
+    if (!loaded->scan.header) {
+        std::fprintf(stderr, "%s: %s: %s\n", command, path.c_str(), loaded->scan.stop->c_str());
+        return nullptr;
+    }
+    return loaded;
+}
+
 }  // namespace flitool

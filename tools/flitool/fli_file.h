@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,5 +41,15 @@ FliScan scanFli(std::span<const std::uint8_t> file);
 
 // Reads a whole file; on failure returns nothing and says why in `error`.
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path, std::string& error);
+
+struct LoadedFli {
+    std::vector<std::uint8_t> bytes;
+    FliScan scan;  // its frames point into `bytes`
+};
+
+// Reads and scans a FLI file for `command` (such as "flitool export"). When
+// the file cannot be read or holds no FLI header, says so on standard error,
+// naming the file, and returns nothing.
+std::unique_ptr<LoadedFli> loadFli(const std::string& path, const char* command);
 
 }  // namespace flitool

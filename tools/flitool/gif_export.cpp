@@ -74,17 +74,11 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
         std::fprintf(stderr, "flitool export: --scale takes a whole number from 1 to 16\n");
         return 2;
     }
+    const auto loaded = loadFli(fliPath, "flitool export");
+    if (!loaded)
+        return 2;
+    const FliScan& scan = loaded->scan;
     std::string error;
-    const auto bytes = readWholeFile(fliPath, error);
-    if (!bytes) {
-        std::fprintf(stderr, "flitool export: %s: %s\n", fliPath.c_str(), error.c_str());
-        return 2;
-    }
-    const FliScan scan = scanFli(*bytes);
-    if (!scan.header) {
-        std::fprintf(stderr, "flitool export: %s: %s\n", fliPath.c_str(), scan.stop->c_str());
-        return 2;
-    }
     const int frameCount = scan.header->frameCount;
     if (frameCount < 1) {
         std::fprintf(stderr, "flitool export: %s: frame count %d leaves no frame to show\n", fliPath.c_str(),
