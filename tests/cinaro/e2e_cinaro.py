@@ -267,6 +267,30 @@ def test_exact_picture_and_resize():
         no_sanitizer_report(err)
 
 
+def test_alt_enter_full_screen():
+    fx = Fixtures()
+    pal, pix = palette(7), picture(9)
+    path = fx.write("pic.fli", fli([frame(color_chunk(pal), copy_chunk(pix)), frame()], 10))
+    with xharness.XServer() as x:
+        # Full screen needs a window manager, as on a desktop.
+        x.start_window_manager()
+        p = Player(x, path)
+        win = x.wait_for_window("cinaro")
+        windowed = x.window_geometry(win)[2:]
+        x.key(win, "alt+Return")
+        wait_for(lambda: x.window_geometry(win) == (0, 0, x.width, x.height), "full screen")
+        # 1280x1024 is wider than 4:3 only by bars above and below.
+        wait_for(lambda: picture_matches(x.screenshot(), x.window_geometry(win), pix, pal),
+                 "the full-screen picture")
+        x.key(win, "alt+Return")
+        wait_for(lambda: x.window_geometry(win)[2:] == windowed, "the window again")
+        check(p.proc.poll() is None, "Alt+Enter ended playback")
+        x.key(win, "Escape")
+        code, out, err = p.finish()
+        check((code, out) == (0, ""), f"status {code}, output {out!r}")
+        no_sanitizer_report(err)
+
+
 def test_space_esc_close_and_ctrl_c():
     fx = Fixtures()
     pal = palette()

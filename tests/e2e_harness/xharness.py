@@ -42,6 +42,7 @@ class XServer:
         self.proc = None
         self.display = None
         self.env = None
+        self.children = []
 
     def __enter__(self):
         if not shutil.which("Xvfb"):
@@ -65,6 +66,12 @@ class XServer:
         return self
 
     def __exit__(self, *exc):
+        for child in self.children:
+            child.terminate()
+            try:
+                child.wait(5)
+            except subprocess.TimeoutExpired:
+                child.kill()
         if self.proc:
             self.proc.terminate()
             try:
@@ -72,6 +79,20 @@ class XServer:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
         return False
+
+    def start_window_manager(self, timeout=10.0):
+        """Starts openbox on this server, for what only works under a window
+        manager (full screen); it stops with the server."""
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.children.append(wm)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            r = self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+            if "window id" in r.stdout:
+                return wm
+            time.sleep(0.05)
+        raise TimeoutError("the window manager did not start")
 
     def run(self, *args, check=True):
         return subprocess.run(list(args), env=self.env, check=check,

@@ -229,6 +229,32 @@ class TavrinE2E(unittest.TestCase):
             self.assertAlmostEqual(freq, expected, delta=expected * 0.03, msg=tones)
             self.assertAlmostEqual(ms, TONE_MS, delta=4.0, msg=tones)
 
+    def test_alt_enter_toggles_full_screen_and_is_no_key(self):
+        # Full screen needs a window manager, as on a desktop; the screen is
+        # large enough for the window and the manager's frame around it.
+        self.x = xharness.XServer(1600, 1200).__enter__()
+        self.addCleanup(self.x.__exit__, None, None, None)
+        self.x.start_window_manager()
+        t = self.start()
+        t.wait_picture(at_prompt, "the start prompt")
+        windowed = self.x.window_geometry(t.win)[2:]
+        t.key("alt+Return")
+        full = (0, 0, self.x.width, self.x.height)
+        deadline = time.monotonic() + WAIT
+        while self.x.window_geometry(t.win) != full:
+            self.assertLess(time.monotonic(), deadline, "never went full screen")
+            time.sleep(0.05)
+        # Not a key: the prompt still waits, now filling the screen.
+        t.wait_picture(at_prompt, "the prompt in full screen")
+        t.key("alt+Return")
+        deadline = time.monotonic() + WAIT
+        while self.x.window_geometry(t.win)[2:] != windowed:
+            self.assertLess(time.monotonic(), deadline, "never left full screen")
+            time.sleep(0.05)
+        self.assertTrue(at_prompt(t.wait_still()))
+        t.key("x")
+        t.wait_picture(started, "the first background")
+
     def test_escape_ends_with_status_zero(self):
         t = self.start()
         t.wait_picture(at_prompt, "the start prompt")
