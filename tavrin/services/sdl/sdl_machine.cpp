@@ -27,6 +27,9 @@ constexpr std::int64_t kRestThresholdNs = 2'000'000;
 constexpr std::int64_t kCreditNs = 1'000'000;
 // Events are looked at least this often while the polls do not rest.
 constexpr std::int64_t kPumpIntervalNs = 4'000'000;
+// A key wait looks at the events this often: keys, stop requests and
+// redraws of an uncovered window wait at most this long.
+constexpr std::int64_t kKeyWaitSliceNs = 10'000'000;
 // The longest sleep of a blocking wait between two looks at the stop request.
 constexpr int kWaitSliceMs = 50;
 
@@ -67,13 +70,7 @@ class SdlMachine final : public detail::Machine {
         presenter_.present();
         if (delivered_ != before)
             return;
-        if (presenter_.is_open()) {
-            SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, kWaitSliceMs) == 1)
-                handle(event);
-        } else {
-            sleep_ns(kWaitSliceMs * 1'000'000LL);
-        }
+        sleep_ns(kKeyWaitSliceNs);
         pump(now_ns());
     }
 
@@ -127,26 +124,18 @@ class SdlMachine final : public detail::Machine {
         nanosleep(&t, nullptr);
     }
 
-    // Sleeps off the polls' debt in whole milliseconds on the event queue, so
-    // that a key that arrives ends the rest; what is left under a
-    // millisecond stays owed to the next polls.
+    // Sleeps off the polls' debt in whole milliseconds; what is left under a
+    // millisecond stays owed to the next polls. The sleep is a plain one,
+    // not a wait on SDL's event queue: that wait wakes itself through a
+    // second X connection, and a wake-up sent to a window that is being
+    // destroyed comes back as an X error that ends the process.
     void rest_until(std::int64_t deadline_ns) {
-        const std::size_t before = delivered_;
         pump(now_ns());
-        for (;;) {
-            const std::int64_t now = now_ns();
-            const std::int64_t left_ms = (deadline_ns - now) / 1'000'000;
-            if (left_ms <= 0 || delivered_ != before)
-                break;
-            if (presenter_.is_open()) {
-                SDL_Event event;
-                if (SDL_WaitEventTimeout(&event, static_cast<int>(left_ms)) == 1)
-                    handle(event);
-            } else {
-                sleep_ns(left_ms * 1'000'000);
-            }
-            pump(now_ns());
-        }
+        const std::int64_t left_ms = (deadline_ns - now_ns()) / 1'000'000;
+        if (left_ms <= 0)
+            return;
+        sleep_ns(left_ms * 1'000'000);
+        pump(now_ns());
     }
 
     // Takes the waiting events, presents when a refresh is due, and acts on
