@@ -26,13 +26,6 @@ class Shot:
         i = 3 * (y * self.width + x)
         return tuple(self.rgb[i:i + 3])
 
-    def crop(self, x0, y0, w, h):
-        rows = bytearray()
-        for y in range(y0, y0 + h):
-            i = 3 * (y * self.width + x0)
-            rows += self.rgb[i:i + 3 * w]
-        return Shot(w, h, bytes(rows))
-
 
 class XServer:
     """Starts Xvfb on a free display number and stops it on exit."""
@@ -119,14 +112,6 @@ class XServer:
         """Real key presses through the XTEST extension, to window `win`."""
         self.run("xdotool", "windowfocus", "--sync", win, check=False)
         self.run("xdotool", "key", "--clearmodifiers", *keys)
-
-    def type(self, win, text):
-        self.run("xdotool", "windowfocus", "--sync", win, check=False)
-        self.run("xdotool", "type", "--delay", "30", text)
-
-    def close_window(self, win):
-        """Asks the window to close, as a window manager's close button does."""
-        self.run("xdotool", "windowclose", win, check=False)
 
     def screenshot(self):
         with tempfile.NamedTemporaryFile(suffix=".rgb") as f:
