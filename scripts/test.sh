@@ -8,6 +8,4 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset dev
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
-if [ -x scripts/fuzz.sh ]; then
-  scripts/fuzz.sh --smoke
-fi
+scripts/fuzz.sh --smoke
