@@ -8,9 +8,9 @@ namespace {
 
 // About a fifth of full scale: audible, not loud.
 constexpr std::int16_t kAmplitude = 6000;
-// The speaker timer divides this clock by floor(1193180 / frequency).
+// The speaker timer divides its input clock (kTimerInputHz) by
+// floor(1193180 / frequency).
 constexpr double kSpeakerDividend = 1193180.0;
-constexpr double kTimerInputHz = 1193182.0;
 
 }  // namespace
 
