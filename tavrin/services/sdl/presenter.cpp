@@ -67,7 +67,6 @@ bool Presenter::open() {
         return false;
     }
     SDL_SetWindowMinimumSize(window_, 320, 240);
-    window_id_ = SDL_GetWindowID(window_);
     // Presents follow the display's refresh, 60 Hz when it does not say,
     // at most 120 Hz.
     SDL_DisplayMode mode{};
@@ -88,7 +87,6 @@ void Presenter::close() {
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
         window_ = nullptr;
-        window_id_ = 0;
     }
     if (video_started_) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -24,7 +24,6 @@ class Presenter {
     bool open();
     void close();
     bool is_open() const { return window_ != nullptr; }
-    Uint32 window_id() const { return window_id_; }
 
     // The whole window must be drawn again (exposed, resized).
     void invalidate() { full_redraw_ = true; }
@@ -47,7 +46,6 @@ class Presenter {
     void draw_text_screen();
 
     SDL_Window* window_ = nullptr;
-    Uint32 window_id_ = 0;
     bool video_started_ = false;
     bool full_redraw_ = true;
     std::uint64_t shown_version_ = ~std::uint64_t{0};
