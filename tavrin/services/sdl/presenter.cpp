@@ -33,6 +33,7 @@ Presenter::~Presenter() {
 bool Presenter::open() {
     if (window_ != nullptr)
         return true;
+    // The picture is drawn into the window's own surface, not through a renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!video_started_) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)

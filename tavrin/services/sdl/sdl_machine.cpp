@@ -40,7 +40,6 @@ class SdlMachine final : public detail::Machine {
         for (int i = 1; i < argc; ++i)
             arguments_.emplace_back(argv[i]);
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         SDL_SetHint(SDL_HINT_APP_NAME, "tavrin");
         terminal::catch_stop_signals();
         SDL_Init(0);
