@@ -1,8 +1,8 @@
-// A bounded little-endian reader over a byte span: every read is checked,
-// every skip is clamped, and a read that finds too few bytes sets a sticky
-// overrun flag instead of leaving the span.
+// A bounded little-endian reader over a byte span: checked reads stop at its
+// end; unchecked ones follow a has() for the bytes they read.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -17,21 +17,10 @@ class ByteReader {
 
     std::size_t remaining() const { return static_cast<std::size_t>(end_ - pos_); }
     bool has(std::size_t n) const { return remaining() >= n; }
-    bool overrun() const { return overrun_; }
 
-    // Returns 0 past the end.
-    std::uint8_t u8() {
-        if (pos_ == end_) {
-            overrun_ = true;
-            return 0;
-        }
-        return *pos_++;
-    }
-
-    // Returns 0 and consumes nothing when fewer than 2 bytes are left.
+    // Returns 0 and consumes the rest when fewer than 2 bytes are left.
     std::uint16_t u16() {
         if (!has(2)) {
-            overrun_ = true;
             pos_ = end_;
             return 0;
         }
@@ -58,23 +47,17 @@ class ByteReader {
         return at;
     }
 
-    // Up to n bytes; fewer (and the overrun flag) when the span ends first.
+    // Up to n bytes; fewer when the span ends first.
     std::span<const std::uint8_t> take(std::size_t n) {
-        if (!has(n)) {
-            overrun_ = true;
-            n = remaining();
-        }
+        n = std::min(n, remaining());
         std::span<const std::uint8_t> out(pos_, n);
         pos_ += n;
         return out;
     }
 
-    void skip(std::size_t n) { take(n); }
-
   private:
     const std::uint8_t* pos_;
     const std::uint8_t* end_;
-    bool overrun_ = false;
 };
 
 }  // namespace cinaro

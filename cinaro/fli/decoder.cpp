@@ -192,7 +192,7 @@ void decodeColorToPalette(std::span<const std::uint8_t> payload, std::span<std::
                    static_cast<std::int64_t>(entry + count - 1));
             return;
         }
-        if (in.overrun()) {
+        if (bytes.size() < 3 * count) {
             report(faults, FaultKind::PayloadPastChunk);
             return;
         }
