@@ -76,10 +76,7 @@ bool Player::openFli(const char* name, FliFile& fli) {
     }
     fli.setHandle(handle);
     machine_.video.showName(name);
-    if (!readFrame(name, handle, true)) {
-        closeFli(fli);
-        return false;
-    }
+    readFrame(name, handle);
     fli.setFrame2Offset(fileSeek(machine_.files, handle, 0, kSeekCurrent));
     return true;
 }
@@ -139,25 +136,22 @@ int Player::playFli(const char* name, FliFile& fli, std::int32_t loops) {
             if (keystroke == kKeySpace) {
                 return 1;
             }
-            if (!readFrame(name, fli.handle(), true)) {
-                return 0;
-            }
+            readFrame(name, fli.handle());
             std::int32_t t = waitForDeadline(deadline);
             deadline = ticksAfter(t, header.speed);
         }
     }
 }
 
-bool Player::readExact(const char* name, FileHandle handle, std::span<std::uint8_t> buffer,
+void Player::readExact(const char* name, FileHandle handle, std::span<std::uint8_t> buffer,
                        std::int32_t count) {
     std::int32_t moved = fileBlockIo(machine_.files, handle, buffer, count, BlockFunction::read);
     if (moved < count) {
         fatalError(shortReadText(name));
     }
-    return true;
 }
 
-bool Player::readFrame(const char* name, FileHandle handle, bool display) {
+void Player::readFrame(const char* name, FileHandle handle) {
     std::span<std::uint8_t> buffer(frameBuffer_, kFrameBufferSize);
     readExact(name, handle, buffer.first(kFrameHeaderSize),
               static_cast<std::int32_t>(kFrameHeaderSize));
@@ -175,8 +169,7 @@ bool Player::readFrame(const char* name, FileHandle handle, bool display) {
               header.size > headerBytes ? header.size - headerBytes : 0);
     std::size_t frameBytes = std::max(
         static_cast<std::size_t>(std::max(header.size, std::int32_t{0})), kFrameHeaderSize);
-    decodeFrame(screen_, buffer.first(frameBytes), display, &machine_.vga);
-    return true;
+    decodeFrame(screen_, buffer.first(frameBytes), /*display=*/true, &machine_.vga);
 }
 
 }  // namespace cinaro

@@ -65,8 +65,10 @@ class Player {
     bool openFli(const char* name, FliFile& fli);
     int playFli(const char* name, FliFile& fli, std::int32_t loops);
     void closeFli(FliFile& fli);
-    bool readFrame(const char* name, FileHandle handle, bool display);
-    bool readExact(const char* name, FileHandle handle, std::span<std::uint8_t> buffer,
+    // Neither returns on a short read or a frame it cannot take: both end
+    // the program through fatalError.
+    void readFrame(const char* name, FileHandle handle);
+    void readExact(const char* name, FileHandle handle, std::span<std::uint8_t> buffer,
                    std::int32_t count);
     std::uint16_t pollKey();
     std::int32_t getTicks() { return ticks_.getTicks(); }
