@@ -60,15 +60,10 @@ Bytes brunShortPacketFrame() {
     for (std::size_t y = 0; y < 200; ++y) {
         w.u8(255);
         std::size_t x = 0;
-        for (int p = 0; p < 254; ++p) {
-            if (p % 2 == 0) {
-                w.u8(1).u8(px[y * 320 + x]);
-                x += 1;
-            } else {
-                w.u8(0xFF).u8(px[y * 320 + x]);
-                x += 1;
-            }
-        }
+        // A run of one (size 1) and a literal of one (size -1) both take
+        // the next byte.
+        for (int p = 0; p < 254; ++p, ++x)
+            w.u8(p % 2 == 0 ? 1 : 0xFF).u8(px[y * 320 + x]);
         const std::size_t rest = 320 - x;
         w.u8(static_cast<unsigned>(256 - rest));
         w.bytes(Bytes(px.begin() + static_cast<long>(y * 320 + x),
