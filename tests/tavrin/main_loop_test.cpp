@@ -184,28 +184,44 @@ constexpr std::int64_t kSlowPollNs = 4'000'000;
 
 using MachineSetup = std::function<void(Machine&)>;
 
-// The number of polls made before the first timed clear ran: the run is
-// deterministic, so the smallest stop that sees the clear is that number.
-std::uint64_t polls_before_first_clear(const MachineSetup& setup, std::uint64_t limit) {
-    std::uint64_t lo = 0, hi = limit;
-    auto cleared = [&](std::uint64_t stop) {
-        Machine m;
-        m.set_poll_cost_ns(kSlowPollNs);
-        setup(m);
-        m.stop_after_polls(stop);
-        run_program();
-        return run_counters.timed_clears > 0;
-    };
-    if (!cleared(hi))
-        return limit + 1;
+// Runs the program on `m` with slow polls, set up by `setup`, and stops it
+// after `stop` polls.
+void run_slow(Machine& m, const MachineSetup& setup, std::uint64_t stop) {
+    m.set_poll_cost_ns(kSlowPollNs);
+    setup(m);
+    m.stop_after_polls(stop);
+    run_program();
+}
+
+// The timed clears that such a run has made when it is stopped.
+std::uint64_t timed_clears_at(const MachineSetup& setup, std::uint64_t stop) {
+    Machine m;
+    run_slow(m, setup, stop);
+    return run_counters.timed_clears;
+}
+
+// The smallest stop in [lo, hi] for which `reached` holds, or hi. The runs
+// are deterministic, so a later stop continues an earlier one and `reached`
+// holds from some stop on.
+std::uint64_t first_stop(std::uint64_t lo, std::uint64_t hi,
+                         const std::function<bool(std::uint64_t)>& reached) {
     while (lo < hi) {
         const std::uint64_t mid = lo + (hi - lo) / 2;
-        if (cleared(mid))
+        if (reached(mid))
             hi = mid;
         else
             lo = mid + 1;
     }
     return lo;
+}
+
+// The number of polls made before the first timed clear ran: the smallest
+// stop that sees the clear.
+std::uint64_t polls_before_first_clear(const MachineSetup& setup, std::uint64_t limit) {
+    const auto cleared = [&](std::uint64_t stop) { return timed_clears_at(setup, stop) > 0; };
+    if (!cleared(limit))
+        return limit + 1;
+    return first_stop(0, limit, cleared);
 }
 
 std::int16_t first_interval() {
@@ -234,10 +250,7 @@ TEST(TimedClear, ComesAfterTheDrawnIntervalAndAbandonsThePassAtItsGroup) {
     // background and the new box only; the group of the abandoned pass at
     // its advanced position is not drawn.
     Machine m;
-    m.set_poll_cost_ns(kSlowPollNs);
-    m.type_text("x");
-    m.stop_after_polls(polls);
-    run_program();
+    run_slow(m, kNoKeys, polls);
     ASSERT_EQ(run_counters.timed_clears, 1u);
     const auto expected = testing::group_pixels(box_pattern);
     std::set<std::uint8_t> attributes;
@@ -259,26 +272,13 @@ TEST(TimedClear, ComesAfterTheDrawnIntervalAndAbandonsThePassAtItsGroup) {
 TEST(TimedClear, NextOneComesTheNewIntervalAfterTheLoopHead) {
     const std::uint64_t first = polls_before_first_clear(kNoKeys, 200'000 / 4);
     Machine m;
-    m.set_poll_cost_ns(kSlowPollNs);
-    m.type_text("x");
-    m.stop_after_polls(first);
-    run_program();
+    run_slow(m, kNoKeys, first);
     const std::int16_t second_interval = clear_interval;
 
-    std::uint64_t lo = first + 1, hi = first + 130'000 / 4;
-    while (lo < hi) {
-        const std::uint64_t mid = lo + (hi - lo) / 2;
-        Machine probe;
-        probe.set_poll_cost_ns(kSlowPollNs);
-        probe.type_text("x");
-        probe.stop_after_polls(mid);
-        run_program();
-        if (run_counters.timed_clears >= 2)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    EXPECT_NEAR(seconds_of(lo - first), second_interval, kPassSeconds);
+    const std::uint64_t second = first_stop(first + 1, first + 130'000 / 4, [](std::uint64_t stop) {
+        return timed_clears_at(kNoKeys, stop) >= 2;
+    });
+    EXPECT_NEAR(seconds_of(second - first), second_interval, kPassSeconds);
 }
 
 TEST(TimedClear, TInTimedModeLeavesTheCountdownRunning) {
@@ -341,10 +341,7 @@ TEST(TimedClear, KeyReadByTheAbandonedPassIsStillActedOn) {
 
     // ... and the first pass after the loop head acts on it.
     Machine after;
-    after.set_poll_cost_ns(kSlowPollNs);
-    with_s(after);
-    after.stop_after_polls(polls);
-    run_program();
+    run_slow(after, with_s, polls);
     ASSERT_EQ(run_counters.timed_clears, 1u);
     EXPECT_EQ(tone_frequencies(after), (std::vector<int>{1110}));
     EXPECT_EQ(delay_count, 256.0f);
