@@ -74,7 +74,6 @@ class Player {
     std::int32_t getTicks() { return ticks_.getTicks(); }
 
     PlayNode* playlist() const { return playlist_; }
-    const Screen& screen() const { return screen_; }
     std::span<const std::uint8_t> memoryPalette() const { return palette_; }
     bool tickInstalled() const { return tickInstalled_; }
 

@@ -26,8 +26,6 @@ class VirtualRetrace {
     // Sleeps until the next retrace and returns its number.
     std::int64_t sleepUntilNext();
 
-    MonotonicClock& clock() { return clock_; }
-
   private:
     MonotonicClock& clock_;
     std::int64_t originNs_ = 0;
