@@ -1,6 +1,7 @@
 #include "tavrin/services/sdl/key_mapping.h"
 
 #include <cstdint>
+#include <span>
 
 namespace tavrin::sdl {
 namespace {
@@ -49,22 +50,18 @@ constexpr EditKey kKeypadKeys[] = {
     {SDLK_KP_5, {0, 0, 0, 0}},
 };
 
-bool edit_key_codes(SDL_Keycode sym, bool num_lock, Codes& codes) {
-    for (const EditKey& k : kGreyKeys) {
-        if (k.sym == sym) {
-            codes = k.codes;
-            return true;
-        }
-    }
-    if (num_lock)
-        return false;
-    for (const EditKey& k : kKeypadKeys) {
+bool find_codes(std::span<const EditKey> keys, SDL_Keycode sym, Codes& codes) {
+    for (const EditKey& k : keys) {
         if (k.sym == sym) {
             codes = k.codes;
             return true;
         }
     }
     return false;
+}
+
+bool edit_key_codes(SDL_Keycode sym, bool num_lock, Codes& codes) {
+    return find_codes(kGreyKeys, sym, codes) || (!num_lock && find_codes(kKeypadKeys, sym, codes));
 }
 
 struct AltKey {
