@@ -36,7 +36,6 @@ FliScan scanFli(std::span<const std::uint8_t> file) {
     }
     const cinaro::FliHeader header = cinaro::parseFliHeader(file.first<cinaro::kFliHeaderSize>());
     if (header.magic != cinaro::kFliMagic) {
-        scan.notFli = true;
         scan.failedCheck = 2;
         scan.stop = "not a FLI file: header magic " + hex16(header.magic) + " is not 0xAF11";
         // 0xAF12 marks the later format with variable picture sizes.

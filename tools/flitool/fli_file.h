@@ -31,7 +31,6 @@ struct FliScan {
     // 1 the 128 header bytes, 2 the header magic, 3 a frame header's 16
     // bytes, 4 a frame magic, 5 a frame size below 65058, 6 a frame's bytes.
     int failedCheck = 0;
-    bool notFli = false;             // the header's magic is not 0xAF11
     std::size_t framesExpected = 0;  // the frames the player reads: frameCount + 1, or 1
     std::size_t bytesAfter = 0;      // file bytes behind the last frame the player reads
 };
