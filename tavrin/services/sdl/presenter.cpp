@@ -257,13 +257,11 @@ void Presenter::present() {
         target = staging;
         full_redraw_ = true;
     }
-    bool full = full_redraw_ || mode != shown_mode_ || lookup_format_ != target->format->format;
-    if (!full && mode == 13 &&
-        !std::equal(shown_palette_.begin(), shown_palette_.end(), palette_levels().begin())) {
-        full = true;
-    }
-    if (mode != 13)
-        full = true;
+    // The text screen is always drawn whole; a new palette changes every pixel.
+    const bool full =
+        mode != 13 || full_redraw_ || mode != shown_mode_ ||
+        lookup_format_ != target->format->format ||
+        !std::equal(shown_palette_.begin(), shown_palette_.end(), palette_levels().begin());
     detail::ChangedTiles tiles = detail::take_changed_tiles();
     if (full)
         tiles.fill((std::uint64_t{1} << detail::kTileColumns) - 1);
