@@ -154,6 +154,21 @@ def picture_matches(shot, geom, pix, pal):
     return bad == 0
 
 
+def still_picture(fx, pal, pix):
+    """A file whose first frame sets the palette and the picture and whose
+    second changes nothing."""
+    return fx.write("pic.fli", fli([frame(color_chunk(pal), copy_chunk(pix)), frame()], 10))
+
+
+def escape_ends_cleanly(x, win, p):
+    """Esc in the window ends playback: status 0, no output, no sanitizer
+    report."""
+    x.key(win, "Escape")
+    code, out, err = p.finish()
+    check((code, out) == (0, ""), f"status {code}, output {out!r}")
+    no_sanitizer_report(err)
+
+
 # --- the tests ----------------------------------------------------------
 
 def test_usage():
@@ -238,16 +253,13 @@ def test_largest_frame_accepted():
         win = x.wait_for_window("cinaro")
         geom = x.window_geometry(win)
         wait_for(lambda: picture_matches(x.screenshot(), geom, b, pal), "the 65057-byte frame")
-        x.key(win, "Escape")
-        code, out, err = p.finish()
-        check((code, out) == (0, ""), f"status {code}, output {out!r}")
-        no_sanitizer_report(err)
+        escape_ends_cleanly(x, win, p)
 
 
 def test_exact_picture_and_resize():
     fx = Fixtures()
     pal, pix = palette(5), picture(3)
-    path = fx.write("pic.fli", fli([frame(color_chunk(pal), copy_chunk(pix)), frame()], 10))
+    path = still_picture(fx, pal, pix)
     with xharness.XServer() as x:
         p = Player(x, path)
         win = x.wait_for_window("cinaro")
@@ -261,16 +273,13 @@ def test_exact_picture_and_resize():
         wait_for(lambda: x.window_geometry(win)[2:] == (1000, 600), "the resize")
         geom = x.window_geometry(win)
         wait_for(lambda: picture_matches(x.screenshot(), geom, pix, pal), "the letterboxed picture")
-        x.key(win, "Escape")
-        code, out, err = p.finish()
-        check((code, out) == (0, ""), f"status {code}, output {out!r}")
-        no_sanitizer_report(err)
+        escape_ends_cleanly(x, win, p)
 
 
 def test_alt_enter_full_screen():
     fx = Fixtures()
     pal, pix = palette(7), picture(9)
-    path = fx.write("pic.fli", fli([frame(color_chunk(pal), copy_chunk(pix)), frame()], 10))
+    path = still_picture(fx, pal, pix)
     with xharness.XServer() as x:
         # Full screen needs a window manager, as on a desktop.
         x.start_window_manager()
@@ -285,10 +294,7 @@ def test_alt_enter_full_screen():
         x.key(win, "alt+Return")
         wait_for(lambda: x.window_geometry(win)[2:] == windowed, "the window again")
         check(p.proc.poll() is None, "Alt+Enter ended playback")
-        x.key(win, "Escape")
-        code, out, err = p.finish()
-        check((code, out) == (0, ""), f"status {code}, output {out!r}")
-        no_sanitizer_report(err)
+        escape_ends_cleanly(x, win, p)
 
 
 def test_space_esc_close_and_ctrl_c():
