@@ -5,14 +5,16 @@
 
 #include "cinaro/fli/decoder.h"
 #include "cinaro/fli/inspect.h"
+#include "cinaro/pc/ticks.h"
 #include "tools/flitool/fli_file.h"
 
 namespace flitool {
 
 namespace {
 
-// The player's tick rate: the timer's 1193182 Hz input divided by 16962.
-constexpr double kTickRate_hz = 1193182.0 / 16962.0;
+// The player's tick rate: the timer's input clock divided by the tick divisor.
+constexpr double kTickRate_hz =
+    static_cast<double>(cinaro::kTimerInputHz) / static_cast<double>(cinaro::kTickDivisor);
 
 template <typename... T>
 std::string format(const char* fmt, T... values) {

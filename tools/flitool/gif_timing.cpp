@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
+#include "cinaro/pc/ticks.h"
+
 namespace flitool {
 
 namespace {
+
+using cinaro::kTickDivisor;
+using cinaro::kTimerInputHz;
 
 // Browsers show a frame with a delay of 0 or 1 for a tenth of a second.
 constexpr std::int64_t kShortestDelayCs = 2;
@@ -13,12 +18,15 @@ constexpr std::int64_t kBrowserDelayCs = 10;
 }  // namespace
 
 long gifDelayTicks(std::span<const std::uint16_t> delaysCs) {
-    if (delaysCs.empty()) return 1;
+    if (delaysCs.empty())
+        return 1;
     std::int64_t total = 0;
-    for (std::uint16_t d : delaysCs) total += d < kShortestDelayCs ? kBrowserDelayCs : d;
+    for (std::uint16_t d : delaysCs)
+        total += d < kShortestDelayCs ? kBrowserDelayCs : d;
     // ticks = (total / count) cs * (clock / divisor) ticks/s / 100, rounded.
-    const std::int64_t numerator = total * kTimerClockHz;
-    const std::int64_t denominator = static_cast<std::int64_t>(delaysCs.size()) * kTickDivisor * 100;
+    const std::int64_t numerator = total * kTimerInputHz;
+    const std::int64_t denominator =
+        static_cast<std::int64_t>(delaysCs.size()) * kTickDivisor * 100;
     const std::int64_t ticks = (2 * numerator + denominator) / (2 * denominator);
     return static_cast<long>(std::clamp<std::int64_t>(ticks, 1, 32767));
 }
@@ -30,7 +38,7 @@ std::vector<std::uint16_t> gifDelaysFor(std::size_t frames, long ticks) {
     for (std::size_t k = 1; k <= frames; ++k) {
         // End of frame k in hundredths of a second, rounded to nearest.
         const std::int64_t numerator = static_cast<std::int64_t>(k) * ticks * 100 * kTickDivisor;
-        const std::int64_t end = (2 * numerator + kTimerClockHz) / (2 * kTimerClockHz);
+        const std::int64_t end = (2 * numerator + kTimerInputHz) / (2 * kTimerInputHz);
         delays.push_back(static_cast<std::uint16_t>(end - shown));
         shown = end;
     }

@@ -8,11 +8,6 @@
 
 namespace flitool {
 
-// The player's tick: the timer's input clock of 1,193,182 Hz divided by 16,962,
-// about 70.344 ticks a second.
-inline constexpr std::int64_t kTimerClockHz = 1193182;
-inline constexpr std::int64_t kTickDivisor = 16962;
-
 // The speed, in ticks, nearest to the mean of the GIF delays; at least 1
 // and at most 32767. Delays below 2 count as 10, as in web browsers.
 long gifDelayTicks(std::span<const std::uint16_t> delaysCs);
