@@ -1,6 +1,6 @@
-// The variable-length LZW coding of GIF image data (GIF89a, appendix F):
-// codes of 3 to 12 bits packed from the least significant bit on, with a
-// clear code and an end code after the 2^minCodeSize literal codes.
+// The variable-length LZW coding of GIF image data: codes of 3 to 12 bits
+// packed from the least significant bit on, with a clear code and an end
+// code after the 2^minCodeSize literal codes.
 #pragma once
 
 #include <cstddef>
