@@ -28,6 +28,7 @@ struct ScriptedMachine::BackEnd final : public detail::Machine {
     bool display_available = true;
     bool display_open = false;
     bool terminals_flag = false;
+    bool silenced = false;
     detail::LocalTime time{};
     std::vector<std::string> args;
 
@@ -83,7 +84,7 @@ struct ScriptedMachine::BackEnd final : public detail::Machine {
         r.periods = tone.periods;
         tones.push_back(r);
     }
-    void tones_silenced() override {}
+    void tones_silenced() override { silenced = true; }
 
     void write_terminal(std::string_view text) override { terminal.append(text); }
     bool terminals() override { return terminals_flag; }
@@ -164,6 +165,10 @@ std::uint64_t ScriptedMachine::polls() const {
 
 const std::vector<RecordedTone>& ScriptedMachine::tones() const {
     return (*back_end_).tones;
+}
+
+bool ScriptedMachine::tones_silenced() const {
+    return (*back_end_).silenced;
 }
 
 const std::string& ScriptedMachine::terminal_output() const {

@@ -66,6 +66,8 @@ class ScriptedMachine {
 
     // The tones as play_tone scheduled them, in order.
     const std::vector<RecordedTone>& tones() const;
+    // Whether the services have told the back end to silence the tones.
+    bool tones_silenced() const;
     // Lines written to the terminal (the fatal-error report).
     const std::string& terminal_output() const;
     bool display_open() const;

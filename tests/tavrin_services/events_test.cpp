@@ -201,6 +201,17 @@ TEST_F(Tones, ToneAfterTheLastHasEndedStartsAtOnce) {
     EXPECT_EQ(machine.tones()[1].start_ns, 200'000'000);
 }
 
+TEST_F(Tones, EndSequenceSilencesTheTonesAndForgetsThem) {
+    play_tone(4110, 10);
+    EXPECT_FALSE(machine.tones_silenced());
+    fatal_report([] { end_program(); });
+    EXPECT_TRUE(machine.tones_silenced());
+    // Nothing is left to wait for: the next tone starts at once.
+    play_tone(511, 1);
+    ASSERT_EQ(machine.tones().size(), 2u);
+    EXPECT_EQ(machine.tones()[1].start_ns, 0);
+}
+
 TEST_F(Tones, ArgumentChecksOfTheFrequencyComeAfterTheWait) {
     play_tone(4110, 1);
     fatal_report([] { play_tone(20, 1); });
