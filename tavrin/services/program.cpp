@@ -11,16 +11,10 @@ namespace {
 
 Services g_services;
 
-// The end steps that services register; the first group runs before the key
-// prompt and the mode switch, the second one just before the process ends.
-using EndStep = void (*)();
-struct EndSteps {
-    EndStep before_restore[4] = {};
-    EndStep before_exit[4] = {};
-    int before_restore_count = 0;
-    int before_exit_count = 0;
-};
-EndSteps g_end_steps;
+// Whether start_program has run since the back end was installed: only then
+// does the end sequence silence the tones (before the key prompt and the mode
+// switch) and stop the interval timer (just before the process ends).
+bool g_started = false;
 
 // The segment shown in the error report's address of a failing service.
 constexpr std::uint16_t kModuleSegment = 0x1000;
@@ -28,8 +22,8 @@ constexpr std::uint16_t kModuleSegment = 0x1000;
 [[noreturn]] void run_end_sequence(bool after_fatal_error) {
     Services& s = g_services;
     s.screen.ending = true;
-    for (int i = 0; i < g_end_steps.before_restore_count; ++i)
-        g_end_steps.before_restore[i]();
+    if (g_started)
+        silence_tones();
     if (after_fatal_error && machine().terminals()) {
         machine().write_terminal("\nHit any key to return to system");
         machine().wait_terminal_key();
@@ -54,8 +48,8 @@ constexpr std::uint16_t kModuleSegment = 0x1000;
         s.cells.fill(0);
         ++s.version;
     }
-    for (int i = 0; i < g_end_steps.before_exit_count; ++i)
-        g_end_steps.before_exit[i]();
+    if (g_started)
+        stop_interval_timer();
     std::fflush(stdout);
     machine().exit_process(0);
     // A back end's exit does not come back.
@@ -75,7 +69,7 @@ Machine& machine() {
 void install_machine(Machine* m) {
     g_services = Services{};
     g_services.machine = m;
-    g_end_steps = EndSteps{};
+    g_started = false;
 }
 
 void uninstall_machine(Machine* m) {
@@ -104,8 +98,6 @@ void fail(Error error, std::uint16_t location) {
 
 }  // namespace detail
 
-using detail::g_end_steps;
-
 void start_program() {
     detail::Services& s = detail::services();
     const detail::StartUpMode& m = s.start_up;
@@ -117,9 +109,7 @@ void start_program() {
     s.timer = detail::IntervalTimer{};
     s.timer.ticks_seen = detail::clock_ticks_at(detail::machine().now_ns());
     s.tone_queue = detail::ToneQueue{};
-    g_end_steps = detail::EndSteps{};
-    g_end_steps.before_restore[g_end_steps.before_restore_count++] = detail::silence_tones;
-    g_end_steps.before_exit[g_end_steps.before_exit_count++] = detail::stop_interval_timer;
+    detail::g_started = true;
 }
 
 void end_program() {

@@ -85,7 +85,7 @@ inline void mark_all(Services& s) {
     mark_area(s, 0, 0, kScreenWidth - 1, kScreenHeight - 1);
 }
 
-// The end steps that the event services register with the end sequence.
+// The steps of the end sequence that belong to the event services.
 void silence_tones();
 void stop_interval_timer();
 
