@@ -1,8 +1,5 @@
 // Runs the flitool binary itself: dispatch, help, exit statuses, messages.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdio>
 
 #include "cinaro/fli/fli.h"
 #include "tests/fli/frame_builder.h"
@@ -10,25 +7,8 @@
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string output;  // standard output and standard error together
-};
-
-ToolRun flitool(const std::string& args) {
-    ToolRun r;
-    const std::string command = std::string(FLITOOL_BINARY) + " " + args + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return r;
-    char buf[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-        r.output.append(buf, n);
-    const int raw = pclose(pipe);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
-}
+using flitool_test::flitool;
+using flitool_test::ToolRun;
 
 TEST(Cli, HelpForTheToolAndEachCommand) {
     for (const char* args : {"--help", "info --help", "export --help", "bench --help"}) {

@@ -1,8 +1,11 @@
-// Helpers of the flitool tests: temporary folders, files, report lines.
+// Helpers of the flitool tests: temporary folders, files, report lines, and
+// running the binary.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,6 +46,27 @@ inline std::vector<std::string> linesStartingWith(const std::string& text,
         at = end + 1;
     }
     return out;
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string output;  // standard output and standard error together
+};
+
+// Runs the flitool binary with `args`, as a shell command line.
+inline ToolRun flitool(const std::string& args) {
+    ToolRun r;
+    const std::string command = std::string(FLITOOL_BINARY) + " " + args + " 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return r;
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+        r.output.append(buf, n);
+    const int raw = pclose(pipe);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
 }
 
 }  // namespace flitool_test

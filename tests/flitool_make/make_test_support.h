@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +13,7 @@
 
 #include "cinaro/fli/decoder.h"
 #include "cinaro/fli/inspect.h"
+#include "tests/flitool/flitool_test_util.h"
 #include "tools/flitool/encoder.h"
 
 namespace make_test {
@@ -22,13 +21,17 @@ namespace make_test {
 using Bytes = std::vector<std::uint8_t>;
 using flitool::Picture;
 
-inline unsigned word(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
-inline std::uint32_t dword(const Bytes& b, std::size_t at) { return word(b, at) | (word(b, at + 2) << 16); }
+inline unsigned word(const Bytes& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8);
+}
+inline std::uint32_t dword(const Bytes& b, std::size_t at) {
+    return word(b, at) | (word(b, at + 2) << 16);
+}
 
 struct Played {
     int frameCount = 0;
     int speed = 0;
-    std::vector<Picture> pictures;                 // after each stored frame, the ring frame last
+    std::vector<Picture> pictures;  // after each stored frame, the ring frame last
     std::vector<std::vector<std::uint16_t>> chunkTypes;  // per stored frame
     std::vector<std::uint32_t> frameSizes;
 };
@@ -38,7 +41,8 @@ struct Played {
 inline Played play(const Bytes& file, const Picture* start = nullptr) {
     Played out;
     EXPECT_GE(file.size(), cinaro::kFliHeaderSize);
-    if (file.size() < cinaro::kFliHeaderSize) return out;
+    if (file.size() < cinaro::kFliHeaderSize)
+        return out;
     EXPECT_EQ(word(file, 4), cinaro::kFliMagic);
     out.frameCount = static_cast<std::int16_t>(word(file, 6));
     out.speed = static_cast<std::int16_t>(word(file, 16));
@@ -49,12 +53,14 @@ inline Played play(const Bytes& file, const Picture* start = nullptr) {
     std::size_t offset = cinaro::kFliHeaderSize;
     for (int n = 0; n <= out.frameCount; ++n) {
         EXPECT_LE(offset + cinaro::kFrameHeaderSize, file.size()) << "frame " << n + 1;
-        if (offset + cinaro::kFrameHeaderSize > file.size()) return out;
+        if (offset + cinaro::kFrameHeaderSize > file.size())
+            return out;
         const std::uint32_t size = dword(file, offset);
         EXPECT_EQ(word(file, offset + 4), cinaro::kFrameMagic) << "frame " << n + 1;
         EXPECT_LE(size, static_cast<std::uint32_t>(cinaro::kMaxFrameSize)) << "frame " << n + 1;
         EXPECT_LE(offset + size, file.size()) << "frame " << n + 1;
-        if (offset + size > file.size()) return out;
+        if (offset + size > file.size())
+            return out;
         const std::span<const std::uint8_t> frame(file.data() + offset, size);
         const cinaro::FrameInfo info = cinaro::inspectFrame(frame);
         EXPECT_TRUE(info.problems.empty()) << "frame " << n + 1 << ": " << info.problems.front();
@@ -78,7 +84,8 @@ inline Picture smoothPicture(int seed) {
     Picture p;
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x)
-            p.pixels[320 * y + x] = static_cast<std::uint8_t>(((x + seed) / 6 + (y / 5) * 3) & 0xFF);
+            p.pixels[320 * y + x] =
+                static_cast<std::uint8_t>(((x + seed) / 6 + (y / 5) * 3) & 0xFF);
     for (int i = 0; i < 256; ++i) {
         p.palette[3 * i] = static_cast<std::uint8_t>(i & 63);
         p.palette[3 * i + 1] = static_cast<std::uint8_t>((i * 5 + seed) & 63);
@@ -88,7 +95,7 @@ inline Picture smoothPicture(int seed) {
 }
 
 class Random {
-public:
+  public:
     explicit Random(std::uint32_t seed) : state_(seed * 2654435761u + 1) {}
     std::uint32_t next() {
         state_ ^= state_ << 13;
@@ -98,29 +105,33 @@ public:
     }
     int below(int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
 
-private:
+  private:
     std::uint32_t state_;
 };
 
 inline Picture noisePicture(std::uint32_t seed) {
     Picture p = smoothPicture(0);
     Random r(seed);
-    for (auto& v : p.pixels) v = static_cast<std::uint8_t>(r.next() >> 24);
+    for (auto& v : p.pixels)
+        v = static_cast<std::uint8_t>(r.next() >> 24);
     return p;
 }
 
 inline Bytes encode(const std::vector<Picture>& pictures, std::int16_t speed = 5,
                     std::vector<flitool::PixelChunk>* chosen = nullptr) {
     flitool::FliEncoder encoder;
-    for (const Picture& p : pictures) encoder.addFrame(p);
+    for (const Picture& p : pictures)
+        encoder.addFrame(p);
     Bytes file = encoder.finish(speed);
-    if (chosen) *chosen = encoder.pixelChunks();
+    if (chosen)
+        *chosen = encoder.pixelChunks();
     return file;
 }
 
 inline std::filesystem::path freshDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "flitool_make_tests" /
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                      "flitool_make_tests" /
                                       (std::string(info->test_suite_name()) + "." + info->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
@@ -129,7 +140,8 @@ inline std::filesystem::path freshDir() {
 
 inline void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes readBytes(const std::filesystem::path& path) {
@@ -156,16 +168,23 @@ inline Bytes pngBytes(int width, int height, int colourType, int bitDepth, const
             o->insert(o->end(), data, data + n);
         },
         nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bitDepth, colourType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                 bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> entries;
-    for (std::size_t i = 0; i + 2 < palette.size(); i += 3) entries.push_back({palette[i], palette[i + 1], palette[i + 2]});
-    if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, entries.data(), static_cast<int>(entries.size()));
+    for (std::size_t i = 0; i + 2 < palette.size(); i += 3)
+        entries.push_back({palette[i], palette[i + 1], palette[i + 2]});
+    if (colourType == PNG_COLOR_TYPE_PALETTE)
+        png_set_PLTE(png, info, entries.data(), static_cast<int>(entries.size()));
     png_write_info(png, info);
-    if (bitDepth < 8) png_set_packing(png);
-    const int channels = colourType == PNG_COLOR_TYPE_RGB ? 3 : colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1;
+    if (bitDepth < 8)
+        png_set_packing(png);
+    const int channels = colourType == PNG_COLOR_TYPE_RGB         ? 3
+                         : colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                                                                  : 1;
     for (int y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(samples.data() + static_cast<std::size_t>(y) * width * channels));
+        png_write_row(png, const_cast<png_bytep>(samples.data() +
+                                                 static_cast<std::size_t>(y) * width * channels));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
@@ -174,28 +193,16 @@ inline Bytes pngBytes(int width, int height, int colourType, int bitDepth, const
 // An 8-bit palette PNG of the picture, levels 0-63 written as 0-255.
 inline Bytes pngOf(const Picture& p) {
     Bytes palette(768);
-    for (std::size_t i = 0; i < 768; ++i) palette[i] = flitool::level6To8(p.palette[i]);
+    for (std::size_t i = 0; i < 768; ++i)
+        palette[i] = flitool::level6To8(p.palette[i]);
     return pngBytes(320, 200, PNG_COLOR_TYPE_PALETTE, 8, p.pixels, palette);
 }
 
-struct ToolRun {
-    int status = -1;
-    std::string output;  // standard output and standard error together
-};
+using flitool_test::flitool;
+using flitool_test::ToolRun;
 
-inline ToolRun flitool(const std::string& args) {
-    ToolRun r;
-    const std::string command = std::string(FLITOOL_BINARY) + " " + args + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buf[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
-    const int raw = pclose(pipe);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
+inline std::string quoted(const std::filesystem::path& p) {
+    return "'" + p.string() + "'";
 }
-
-inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 }  // namespace make_test
