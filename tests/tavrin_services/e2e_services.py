@@ -226,7 +226,7 @@ class InXServer(unittest.TestCase):
 
 
 def square_wave_runs(samples):
-    """(start, end) of the sounding stretch and the sign changes in it."""
+    """(start, end) of the stretch from the first to the last sounding sample."""
     sounding = [i for i, v in enumerate(samples) if v != 0]
     return sounding[0], sounding[-1] + 1
 
