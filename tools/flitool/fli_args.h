@@ -1,4 +1,4 @@
-// Argument helpers shared by info, export and bench.
+// Argument helpers shared by the commands.
 #pragma once
 
 #include <optional>
