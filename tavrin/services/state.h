@@ -20,9 +20,9 @@ struct IntervalTimer {
     std::uint32_t interval = 0;
     std::uint32_t countdown = 0;
     bool counting = false;
-    bool expired = false;
     bool on = false;
     bool suspended = false;
+    // An expiry waits for a check point to run the handler.
     bool due = false;
     bool stopped_for_good = false;
     EventHandler handler = nullptr;

@@ -39,7 +39,7 @@ void catch_up(IntervalTimer& t) {
     if (passed < to_zero) {
         t.countdown = static_cast<std::uint32_t>(to_zero - passed);
     } else {
-        t.expired = true;
+        t.due = true;
         const std::int64_t beyond = (passed - to_zero) % ticks_until_zero(t.interval);
         t.countdown = static_cast<std::uint32_t>(ticks_until_zero(t.interval) - beyond);
     }
@@ -90,7 +90,6 @@ void disable_interval_event() {
     IntervalTimer& t = services().timer;
     catch_up(t);
     t.counting = false;
-    t.expired = false;
     t.due = false;
     t.on = false;
     plan_next_expiry(t);
@@ -102,14 +101,10 @@ Flow check_events() {
     IntervalTimer& t = s.timer;
     if (s.screen.ending)
         return Flow::proceed;
-    if (!t.due && !t.expired) {
+    if (!t.due) {
         if (machine().now_ns() < t.next_expiry_ns)
             return Flow::proceed;
         catch_up(t);
-    }
-    if (t.expired) {
-        t.expired = false;
-        t.due = true;
     }
     if (!t.due || !t.on || t.suspended || t.handler == nullptr)
         return Flow::proceed;
