@@ -27,11 +27,4 @@ class Dac {
     std::uint8_t component_ = 0;
 };
 
-// A 6-bit DAC level as an 8-bit channel: 0 -> 0, 63 -> 255, the top bits
-// repeated below so that the scale ends at full brightness.
-constexpr std::uint8_t dacLevelTo8Bit(std::uint8_t level) {
-    level &= 0x3F;
-    return static_cast<std::uint8_t>((level << 2) | (level >> 4));
-}
-
 }  // namespace cinaro

@@ -64,7 +64,7 @@ def copy_chunk(pix):
 
 
 def level8(v):
-    return (v << 2) | (v >> 4)
+    return ((v & 63) * 255 + 31) // 63
 
 
 class Fixtures:

@@ -9,6 +9,7 @@
 #include "cinaro/pc/retrace.h"
 #include "cinaro/pc/stop_signals.h"
 #include "cinaro/pc/ticks.h"
+#include "cinaro/pc/vga.h"
 #include "scripted_machine.h"
 
 namespace cinaro_test {
@@ -162,10 +163,10 @@ TEST(Dac, DefaultPaletteOfTheMode) {
 }
 
 TEST(Dac, SixBitLevelsSpanTheEightBitScale) {
-    EXPECT_EQ(cinaro::dacLevelTo8Bit(0), 0);
-    EXPECT_EQ(cinaro::dacLevelTo8Bit(63), 255);
-    EXPECT_EQ(cinaro::dacLevelTo8Bit(32), 130);
-    EXPECT_EQ(cinaro::dacLevelTo8Bit(1), 4);
+    EXPECT_EQ(cinaro::expandDacLevel(0), 0);
+    EXPECT_EQ(cinaro::expandDacLevel(63), 255);
+    EXPECT_EQ(cinaro::expandDacLevel(32), 130);
+    EXPECT_EQ(cinaro::expandDacLevel(1), 4);
 }
 
 TEST(FarMemory, EvenNormalisationRoundsTheOffsetUp) {

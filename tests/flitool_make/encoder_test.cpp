@@ -174,8 +174,8 @@ TEST(Encoder, SamePicturesGiveTheSameBytes) {
 
 TEST(Encoder, PaletteLevelsSurviveEightBitsAndBack) {
     for (int v = 0; v < 64; ++v)
-        EXPECT_EQ(flitool::level8To6(flitool::level6To8(static_cast<std::uint8_t>(v))), v) << v;
-    EXPECT_EQ(flitool::level6To8(63), 255);
+        EXPECT_EQ(flitool::level8To6(cinaro::expandDacLevel(static_cast<std::uint8_t>(v))), v) << v;
+    EXPECT_EQ(cinaro::expandDacLevel(63), 255);
     EXPECT_EQ(flitool::level8To6(255), 63);
     EXPECT_EQ(flitool::level8To6(2), 0);
     EXPECT_EQ(flitool::level8To6(3), 1);

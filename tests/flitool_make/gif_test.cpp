@@ -245,8 +245,8 @@ TEST(GifCompose, RefusesWhatCannotBecomeFrames) {
     // Two different full tables shown at once: more than 256 colours.
     Bytes tableA(768), tableB(768), all(64000);
     for (int i = 0; i < 256; ++i) {
-        const auto low = flitool::level6To8(static_cast<std::uint8_t>(i & 63));
-        const auto high = flitool::level6To8(static_cast<std::uint8_t>(i >> 6));
+        const auto low = cinaro::expandDacLevel(static_cast<std::uint8_t>(i & 63));
+        const auto high = cinaro::expandDacLevel(static_cast<std::uint8_t>(i >> 6));
         tableA[3 * i] = low;
         tableA[3 * i + 1] = high;
         tableB[3 * i + 1] = high;

@@ -194,7 +194,7 @@ inline Bytes pngBytes(int width, int height, int colourType, int bitDepth, const
 inline Bytes pngOf(const Picture& p) {
     Bytes palette(768);
     for (std::size_t i = 0; i < 768; ++i)
-        palette[i] = flitool::level6To8(p.palette[i]);
+        palette[i] = cinaro::expandDacLevel(p.palette[i]);
     return pngBytes(320, 200, PNG_COLOR_TYPE_PALETTE, 8, p.pixels, palette);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cinaro/fli/fli.h"
+#include "cinaro/pc/vga.h"
 
 namespace flitool {
 
@@ -21,13 +22,10 @@ struct Picture {
     friend bool operator==(const Picture&, const Picture&) = default;
 };
 
-// The one rule for palette levels in both directions, so that a level
-// survives 6 -> 8 -> 6 bits unchanged.
+// 8-bit image levels to the DAC's 6 bits, rounded to nearest: the inverse
+// of cinaro::expandDacLevel, so a level survives 6 -> 8 -> 6 bits unchanged.
 constexpr std::uint8_t level8To6(std::uint8_t v) {
     return static_cast<std::uint8_t>((v * 63 + 127) / 255);
-}
-constexpr std::uint8_t level6To8(std::uint8_t v) {
-    return static_cast<std::uint8_t>((v * 255 + 31) / 63);
 }
 
 // What a frame does to the pixels; `None` leaves them as they are.
@@ -35,7 +33,9 @@ enum class PixelChunk : std::uint8_t { None, Lc, Brun, Copy, Black };
 
 // A set of PixelChunk values the encoder may choose from for one frame.
 using ChunkChoices = unsigned;
-constexpr ChunkChoices choiceOf(PixelChunk kind) { return 1u << static_cast<unsigned>(kind); }
+constexpr ChunkChoices choiceOf(PixelChunk kind) {
+    return 1u << static_cast<unsigned>(kind);
+}
 inline constexpr ChunkChoices kAnyChunk = choiceOf(PixelChunk::None) | choiceOf(PixelChunk::Lc) |
                                           choiceOf(PixelChunk::Brun) | choiceOf(PixelChunk::Copy) |
                                           choiceOf(PixelChunk::Black);
@@ -57,7 +57,7 @@ std::vector<std::uint8_t> encodeLc(std::span<const std::uint8_t> before,
 // Adds frames one by one and keeps only what the next frame and the ring
 // frame need. The same pictures always give the same bytes.
 class FliEncoder {
-public:
+  public:
     // `allowed` narrows the encoder's choice of pixel chunk for this frame;
     // a choice that cannot reproduce the picture (FLI_BLACK for a picture
     // that is not all 0, no chunk for a changed picture) is never taken, and
@@ -73,7 +73,7 @@ public:
     // The pixel chunk chosen for each frame so far, the ring frame last after finish().
     const std::vector<PixelChunk>& pixelChunks() const { return pixelChunks_; }
 
-private:
+  private:
     void appendFrame(const Picture& before, const Picture& after, ChunkChoices allowed);
 
     std::vector<std::uint8_t> bytes_ = std::vector<std::uint8_t>(cinaro::kFliHeaderSize);

@@ -62,7 +62,7 @@ GifImage scaledImage(const std::vector<std::uint8_t>& pixels, Rect rect, int sca
 
 std::vector<std::uint8_t> table8(const std::vector<std::uint8_t>& palette) {
     std::vector<std::uint8_t> out(palette.size());
-    std::transform(palette.begin(), palette.end(), out.begin(), level6To8);
+    std::transform(palette.begin(), palette.end(), out.begin(), cinaro::expandDacLevel);
     return out;
 }
 

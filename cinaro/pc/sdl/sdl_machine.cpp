@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cinaro/pc/vga.h"
+
 namespace cinaro {
 namespace {
 
@@ -313,8 +315,8 @@ void SdlMachine::present(std::int64_t retraceNs, bool changed) {
         const auto& levels = dac_.levels();
         for (std::size_t i = 0; i < 256; ++i) {
             mapped_[i] =
-                SDL_MapRGB(surface->format, dacLevelTo8Bit(levels[3 * i]),
-                           dacLevelTo8Bit(levels[3 * i + 1]), dacLevelTo8Bit(levels[3 * i + 2]));
+                SDL_MapRGB(surface->format, expandDacLevel(levels[3 * i]),
+                           expandDacLevel(levels[3 * i + 1]), expandDacLevel(levels[3 * i + 2]));
         }
         mappedFormat_ = surface->format->format;
         dac_.changed = false;
