@@ -33,19 +33,25 @@ TEST(GifLzw, DecodesAHandCodedStream) {
 TEST(GifLzw, RoundTripsThroughWidthChangesAndTableResets) {
     make_test::Random r(8);
     Bytes noise(64000), fewColours(70000), flat(200000, 7);
-    for (auto& v : noise) v = static_cast<std::uint8_t>(r.next());
-    for (auto& v : fewColours) v = static_cast<std::uint8_t>(r.below(4));
+    for (auto& v : noise)
+        v = static_cast<std::uint8_t>(r.next());
+    for (auto& v : fewColours)
+        v = static_cast<std::uint8_t>(r.below(4));
     const struct {
         const char* name;
         Bytes indices;
         int minCodeSize;
-    } cases[] = {{"one pixel", {3}, 2}, {"noise", noise, 8}, {"four colours", fewColours, 2}, {"flat", flat, 8}};
+    } cases[] = {{"one pixel", {3}, 2},
+                 {"noise", noise, 8},
+                 {"four colours", fewColours, 2},
+                 {"flat", flat, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes codes = flitool::lzwEncode(c.indices, c.minCodeSize);
         std::vector<std::uint8_t> back;
         std::string error;
-        ASSERT_TRUE(flitool::lzwDecode(codes, c.minCodeSize, c.indices.size(), back, error)) << error;
+        ASSERT_TRUE(flitool::lzwDecode(codes, c.minCodeSize, c.indices.size(), back, error))
+            << error;
         EXPECT_EQ(back, c.indices);
     }
 }
@@ -64,7 +70,8 @@ TEST(GifTiming, DelaysAddUpToTheTrueLength) {
     // 384 frames of 5 ticks at 1193182/16962 ticks a second: 27.294 s.
     const std::vector<std::uint16_t> delays = flitool::gifDelaysFor(384, 5);
     EXPECT_EQ(std::accumulate(delays.begin(), delays.end(), 0), 2729);
-    for (std::uint16_t d : delays) EXPECT_TRUE(d == 7 || d == 8) << d;
+    for (std::uint16_t d : delays)
+        EXPECT_TRUE(d == 7 || d == 8) << d;
     EXPECT_EQ(flitool::gifDelayTicks(std::vector<std::uint16_t>{7, 7, 7, 8}), 5);
     // Delays of 0 and 1 show for a tenth of a second in browsers: 7 ticks.
     EXPECT_EQ(flitool::gifDelayTicks(std::vector<std::uint16_t>{0, 1}), 7);
@@ -104,7 +111,8 @@ TEST(GifExport, ShowsOnePassWithTheTrueDelaysAndColours) {
     EXPECT_EQ(gif.loopCount, 0);
     ASSERT_EQ(gif.images.size(), series.size());
     std::vector<std::uint16_t> delays;
-    for (const GifImage& image : gif.images) delays.push_back(image.delayCs);
+    for (const GifImage& image : gif.images)
+        delays.push_back(image.delayCs);
     EXPECT_EQ(delays, flitool::gifDelaysFor(series.size(), 5));
     // Only the changed pixel is drawn again while the palette stays.
     EXPECT_EQ(gif.images[2].width, 1);
@@ -114,7 +122,8 @@ TEST(GifExport, ShowsOnePassWithTheTrueDelaysAndColours) {
 
     std::vector<Picture> composed;
     std::string error;
-    ASSERT_TRUE(flitool::composeGif(gif, [&](const Picture& p, std::uint16_t) { composed.push_back(p); }, error))
+    ASSERT_TRUE(flitool::composeGif(
+        gif, [&](const Picture& p, std::uint16_t) { composed.push_back(p); }, error))
         << error;
     ASSERT_EQ(composed.size(), series.size());
     for (std::size_t n = 0; n < series.size(); ++n)
@@ -129,7 +138,8 @@ TEST(GifExport, ShowsOnePassWithTheTrueDelaysAndColours) {
     ASSERT_EQ(big.images[0].indices.size(), 960u * 600u);
     for (int y : {0, 1, 2, 3, 299, 599})
         for (int x : {0, 2, 3, 500, 959})
-            EXPECT_EQ(big.images[0].indices[960 * y + x], a.pixels[320 * (y / 3) + x / 3]) << x << "," << y;
+            EXPECT_EQ(big.images[0].indices[960 * y + x], a.pixels[320 * (y / 3) + x / 3])
+                << x << "," << y;
     EXPECT_EQ(big.images[2].left, 90);
     EXPECT_EQ(big.images[2].width, 3);
 }
@@ -139,8 +149,8 @@ struct TinyGif {
     static constexpr std::uint8_t kBlack = 0, kRed = 1, kBlue = 2, kGreen = 3;
     Bytes table = {0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 255, 0};
 
-    static GifImage image(int left, int top, int width, int height, Bytes indices, GifDisposal disposal,
-                          int transparent = -1) {
+    static GifImage image(int left, int top, int width, int height, Bytes indices,
+                          GifDisposal disposal, int transparent = -1) {
         GifImage i;
         i.left = static_cast<std::uint16_t>(left);
         i.top = static_cast<std::uint16_t>(top);
@@ -157,8 +167,11 @@ struct TinyGif {
 std::vector<Picture> composeBytes(const Bytes& bytes, std::string& error) {
     GifFile gif;
     std::vector<Picture> out;
-    if (!flitool::parseGif(bytes, gif, error)) return out;
-    if (!flitool::composeGif(gif, [&](const Picture& p, std::uint16_t) { out.push_back(p); }, error)) out.clear();
+    if (!flitool::parseGif(bytes, gif, error))
+        return out;
+    if (!flitool::composeGif(
+            gif, [&](const Picture& p, std::uint16_t) { out.push_back(p); }, error))
+        out.clear();
     return out;
 }
 
@@ -172,12 +185,33 @@ constexpr std::uint32_t kBlue6 = flitool::packColour6(0, 0, 63);
 constexpr std::uint32_t kGreen6 = flitool::packColour6(0, 63, 0);
 constexpr std::uint32_t kYellow6 = flitool::packColour6(63, 63, 0);
 
+TEST(GifExport, LevelsKeepOnlyTheSixBitsTheDacTakes) {
+    // One frame whose single palette entry carries bits above the low six
+    // (0x4A, 0x94, 0xFF: levels 10, 20 and 63 on the DAC), then a ring frame.
+    Bytes file(128, 0);
+    file[4] = 0x11, file[5] = 0xAF, file[6] = 1, file[16] = 5;
+    const Bytes frame1 = {29, 0,  0, 0, 0xFA, 0xF1, 1, 0, 0, 0, 0, 0,    0,    0,   0,
+                          0,  13, 0, 0, 0,    11,   0, 1, 0, 0, 1, 0x4A, 0x94, 0xFF};
+    const Bytes ring = {16, 0, 0, 0, 0xFA, 0xF1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    file.insert(file.end(), frame1.begin(), frame1.end());
+    file.insert(file.end(), ring.begin(), ring.end());
+    const auto dir = make_test::freshDir();
+    make_test::writeBytes(dir / "high.fli", file);
+    ASSERT_EQ(flitool::exportGif((dir / "high.fli").string(), (dir / "high.gif").string(), 1), 0);
+
+    GifFile gif;
+    ASSERT_TRUE(parseFile(dir / "high.gif", gif));
+    ASSERT_GE(gif.globalTable.size(), 3u);
+    EXPECT_EQ((Bytes{gif.globalTable[0], gif.globalTable[1], gif.globalTable[2]}),
+              (Bytes{cinaro::expandDacLevel(10), cinaro::expandDacLevel(20), 255}));
+}
+
 TEST(GifCompose, TransparencyAndEachDisposal) {
     TinyGif t;
     flitool::GifWriter w(320, 200, t.table, -1);
     w.addImage(TinyGif::image(0, 0, 320, 200, Bytes(64000, TinyGif::kRed), GifDisposal::Keep));
-    w.addImage(TinyGif::image(10, 10, 2, 1, {TinyGif::kBlack, TinyGif::kBlue}, GifDisposal::RestoreBackground,
-                              TinyGif::kBlack));
+    w.addImage(TinyGif::image(10, 10, 2, 1, {TinyGif::kBlack, TinyGif::kBlue},
+                              GifDisposal::RestoreBackground, TinyGif::kBlack));
     w.addImage(TinyGif::image(0, 0, 1, 1, {TinyGif::kBlue}, GifDisposal::RestorePrevious));
     w.addImage(TinyGif::image(318, 198, 4, 4, Bytes(16, TinyGif::kBlue), GifDisposal::Keep));
     Bytes gif = w.finish();
@@ -252,10 +286,12 @@ TEST(GifCompose, RefusesWhatCannotBecomeFrames) {
         tableB[3 * i + 1] = high;
         tableB[3 * i + 2] = low;
     }
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<std::uint8_t>(i);
     flitool::GifWriter many(320, 200, tableA, -1);
     many.addImage(TinyGif::image(0, 0, 320, 200, all, GifDisposal::Keep));
-    GifImage second = TinyGif::image(0, 0, 320, 1, Bytes(all.begin(), all.begin() + 320), GifDisposal::Keep);
+    GifImage second =
+        TinyGif::image(0, 0, 320, 1, Bytes(all.begin(), all.begin() + 320), GifDisposal::Keep);
     second.localTable = tableB;
     many.addImage(second);
     EXPECT_TRUE(composeBytes(many.finish(), error).empty());
