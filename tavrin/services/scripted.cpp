@@ -20,6 +20,7 @@ struct TimedKey {
 struct ScriptedMachine::BackEnd final : public detail::Machine {
     std::int64_t now = 0;
     std::int64_t poll_cost_ns = detail::kPollQuantumNs;
+    std::int64_t oversleep_ns = 0;
     std::uint64_t polls = 0;
     std::optional<std::uint64_t> stop_after;
     std::vector<TimedKey> keys;  // in order of time, then of typing
@@ -64,7 +65,7 @@ struct ScriptedMachine::BackEnd final : public detail::Machine {
     }
 
     void sleep_until(std::int64_t deadline_ns) override {
-        now = std::max(now, deadline_ns);
+        now = std::max(now, deadline_ns + oversleep_ns);
         deliver_due();
     }
 
@@ -144,6 +145,10 @@ void ScriptedMachine::type_key_at(std::int64_t at_ns, KeyText key) {
 
 void ScriptedMachine::set_poll_cost_ns(std::int64_t cost_ns) {
     (*back_end_).poll_cost_ns = cost_ns;
+}
+
+void ScriptedMachine::set_oversleep_ns(std::int64_t late_ns) {
+    (*back_end_).oversleep_ns = late_ns;
 }
 
 void ScriptedMachine::advance_ns(std::int64_t ns) {

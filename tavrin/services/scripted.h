@@ -54,6 +54,9 @@ class ScriptedMachine {
 
     // Wall time that one read_key poll costs (the back end's poll quantum).
     void set_poll_cost_ns(std::int64_t cost_ns);
+    // How late the services' own waits wake up, as a busy host wakes a
+    // sleeping thread late; 0 by default.
+    void set_oversleep_ns(std::int64_t late_ns);
     // Moves the injected clock on.
     void advance_ns(std::int64_t ns);
     std::int64_t now_ns() const;

@@ -1,6 +1,7 @@
 // The tone queue on the sound clock. Tones are data: play_tone places each
 // one on a schedule of the back end's clock, back to back with the one
 // before, and the back end sounds (or records) the schedule.
+#include <algorithm>
 #include <cmath>
 
 #include "tavrin/services/state.h"
@@ -80,11 +81,19 @@ void play_tone(std::int16_t frequency_hz, float duration_ticks) {
     ToneQueue& q = s.tone_queue;
     std::int64_t now = machine().now_ns();
     forget_finished(q, now);
+    // Where a tone that finds the sound clock idle starts: now, unless this
+    // call waited for room behind a queued tone. Then it follows that tone
+    // even when the host woke us after its end: the wait ends one period
+    // before it, and a late wake-up must not open a gap between the tones.
+    std::int64_t idle_start = now;
     if (q.count != 0) {
         const std::int64_t until = moment_of_room(q, now);
-        if (until > now)
+        if (until > now) {
+            const std::int64_t queued_end = tone_at(q, q.count - 1).end_ns;
             machine().sleep_until(until);
-        now = machine().now_ns();
+            now = machine().now_ns();
+            idle_start = std::min(now, queued_end);
+        }
         forget_finished(q, now);
     }
     // The queue's room: the wait above leaves at most one tone waiting, but a
@@ -104,7 +113,7 @@ void play_tone(std::int16_t frequency_hz, float duration_ticks) {
     ScheduledTone tone;
     tone.frequency_hz = frequency_hz;
     // Back to back with the tone before, or now when the sound clock is idle.
-    tone.start_ns = q.count != 0 ? tone_at(q, q.count - 1).end_ns : now;
+    tone.start_ns = q.count != 0 ? tone_at(q, q.count - 1).end_ns : idle_start;
     tone.end_ns = tone.start_ns + periods_to_ns(periods);
     tone.periods = periods;
     q.tones[(q.first + q.count) % kToneQueueCapacity] = tone;

@@ -193,6 +193,19 @@ TEST_F(Tones, SecondToneWaitsUntilTheFirstHasOnePeriodLeft) {
     EXPECT_EQ(second.periods, 33u);
 }
 
+TEST_F(Tones, LateWakeUpStillPlacesTheWaitingToneBackToBack) {
+    // A busy host wakes the wait for room after the first tone has ended.
+    machine.set_oversleep_ns(3'000'000);
+    play_tone(4110, 1);
+    play_tone(511, 1);
+    play_tone(1110, 1);
+    ASSERT_EQ(machine.tones().size(), 3u);
+    const auto& t = machine.tones();
+    EXPECT_GT(machine.now_ns(), t[0].start_ns + t[0].length_ns) << "the wake-up came late";
+    EXPECT_EQ(t[1].start_ns, t[0].start_ns + t[0].length_ns);
+    EXPECT_EQ(t[2].start_ns, t[1].start_ns + t[1].length_ns);
+}
+
 TEST_F(Tones, ToneAfterTheLastHasEndedStartsAtOnce) {
     play_tone(4110, 1);
     machine.advance_ns(200'000'000);
