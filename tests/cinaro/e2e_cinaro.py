@@ -250,7 +250,7 @@ def test_largest_frame_accepted():
                                     frame(copy_chunk(a))], 100))
     with xharness.XServer() as x:
         p = Player(x, path)
-        win = x.wait_for_window("cinaro")
+        win = x.wait_for_window("cinaro", proc=p.proc)
         geom = x.window_geometry(win)
         wait_for(lambda: picture_matches(x.screenshot(), geom, b, pal), "the 65057-byte frame")
         escape_ends_cleanly(x, win, p)
@@ -262,7 +262,7 @@ def test_exact_picture_and_resize():
     path = still_picture(fx, pal, pix)
     with xharness.XServer() as x:
         p = Player(x, path)
-        win = x.wait_for_window("cinaro")
+        win = x.wait_for_window("cinaro", proc=p.proc)
         geom = x.window_geometry(win)
         # 4:3 at a whole multiple of 320x240 that fits the 1280x1024 screen.
         check(geom[2:] == (960, 720), f"window size {geom[2:]}")
@@ -284,7 +284,7 @@ def test_alt_enter_full_screen():
         # Full screen needs a window manager, as on a desktop.
         x.start_window_manager()
         p = Player(x, path)
-        win = x.wait_for_window("cinaro")
+        win = x.wait_for_window("cinaro", proc=p.proc)
         windowed = x.window_geometry(win)[2:]
         x.key(win, "alt+Return")
         wait_for(lambda: x.window_geometry(win) == (0, 0, x.width, x.height), "full screen")
@@ -310,7 +310,7 @@ def test_space_esc_close_and_ctrl_c():
         # Space goes on to the next file long before the first one would
         # end; the keys before it are taken and dropped, one a frame.
         p = Player(x, a, b)
-        win = x.wait_for_window("cinaro")
+        win = x.wait_for_window("cinaro", proc=p.proc)
         wait_for(lambda: title(x, win) == "cinaro - " + a, "a.fli playing")
         geom = x.window_geometry(win)
         wait_for(lambda: picture_matches(x.screenshot(), geom, picture(0), pal), "a.fli's picture")
@@ -327,7 +327,7 @@ def test_space_esc_close_and_ctrl_c():
         # playback at once, also in the middle of a frame's wait of 10 s.
         for how in ("Escape", "close", "SIGINT"):
             p = Player(x, slow)
-            win = x.wait_for_window("cinaro")
+            win = x.wait_for_window("cinaro", proc=p.proc)
             wait_for(lambda: title(x, win) == "cinaro - " + slow, "slow.fli playing")
             time.sleep(0.3)
             start = time.monotonic()

@@ -73,9 +73,11 @@ class XServer:
                 self.proc.kill()
         return False
 
-    def start_window_manager(self, timeout=10.0):
+    def start_window_manager(self, timeout=30.0):
         """Starts openbox on this server, for what only works under a window
-        manager (full screen); it stops with the server."""
+        manager (full screen); it stops with the server. Returns once the
+        manager has taken a window of ours into a frame of its own: it may
+        announce itself well before it handles the windows that appear."""
         wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.children.append(wm)
@@ -83,24 +85,47 @@ class XServer:
         while time.monotonic() < deadline:
             r = self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
             if "window id" in r.stdout:
-                return wm
+                break
+            if wm.poll() is not None:
+                raise RuntimeError(f"the window manager ended with status {wm.returncode}")
             time.sleep(0.05)
-        raise TimeoutError("the window manager did not start")
+        else:
+            raise TimeoutError("the window manager did not start")
+        # A window mapped while the manager is still starting can stay
+        # unmanaged (and unmapped) for good; so probe with fresh windows
+        # until one is framed.
+        while not _framed_probe_window(self.display, min(deadline, time.monotonic() + 1.0)):
+            if time.monotonic() >= deadline:
+                raise TimeoutError("the window manager did not take a window into a frame")
+        return wm
 
     def run(self, *args, check=True):
         return subprocess.run(list(args), env=self.env, check=check,
                               capture_output=True, text=True)
 
-    def wait_for_window(self, name, timeout=10.0):
-        """Id of the first visible window whose title contains `name`."""
+    def wait_for_window(self, name, timeout=30.0, proc=None):
+        """Id of the first visible window whose title contains `name`. With
+        `proc`, the program that should open it, a program that ends first
+        fails at once, and a timeout tells what became of it."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             r = self.run("xdotool", "search", "--onlyvisible", "--name", name, check=False)
             ids = r.stdout.split()
             if ids:
                 return ids[0]
+            if proc is not None and proc.poll() is not None:
+                raise RuntimeError(f"the program ended with status {proc.returncode} "
+                                   f"before a window named {name!r} appeared"
+                                   + _output_of(proc))
             time.sleep(0.05)
-        raise TimeoutError(f"no window named {name!r} appeared")
+        hidden = self.run("xdotool", "search", "--name", name, check=False).stdout.split()
+        state = f"{len(hidden)} such window(s) exist but none is visible" if hidden \
+            else "no such window exists"
+        running = "" if proc is None else (
+            "; the program is still running" if proc.poll() is None
+            else f"; the program ended with status {proc.returncode}" + _output_of(proc))
+        raise TimeoutError(f"no window named {name!r} appeared in {timeout:g} s "
+                           f"({state}){running}")
 
     def window_geometry(self, win):
         """(x, y, width, height) of the window on the root."""
@@ -166,5 +191,71 @@ def send_wm_delete(win, display=None):
         if not xlib.XSendEvent(dpy, int(win), 0, 0, ctypes.byref(ev)):
             raise RuntimeError("XSendEvent failed")
         xlib.XFlush(dpy)
+    finally:
+        xlib.XCloseDisplay(dpy)
+
+
+def _output_of(proc):
+    """What an ended program wrote to the pipes it was given, if any."""
+    try:
+        out, err = proc.communicate(timeout=5)
+    except (subprocess.TimeoutExpired, ValueError):
+        return ""
+    text = ""
+    for label, data in (("stdout", out), ("stderr", err)):
+        if data:
+            if isinstance(data, bytes):
+                data = data.decode("latin-1")
+            text += f"\n--- {label} ---\n{data[-4000:]}"
+    return text
+
+
+def _framed_probe_window(display, deadline):
+    """Maps a small window and waits until a window manager has reparented
+    it into a frame; then destroys it. False if that did not happen by
+    `deadline` (a time.monotonic() value)."""
+    import ctypes
+    import ctypes.util
+
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib.XCreateSimpleWindow.restype = ctypes.c_ulong
+    xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                         ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                         ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    xlib.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xlib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    xlib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_uint)]
+    xlib.XFree.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    dpy = xlib.XOpenDisplay(display.encode())
+    if not dpy:
+        raise RuntimeError(f"cannot open X display {display!r}")
+    try:
+        root = xlib.XDefaultRootWindow(dpy)
+        win = xlib.XCreateSimpleWindow(dpy, root, 0, 0, 16, 16, 0, 0, 0)
+        xlib.XMapWindow(dpy, win)
+        xlib.XSync(dpy, 0)
+        framed = False
+        while not framed and time.monotonic() < deadline:
+            root_ret, parent = ctypes.c_ulong(), ctypes.c_ulong()
+            children, count = ctypes.c_void_p(), ctypes.c_uint()
+            if xlib.XQueryTree(dpy, win, ctypes.byref(root_ret), ctypes.byref(parent),
+                               ctypes.byref(children), ctypes.byref(count)):
+                if children:
+                    xlib.XFree(children)
+                framed = parent.value not in (0, root)
+            if not framed:
+                time.sleep(0.05)
+        xlib.XDestroyWindow(dpy, win)
+        xlib.XSync(dpy, 0)
+        return framed
     finally:
         xlib.XCloseDisplay(dpy)
