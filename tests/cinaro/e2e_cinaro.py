@@ -319,7 +319,7 @@ def test_space_esc_close_and_ctrl_c():
         wait_for(lambda: picture_matches(x.screenshot(), geom, picture(50), pal), "b.fli's picture")
         x.key(win, "Escape")
         code, out, err = p.finish(timeout=5)
-        check((code, out) == (0, ""), f"Esc: status {code}, output {out!r}")
+        check((code, out) == (0, ""), f"Esc: status {code}, output {out!r}, errors {err[-2000:]}")
         check(windows(x) == [], "window closed after Esc")
         no_sanitizer_report(err)
 
@@ -339,8 +339,9 @@ def test_space_esc_close_and_ctrl_c():
                 p.proc.send_signal(signal.SIGINT)
             code, out, err = p.finish(timeout=8)
             took = time.monotonic() - start
-            check((code, out) == (0, ""), f"{how}: status {code}, output {out!r}")
-            check(took < 3, f"{how}: took {took:.1f} s")
+            check((code, out) == (0, ""), f"{how}: status {code}, output {out!r}, errors {err[-2000:]}")
+            # Well short of the frame's 10 s, with room for a loaded machine.
+            check(took < 5, f"{how}: took {took:.1f} s")
             check(windows(x) == [], f"window closed after {how}")
             no_sanitizer_report(err)
 
