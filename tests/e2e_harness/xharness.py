@@ -8,6 +8,9 @@ Usage:
         x.key(win, "Escape")
         shot = x.screenshot()          # Shot: width, height, pixel(x, y)
 """
+import contextlib
+import ctypes
+import ctypes.util
 import os
 import shutil
 import subprocess
@@ -153,21 +156,8 @@ def send_wm_delete(win, display=None):
     a window manager's close button does; the window itself stays until its
     program reacts. `display` is an X display name or an XServer; by default
     $DISPLAY."""
-    import ctypes
-    import ctypes.util
-
     if isinstance(display, XServer):
         display = display.display
-    name = (display or os.environ.get("DISPLAY", "")).encode()
-    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XInternAtom.restype = ctypes.c_ulong
-    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
-                                ctypes.c_long, ctypes.c_void_p]
-    xlib.XFlush.argtypes = [ctypes.c_void_p]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
 
     class ClientMessage(ctypes.Structure):
         # XClientMessageEvent, padded to the size of the XEvent union.
@@ -177,22 +167,18 @@ def send_wm_delete(win, display=None):
                     ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
                     ("pad", ctypes.c_long * 24)]
 
-    dpy = xlib.XOpenDisplay(name)
-    if not dpy:
-        raise RuntimeError(f"cannot open X display {name.decode()!r}")
-    try:
+    x = xlib()
+    with open_display(display or os.environ.get("DISPLAY", "")) as dpy:
         ev = ClientMessage()
         ev.type = 33  # ClientMessage
         ev.window = int(win)
-        ev.message_type = xlib.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        ev.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
         ev.format = 32
-        ev.data[0] = xlib.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        ev.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
         ev.data[1] = 0  # CurrentTime
-        if not xlib.XSendEvent(dpy, int(win), 0, 0, ctypes.byref(ev)):
+        if not x.XSendEvent(dpy, int(win), 0, 0, ctypes.byref(ev)):
             raise RuntimeError("XSendEvent failed")
-        xlib.XFlush(dpy)
-    finally:
-        xlib.XCloseDisplay(dpy)
+        x.XFlush(dpy)
 
 
 def _output_of(proc):
@@ -214,48 +200,66 @@ def _framed_probe_window(display, deadline):
     """Maps a small window and waits until a window manager has reparented
     it into a frame; then destroys it. False if that did not happen by
     `deadline` (a time.monotonic() value)."""
-    import ctypes
-    import ctypes.util
-
-    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    xlib.XCreateSimpleWindow.restype = ctypes.c_ulong
-    xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
-                                         ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
-                                         ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
-    xlib.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    xlib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    xlib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
-                                ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
-                                ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_uint)]
-    xlib.XFree.argtypes = [ctypes.c_void_p]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    dpy = xlib.XOpenDisplay(display.encode())
-    if not dpy:
-        raise RuntimeError(f"cannot open X display {display!r}")
-    try:
-        root = xlib.XDefaultRootWindow(dpy)
-        win = xlib.XCreateSimpleWindow(dpy, root, 0, 0, 16, 16, 0, 0, 0)
-        xlib.XMapWindow(dpy, win)
-        xlib.XSync(dpy, 0)
+    x = xlib()
+    with open_display(display) as dpy:
+        root = x.XDefaultRootWindow(dpy)
+        win = x.XCreateSimpleWindow(dpy, root, 0, 0, 16, 16, 0, 0, 0)
+        x.XMapWindow(dpy, win)
+        x.XSync(dpy, 0)
         framed = False
         while not framed and time.monotonic() < deadline:
             root_ret, parent = ctypes.c_ulong(), ctypes.c_ulong()
             children, count = ctypes.c_void_p(), ctypes.c_uint()
-            if xlib.XQueryTree(dpy, win, ctypes.byref(root_ret), ctypes.byref(parent),
-                               ctypes.byref(children), ctypes.byref(count)):
+            if x.XQueryTree(dpy, win, ctypes.byref(root_ret), ctypes.byref(parent),
+                            ctypes.byref(children), ctypes.byref(count)):
                 if children:
-                    xlib.XFree(children)
+                    x.XFree(children)
                 framed = parent.value not in (0, root)
             if not framed:
                 time.sleep(0.05)
-        xlib.XDestroyWindow(dpy, win)
-        xlib.XSync(dpy, 0)
+        x.XDestroyWindow(dpy, win)
+        x.XSync(dpy, 0)
         return framed
+
+
+_XLIB = None
+
+
+def xlib():
+    """libX11 through ctypes, with the prototypes of the calls used here."""
+    global _XLIB
+    if _XLIB is None:
+        x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        P, U, I, ULONG = ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong
+        for name, restype, argtypes in (
+                ("XOpenDisplay", P, [ctypes.c_char_p]),
+                ("XCloseDisplay", I, [P]),
+                ("XDefaultRootWindow", ULONG, [P]),
+                ("XInternAtom", ULONG, [P, ctypes.c_char_p, I]),
+                ("XSendEvent", I, [P, ULONG, I, ctypes.c_long, P]),
+                ("XFlush", I, [P]),
+                ("XSync", I, [P, I]),
+                ("XCreateSimpleWindow", ULONG, [P, ULONG, I, I, U, U, U, ULONG, ULONG]),
+                ("XMapWindow", I, [P, ULONG]),
+                ("XDestroyWindow", I, [P, ULONG]),
+                ("XQueryTree", I, [P, ULONG, ctypes.POINTER(ULONG), ctypes.POINTER(ULONG),
+                                   ctypes.POINTER(P), ctypes.POINTER(U)]),
+                ("XGetImage", P, [P, ULONG, I, I, U, U, ULONG, I]),
+                ("XFree", I, [P])):
+            fn = getattr(x, name)
+            fn.restype, fn.argtypes = restype, argtypes
+        _XLIB = x
+    return _XLIB
+
+
+@contextlib.contextmanager
+def open_display(name):
+    """An Xlib connection to display `name`, closed on exit."""
+    x = xlib()
+    dpy = x.XOpenDisplay(name.encode())
+    if not dpy:
+        raise RuntimeError(f"cannot open X display {name!r}")
+    try:
+        yield dpy
     finally:
-        xlib.XCloseDisplay(dpy)
+        x.XCloseDisplay(dpy)
