@@ -62,9 +62,7 @@ void pause_for_key() {
         delay_count = std::min(delay_count * 2.0f, kLargestDelayCount);
     } else if (key_is('F', 'f')) {
         play_tone(4500, kToneTicks);
-        delay_count = delay_count / 2.0f;
-        if (delay_count < 1.0f)
-            delay_count = 1.0f;
+        delay_count = std::max(delay_count / 2.0f, 1.0f);
     } else if (key_is('H', 'h')) {
         play_tone(511, kToneTicks);
         play_tone(4111, kToneTicks);
@@ -137,6 +135,10 @@ Flow new_background() {
     return Flow::proceed;
 }
 
+std::int16_t next_clear_interval() {
+    return nearest(90.0 * random_unit() + 30.0);
+}
+
 Flow timed_clear() {
     // The check points passed in here find the handler running and do nothing.
     if (check_events() == Flow::restart)
@@ -145,7 +147,7 @@ Flow timed_clear() {
         return Flow::restart;
     if (place_new_box() == Flow::restart)
         return Flow::restart;
-    clear_interval = nearest(90.0 * random_unit() + 30.0);
+    clear_interval = next_clear_interval();
     ++run_counters.timed_clears;
     return Flow::restart;
 }

@@ -26,6 +26,8 @@ inline constexpr float kLargestDelayCount = 0x1p127f;
 [[noreturn]] void main_loop();
 
 [[nodiscard]] Flow new_background();
+// A new clear_interval from one random value: 30 to 120 seconds.
+[[nodiscard]] std::int16_t next_clear_interval();
 // The interval timer's handler; always ends with Flow::restart, which
 // abandons the pass it interrupted and goes back to the loop head.
 Flow timed_clear();

@@ -71,7 +71,7 @@ void start_up() {
     (void)new_background();
     (void)choose_new_steps();
     (void)place_new_box();
-    clear_interval = nearest(90.0 * random_unit() + 30.0);
+    clear_interval = next_clear_interval();
     timed_mode = 1;
     main_loop();
 }
