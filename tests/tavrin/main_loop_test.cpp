@@ -281,27 +281,42 @@ TEST(TimedClear, NextOneComesTheNewIntervalAfterTheLoopHead) {
     EXPECT_NEAR(seconds_of(second - first), second_interval, kPassSeconds);
 }
 
-TEST(TimedClear, TInTimedModeLeavesTheCountdownRunning) {
+TEST(TimedClear, ComesTheIntervalAfterTheCountdownLastStarted) {
+    struct Case {
+        const char* name;
+        MachineSetup setup;
+        double countdown_start;  // seconds
+        std::uint64_t limit;
+    };
+    const Case cases[] = {
+        // Two tones of T take about 60 ms of the clock without polls.
+        {"T in timed mode leaves the countdown running",
+         [](Machine& m) {
+             m.type_text("x");
+             m.type_key_at(10'000'000'000, KeyText::character('T'));
+         },
+         0.0, 200'000 / 4},
+        {"T in hold starts a full interval again",
+         [](Machine& m) {
+             m.type_text("xH");
+             m.type_key_at(20'000'000'000, KeyText::character('t'));
+         },
+         20.0, 200'000 / 4},
+        // Paused at 5 s for 130 s, longer than any interval: the countdown
+        // stood still, and starts in full when the pause ends.
+        {"a pause drops the pending clear and restarts the interval",
+         [](Machine& m) {
+             m.type_text("x");
+             m.type_key_at(5'000'000'000, KeyText::character(kReturn));
+             m.type_key_at(135'000'000'000, KeyText::character('q'));
+         },
+         5.0, 300'000 / 4},
+    };
     const std::int16_t interval = first_interval();
-    const std::uint64_t polls = polls_before_first_clear(
-        [](Machine& m) {
-            m.type_text("x");
-            m.type_key_at(10'000'000'000, KeyText::character('T'));
-        },
-        200'000 / 4);
-    // Two tones of T take about 60 ms of the clock without polls.
-    EXPECT_NEAR(seconds_of(polls), interval, 2 * kPassSeconds);
-}
-
-TEST(TimedClear, TInHoldStartsAFullIntervalAgain) {
-    const std::int16_t interval = first_interval();
-    const std::uint64_t polls = polls_before_first_clear(
-        [](Machine& m) {
-            m.type_text("xH");
-            m.type_key_at(20'000'000'000, KeyText::character('t'));
-        },
-        200'000 / 4);
-    EXPECT_NEAR(seconds_of(polls), 20.0 + interval, 2 * kPassSeconds);
+    for (const auto& c : cases) {
+        const std::uint64_t polls = polls_before_first_clear(c.setup, c.limit);
+        EXPECT_NEAR(seconds_of(polls), c.countdown_start + interval, 2 * kPassSeconds) << c.name;
+    }
 }
 
 TEST(TimedClear, HoldAndAPauseInHoldNeverClear) {
@@ -311,20 +326,6 @@ TEST(TimedClear, HoldAndAPauseInHoldNeverClear) {
             polls_before_first_clear([&](Machine& m) { m.type_text(keys); }, limit);
         EXPECT_EQ(polls, limit + 1) << keys.size();
     }
-}
-
-TEST(TimedClear, PauseDropsThePendingClearAndRestartsTheInterval) {
-    const std::int16_t interval = first_interval();
-    // Paused at 5 s for 130 s, longer than any interval: the countdown
-    // stood still, and starts in full when the pause ends.
-    const std::uint64_t polls = polls_before_first_clear(
-        [](Machine& m) {
-            m.type_text("x");
-            m.type_key_at(5'000'000'000, KeyText::character(kReturn));
-            m.type_key_at(135'000'000'000, KeyText::character('q'));
-        },
-        300'000 / 4);
-    EXPECT_NEAR(seconds_of(polls), 5.0 + interval, 2 * kPassSeconds);
 }
 
 TEST(TimedClear, KeyReadByTheAbandonedPassIsStillActedOn) {

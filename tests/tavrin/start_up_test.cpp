@@ -99,28 +99,32 @@ TEST(StartUp, PreviewShowsEveryAttributeInItsColumn) {
     EXPECT_EQ(pixel(100, 0), 0);
 }
 
-TEST(StartUp, PreviewAndPromptEachTakeOneKeyAndNeitherIsACommand) {
-    Machine m;
-    m.set_arguments({"/p"});
-    m.type_text("S\x1b");
-    m.stop_after_polls(300);
-    const auto outcome = run_program();
-    EXPECT_FALSE(outcome.ended);
-    EXPECT_TRUE(m.tones().empty());
-    EXPECT_EQ(delay_count, 128.0f);
-    EXPECT_GE(run_counters.groups_drawn, 2u);
-}
-
-TEST(StartUp, KeyTypedBeforeThePromptOnlyStartsThePattern) {
-    Machine m;
-    m.type_text("\x1b");
-    m.stop_after_polls(300);
-    const auto outcome = run_program();
-    EXPECT_FALSE(outcome.ended);
-    EXPECT_TRUE(m.tones().empty());
-    EXPECT_EQ(timed_mode, 1);
-    EXPECT_GE(clear_interval, 30);
-    EXPECT_LE(clear_interval, 120);
+TEST(StartUp, KeysBeforeThePatternOnlyMoveItOnAndAreNoCommands) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string keys;
+    };
+    // The preview and the prompt each take one key; the prompt's Esc does
+    // not end the program.
+    const Case cases[] = {
+        {"preview and prompt", {"/p"}, "S\x1b"},
+        {"prompt", {}, "\x1b"},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        m.set_arguments(c.arguments);
+        m.type_text(c.keys);
+        m.stop_after_polls(300);
+        const auto outcome = run_program();
+        EXPECT_FALSE(outcome.ended) << c.name;
+        EXPECT_TRUE(m.tones().empty()) << c.name;
+        EXPECT_EQ(delay_count, 128.0f) << c.name;
+        EXPECT_EQ(timed_mode, 1) << c.name;
+        EXPECT_GE(clear_interval, 30) << c.name;
+        EXPECT_LE(clear_interval, 120) << c.name;
+        EXPECT_GE(run_counters.groups_drawn, 2u) << c.name;
+    }
 }
 
 TEST(StartUp, FirstPictureIsABackgroundAndOneGroup) {
