@@ -107,7 +107,7 @@ TEST_F(BoxPatternTest, BoxReachingBelowTheFrameIsClipped) {
 
 // From the start seed the generator gives 0.7055475, 0.5334240, 0.5795186, ...
 TEST_F(BoxPatternTest, NewStepsAndColourFollowTheRandomValuesInOrder) {
-    std::uint32_t s = 327680;
+    std::uint32_t s = ReferenceRandom::kStartSeed;
     float r[5];
     for (float& v : r) {
         s = ReferenceRandom::next(s);
@@ -142,7 +142,7 @@ TEST_F(BoxPatternTest, NewBoxFollowsTheRandomValuesInOrderAndIsDrawn) {
 // plain draws, the upper 16 bits are set by seed_random.
 void steer_next_random_to(std::uint32_t state) {
     const std::uint32_t before = ReferenceRandom::previous(state);
-    std::uint32_t s = 327680;
+    std::uint32_t s = ReferenceRandom::kStartSeed;
     while ((s & 0xFF) != (before & 0xFF)) {
         (void)random_unit();
         s = ReferenceRandom::next(s);

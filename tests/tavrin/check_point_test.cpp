@@ -33,7 +33,7 @@ TEST(CheckPoint, DueClearReplacesTheOperationBeingEntered) {
         EXPECT_EQ(op.run(), Flow::restart) << op.name;
         EXPECT_EQ(run_counters.timed_clears, 1u) << op.name;
         // The clear drew 3 + 4 + 1 random values, the operation none.
-        std::uint32_t s = 327680;
+        std::uint32_t s = ReferenceRandom::kStartSeed;
         for (int i = 0; i < 9; ++i)
             s = ReferenceRandom::next(s);
         EXPECT_EQ(random_unit(), static_cast<float>(s) / 16777216.0f) << op.name;

@@ -83,6 +83,8 @@ inline std::set<std::pair<int, int>> group_pixels(const BoxPattern& b) {
 // steer the service to a chosen next value.
 struct ReferenceRandom {
     static constexpr std::uint32_t kMul = 16598013, kAdd = 12820163, kMask = 0xFFFFFF;
+    // The state of a fresh machine, before its first value.
+    static constexpr std::uint32_t kStartSeed = 327680;
     static std::uint32_t next(std::uint32_t s) { return (s * kMul + kAdd) & kMask; }
     static std::uint32_t previous(std::uint32_t s) {
         // The multiplier is odd, so it has an inverse modulo 2^24 (Newton's iteration).
