@@ -1,7 +1,6 @@
 #include "tavrin/services/sdl/key_mapping.h"
 
 #include <cstdint>
-#include <span>
 
 namespace tavrin::sdl {
 namespace {
@@ -26,42 +25,39 @@ KeyMapping pick(const Codes& c, bool shift, bool ctrl, bool alt) {
     return code == 0 ? kNothing : scan(code);
 }
 
+// The edit and cursor keys of the grey block, and the same keys on the
+// keypad without Num Lock, where Alt gives nothing.
 struct EditKey {
-    SDL_Keycode sym;
+    SDL_Keycode grey;
+    SDL_Keycode keypad;
     Codes codes;
 };
 
-// The edit and cursor keys of the grey block.
-constexpr EditKey kGreyKeys[] = {
-    {SDLK_UP, {72, 72, 141, 152}},     {SDLK_DOWN, {80, 80, 145, 160}},
-    {SDLK_LEFT, {75, 75, 115, 155}},   {SDLK_RIGHT, {77, 77, 116, 157}},
-    {SDLK_HOME, {71, 71, 119, 151}},   {SDLK_END, {79, 79, 117, 159}},
-    {SDLK_PAGEUP, {73, 73, 132, 153}}, {SDLK_PAGEDOWN, {81, 81, 118, 161}},
-    {SDLK_INSERT, {82, 82, 146, 162}}, {SDLK_DELETE, {83, 83, 147, 163}},
+constexpr EditKey kEditKeys[] = {
+    {SDLK_UP, SDLK_KP_8, {72, 72, 141, 152}},     {SDLK_DOWN, SDLK_KP_2, {80, 80, 145, 160}},
+    {SDLK_LEFT, SDLK_KP_4, {75, 75, 115, 155}},   {SDLK_RIGHT, SDLK_KP_6, {77, 77, 116, 157}},
+    {SDLK_HOME, SDLK_KP_7, {71, 71, 119, 151}},   {SDLK_END, SDLK_KP_1, {79, 79, 117, 159}},
+    {SDLK_PAGEUP, SDLK_KP_9, {73, 73, 132, 153}}, {SDLK_PAGEDOWN, SDLK_KP_3, {81, 81, 118, 161}},
+    {SDLK_INSERT, SDLK_KP_0, {82, 82, 146, 162}}, {SDLK_DELETE, SDLK_KP_PERIOD, {83, 83, 147, 163}},
 };
 
-// The same keys on the keypad without Num Lock; its 5 gives nothing.
-constexpr EditKey kKeypadKeys[] = {
-    {SDLK_KP_8, {72, 72, 141, 0}}, {SDLK_KP_2, {80, 80, 145, 0}},
-    {SDLK_KP_4, {75, 75, 115, 0}}, {SDLK_KP_6, {77, 77, 116, 0}},
-    {SDLK_KP_7, {71, 71, 119, 0}}, {SDLK_KP_1, {79, 79, 117, 0}},
-    {SDLK_KP_9, {73, 73, 132, 0}}, {SDLK_KP_3, {81, 81, 118, 0}},
-    {SDLK_KP_0, {82, 82, 146, 0}}, {SDLK_KP_PERIOD, {83, 83, 147, 0}},
-    {SDLK_KP_5, {0, 0, 0, 0}},
-};
-
-bool find_codes(std::span<const EditKey> keys, SDL_Keycode sym, Codes& codes) {
-    for (const EditKey& k : keys) {
-        if (k.sym == sym) {
+bool edit_key_codes(SDL_Keycode sym, bool num_lock, Codes& codes) {
+    for (const EditKey& k : kEditKeys) {
+        if (k.grey == sym) {
             codes = k.codes;
             return true;
         }
+        if (!num_lock && k.keypad == sym) {
+            codes = Codes{k.codes.plain, k.codes.shift, k.codes.ctrl, 0};
+            return true;
+        }
+    }
+    // The keypad's 5 gives nothing without Num Lock.
+    if (!num_lock && sym == SDLK_KP_5) {
+        codes = Codes{};
+        return true;
     }
     return false;
-}
-
-bool edit_key_codes(SDL_Keycode sym, bool num_lock, Codes& codes) {
-    return find_codes(kGreyKeys, sym, codes) || (!num_lock && find_codes(kKeypadKeys, sym, codes));
 }
 
 struct AltKey {
