@@ -161,17 +161,11 @@ bool clip_line(std::int64_t& x1, std::int64_t& y1, std::int64_t& x2, std::int64_
         std::int64_t y = 0;
         // The outside end moves along the line onto the edge; the other
         // coordinate is rounded as a whole, so x1 * d + n over d.
-        if (code & kLeft) {
-            x = 0;
+        if (code & (kLeft | kRight)) {
+            x = (code & kLeft) ? 0 : kScreenWidth - 1;
             y = divide_rounded(y1 * (x2 - x1) + (y2 - y1) * (x - x1), x2 - x1);
-        } else if (code & kRight) {
-            x = kScreenWidth - 1;
-            y = divide_rounded(y1 * (x2 - x1) + (y2 - y1) * (x - x1), x2 - x1);
-        } else if (code & kTop) {
-            y = 0;
-            x = divide_rounded(x1 * (y2 - y1) + (x2 - x1) * (y - y1), y2 - y1);
         } else {
-            y = kScreenHeight - 1;
+            y = (code & kTop) ? 0 : kScreenHeight - 1;
             x = divide_rounded(x1 * (y2 - y1) + (x2 - x1) * (y - y1), y2 - y1);
         }
         if (first) {
