@@ -36,21 +36,16 @@ const ScheduledTone& tone_at(const ToneQueue& q, std::size_t i) {
 }
 
 // The first moment from `now` at which the tones still waiting and the
-// periods left of the sounding tone, ORed, come below 2.
+// periods left of the sounding tone, ORed, come below 2: when the tone before
+// the last one queued (or the only one) is down to its last period. The
+// queue holds no finished tones.
 std::int64_t moment_of_room(const ToneQueue& q, std::int64_t now) {
-    for (std::size_t i = 0; i < q.count; ++i) {
-        const ScheduledTone& t = tone_at(q, i);
-        if (t.end_ns <= now)
-            continue;
-        const std::size_t waiting = q.count - 1 - i;
-        if (waiting > 1)
-            continue;
-        // The periods left drop to 1 when all but the last have passed.
-        const std::int64_t one_left =
-            t.start_ns + periods_to_ns(static_cast<std::int64_t>(t.periods) - 1);
-        return now > one_left ? now : one_left;
-    }
-    return now;
+    if (q.count == 0)
+        return now;
+    const ScheduledTone& t = tone_at(q, q.count < 2 ? 0 : q.count - 2);
+    const std::int64_t one_left =
+        t.start_ns + periods_to_ns(static_cast<std::int64_t>(t.periods) - 1);
+    return now > one_left ? now : one_left;
 }
 
 }  // namespace
@@ -81,26 +76,18 @@ void play_tone(std::int16_t frequency_hz, float duration_ticks) {
     ToneQueue& q = s.tone_queue;
     std::int64_t now = machine().now_ns();
     forget_finished(q, now);
-    // Where a tone that finds the sound clock idle starts: now, unless this
-    // call waited for room behind a queued tone. Then it follows that tone
-    // even when the host woke us after its end: the wait ends one period
-    // before it, and a late wake-up must not open a gap between the tones.
+    // The wait for room leaves at most two tones in the queue, so the queue
+    // never fills. Where a tone that finds the sound clock idle starts: now,
+    // unless this call waited for room behind a queued tone. Then it follows
+    // that tone even when the host woke us after its end: the wait ends one
+    // period before it, and a late wake-up must not open a gap between the tones.
     std::int64_t idle_start = now;
-    if (q.count != 0) {
-        const std::int64_t until = moment_of_room(q, now);
-        if (until > now) {
-            const std::int64_t queued_end = tone_at(q, q.count - 1).end_ns;
-            machine().sleep_until(until);
-            now = machine().now_ns();
-            idle_start = std::min(now, queued_end);
-        }
-        forget_finished(q, now);
-    }
-    // The queue's room: the wait above leaves at most one tone waiting, but a
-    // run of calls can fill it; then wait for the oldest to end.
-    while (q.count == kToneQueueCapacity) {
-        machine().sleep_until(tone_at(q, 0).end_ns);
+    const std::int64_t until = moment_of_room(q, now);
+    if (until > now) {
+        const std::int64_t queued_end = tone_at(q, q.count - 1).end_ns;
+        machine().sleep_until(until);
         now = machine().now_ns();
+        idle_start = std::min(now, queued_end);
         forget_finished(q, now);
     }
 
