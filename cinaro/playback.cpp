@@ -1,6 +1,7 @@
 // The playback loop: the playlist's passes, one file's passes with the ring
 // frame, reading and checking each frame, and the pacing on the tick count.
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "cinaro/pc/stop_signals.h"
@@ -17,6 +18,18 @@ std::string shortReadText(const char* name) {
 std::int32_t ticksAfter(std::int32_t t, std::int16_t speed) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(t) +
                                      static_cast<std::uint32_t>(std::int32_t{speed}));
+}
+
+// What a keystroke does to the file playing: Esc ends playback (0), Space
+// goes on to the next file (1); any other key, or none, plays on.
+std::optional<int> keystrokeEnds(std::uint16_t keystroke) {
+    if (keystroke == kKeyEsc) {
+        return 0;
+    }
+    if (keystroke == kKeySpace) {
+        return 1;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -117,24 +130,16 @@ int Player::playFli(const char* name, FliFile& fli, std::int32_t loops) {
             // and the close button can end any playlist; when another pass of
             // this file follows, it also waits for one retrace, so that such
             // passes do not spin.
-            std::uint16_t keystroke = pollKey();
-            if (keystroke == kKeyEsc) {
-                return 0;
-            }
-            if (keystroke == kKeySpace) {
-                return 1;
+            if (std::optional<int> end = keystrokeEnds(pollKey())) {
+                return *end;
             }
             if (loops > 0) {
                 waitVerticalRetrace(machine_.vga);
             }
         }
         for (std::int32_t i = 1; i <= frames; ++i) {
-            std::uint16_t keystroke = pollKey();
-            if (keystroke == kKeyEsc) {
-                return 0;
-            }
-            if (keystroke == kKeySpace) {
-                return 1;
+            if (std::optional<int> end = keystrokeEnds(pollKey())) {
+                return *end;
             }
             readFrame(name, fli.handle());
             std::int32_t t = waitForDeadline(deadline);
