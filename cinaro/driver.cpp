@@ -46,14 +46,12 @@ int Player::run(std::span<const char* const> names) {
         addName(name);
     }
     reversePlaylist();
-    if (playlist_ != nullptr) {
-        // A display that cannot be opened is a failure, not an ordinary end.
-        if (!startGraphics()) {
-            return 1;
-        }
-        playList();
-        endGraphics();
+    // A display that cannot be opened is a failure, not an ordinary end.
+    if (!startGraphics()) {
+        return 1;
     }
+    playList();
+    endGraphics();
     return 0;
 }
 
