@@ -100,7 +100,6 @@ void SdlMachine::setVideoMode(std::uint8_t mode) {
             // default colours.
             pixels_.fill(0);
             dac_.loadDefaultPalette();
-            redrawAll_ = true;
         }
     } else {
         closeWindow();
@@ -252,11 +251,7 @@ std::uint8_t SdlMachine::readInputStatus() {
     // window now, and the tick count it reads after the wait is taken at
     // the retrace itself, however long the present took.
     if (window_ != nullptr) {
-        bool pictureChanged = std::memcmp(pixels_.data(), shownPixels_.data(), kPixelCount) != 0;
-        bool changed = pictureChanged || dac_.changed;
-        if (changed || redrawAll_) {
-            present(lastRetraceNs_, changed);
-        }
+        present(lastRetraceNs_);
     }
     lastRetraceNs_ = retrace_.retraceTimeNs(retrace_.sleepUntilNext());
     tickClock_.wokeForRetrace(lastRetraceNs_);
@@ -281,7 +276,21 @@ bool SdlMachine::escapePending() {
     return closeRequested_ || std::find(keys_.begin(), keys_.end(), kKeyEsc) != keys_.end();
 }
 
-void SdlMachine::present(std::int64_t retraceNs, bool changed) {
+void SdlMachine::present(std::int64_t retraceNs) {
+    // Only the band of lines that changed goes out again: most frames of an
+    // animation change a small part of the picture.
+    auto rowChanged = [&](int y) {
+        std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
+        return std::memcmp(pixels_.data() + at, shownPixels_.data() + at, kScreenWidth) != 0;
+    };
+    int firstRow = 0;
+    while (firstRow < kScreenHeight && !rowChanged(firstRow)) {
+        ++firstRow;
+    }
+    const bool changed = firstRow < kScreenHeight || dac_.changed;
+    if (!changed && !redrawAll_) {
+        return;
+    }
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) {
         return;
@@ -322,23 +331,12 @@ void SdlMachine::present(std::int64_t retraceNs, bool changed) {
         dac_.changed = false;
         allRows = true;
     }
-    // Only the band of lines that changed goes out again: most frames of an
-    // animation change a small part of the picture.
-    int firstRow = 0;
     int lastRow = kScreenHeight - 1;
-    if (!allRows) {
-        auto rowChanged = [&](int y) {
-            std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
-            return std::memcmp(pixels_.data() + at, shownPixels_.data() + at, kScreenWidth) != 0;
-        };
-        while (firstRow < kScreenHeight && !rowChanged(firstRow)) {
-            ++firstRow;
-        }
+    if (allRows) {
+        firstRow = 0;
+    } else {
         while (lastRow > firstRow && !rowChanged(lastRow)) {
             --lastRow;
-        }
-        if (firstRow == kScreenHeight) {
-            return;
         }
     }
     if (full) {

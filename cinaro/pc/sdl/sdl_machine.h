@@ -66,7 +66,9 @@ class SdlMachine final : public VideoBios, public VgaPorts, public KeyboardBios 
     void pumpEvents();
     void onKeyDown(int sym, int scancode, int mod, bool repeat);
     void toggleFullscreen();
-    void present(std::int64_t retraceNs, bool changed);
+    // Draws what changed since the last present, or everything after a
+    // resize or an expose.
+    void present(std::int64_t retraceNs);
     // Draws the window lines [rowBegin, rowEnd) of the picture area.
     void drawPicture(SDL_Surface* surface, const Layout& layout, int rowBegin, int rowEnd);
     std::string title() const;
