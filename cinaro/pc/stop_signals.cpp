@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <csignal>
+#include <cstddef>
+#include <iterator>
 
 namespace cinaro {
 namespace {
@@ -10,7 +12,7 @@ namespace {
 volatile std::sig_atomic_t gStopSignalled = 0;
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction gPrevious[3] = {};
+struct sigaction gPrevious[std::size(kStopSignals)] = {};
 bool gInstalled = false;
 
 extern "C" void onStopSignal(int) {
@@ -29,7 +31,7 @@ void installStopSignals() {
     // No SA_RESTART: a sleep cut short by the signal lets the player notice
     // it at once.
     action.sa_flags = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
         sigaction(kStopSignals[i], &action, &gPrevious[i]);
     }
     gInstalled = true;
@@ -39,7 +41,7 @@ void restoreStopSignals() {
     if (!gInstalled) {
         return;
     }
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
         sigaction(kStopSignals[i], &gPrevious[i], nullptr);
     }
     gInstalled = false;

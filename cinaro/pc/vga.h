@@ -27,10 +27,6 @@ void waitVerticalRetrace(VgaPorts& vga);
 // inside `payload`; the DAC index wraps at 8 bits.
 void decodeColorToDac(VgaPorts& vga, std::span<const std::uint8_t> payload);
 
-}  // namespace cinaro
-
-namespace cinaro {
-
 // The DAC keeps 6 bits of each level (0-63); a host display wants 0-255.
 // Rounded to nearest, so 63 becomes 255; bits above the low 6 are dropped,
 // as the DAC drops them.
