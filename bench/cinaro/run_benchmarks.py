@@ -11,7 +11,6 @@ BUILD_DIR is a Release build (cmake -DCMAKE_BUILD_TYPE=Release). Parts
 that need something missing (the corpus, ffplay, Xvfb) are skipped.
 """
 import ctypes
-import ctypes.util
 import os
 import shutil
 import signal
@@ -47,21 +46,12 @@ def run_for(cmd, env, seconds):
 
 
 class RootPixel:
-    """Reads one pixel of the root window through libX11."""
+    """Reads one pixel of the root window over an Xlib connection."""
 
-    def __init__(self, display):
-        x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XGetImage.restype = ctypes.c_void_p
-        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        x.XFree.argtypes = [ctypes.c_void_p]
-        self.x = x
-        self.dpy = x.XOpenDisplay(display.encode())
-        self.root = x.XDefaultRootWindow(self.dpy)
+    def __init__(self, dpy):
+        self.x = xharness.xlib()
+        self.dpy = dpy
+        self.root = self.x.XDefaultRootWindow(dpy)
 
     def get(self, px, py):
         img = self.x.XGetImage(self.dpy, self.root, px, py, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
@@ -115,8 +105,8 @@ def first_frame(build, corpus):
         print("first frame: skipped (no corpus a.fli)")
         return
     times = []
-    with xharness.XServer() as x:
-        pixel = RootPixel(x.display)
+    with xharness.XServer() as x, xharness.open_display(x.display) as dpy:
+        pixel = RootPixel(dpy)
         # The window is centred; the first picture of a.fli is grey there.
         cx, cy = x.width // 2, x.height // 2
         for _ in range(7):
