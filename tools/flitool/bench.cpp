@@ -78,17 +78,13 @@ int runBench(const Args& args) {
         return 1;
     }
 
-    std::vector<std::uint8_t> pixels(cinaro::kPixelCount);
-    std::vector<std::uint8_t> palette(cinaro::kPaletteBytes);
-    cinaro::Screen screen;
-    screen.pixels = pixels;
-    screen.palette = palette;
+    ScreenBuffers decoded;
     SilentVga vga;
 
     const auto start = std::chrono::steady_clock::now();
     for (long loop = 0; loop < loops; ++loop)
         for (const StoredFrame& frame : scan.frames)
-            cinaro::decodeFrame(screen, frame.bytes, true, &vga);
+            cinaro::decodeFrame(decoded.screen, frame.bytes, true, &vga);
     const auto stop = std::chrono::steady_clock::now();
 
     const double seconds = std::chrono::duration<double>(stop - start).count();

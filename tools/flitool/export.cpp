@@ -93,18 +93,14 @@ int runExport(const Args& args) {
         return 2;
     }
 
-    std::vector<std::uint8_t> pixels(cinaro::kPixelCount);
-    std::vector<std::uint8_t> palette(cinaro::kPaletteBytes);
-    cinaro::Screen screen;
-    screen.pixels = pixels;
-    screen.palette = palette;
+    ScreenBuffers decoded;
     for (const StoredFrame& frame : scan.frames) {
-        cinaro::decodeFrame(screen, frame.bytes, false, nullptr);
+        cinaro::decodeFrame(decoded.screen, frame.bytes, false, nullptr);
         char name[32];
         std::snprintf(name, sizeof name, "frame-%04d.png", frame.number);
         const std::filesystem::path out = dir / name;
-        if (!writeIndexedPng(out.string(), pixels, cinaro::kScreenWidth, cinaro::kScreenHeight,
-                             palette, scale, error)) {
+        if (!writeIndexedPng(out.string(), decoded.pixels, cinaro::kScreenWidth,
+                             cinaro::kScreenHeight, decoded.palette, scale, error)) {
             std::fprintf(stderr, "flitool export: %s: %s\n", out.c_str(), error.c_str());
             return 2;
         }

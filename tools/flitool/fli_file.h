@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cinaro/fli/decoder.h"
 #include "cinaro/fli/fli.h"
 
 namespace flitool {
@@ -33,6 +34,21 @@ struct FliScan {
     int failedCheck = 0;
     std::size_t framesExpected = 0;  // the frames the player reads: frameCount + 1, or 1
     std::size_t bytesAfter = 0;      // file bytes behind the last frame the player reads
+};
+
+// A picture and a palette, all 0 at first, with the Screen through which
+// the decoder draws the frames of a scan onto them in order.
+struct ScreenBuffers {
+    ScreenBuffers() {
+        screen.pixels = pixels;
+        screen.palette = palette;
+    }
+    ScreenBuffers(const ScreenBuffers&) = delete;
+    ScreenBuffers& operator=(const ScreenBuffers&) = delete;
+
+    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(cinaro::kPixelCount);
+    std::vector<std::uint8_t> palette = std::vector<std::uint8_t>(cinaro::kPaletteBytes);
+    cinaro::Screen screen;  // points into the two
 };
 
 std::string frameLabel(const StoredFrame& frame);

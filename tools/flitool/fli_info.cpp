@@ -51,16 +51,12 @@ int writeInfoReport(std::span<const std::uint8_t> file, const std::string& name,
                 "header: frame count %d leaves no frame to play after the first", h.frameCount));
     }
 
-    std::vector<std::uint8_t> pixels(cinaro::kPixelCount);
-    std::vector<std::uint8_t> palette(cinaro::kPaletteBytes);
-    cinaro::Screen screen;
-    screen.pixels = pixels;
-    screen.palette = palette;
+    ScreenBuffers decoded;
     std::vector<std::uint8_t> firstPixels;
     std::vector<std::uint8_t> firstPalette;
 
     for (const StoredFrame& frame : scan.frames) {
-        const cinaro::FrameInfo info = cinaro::inspectFrame(frame.bytes, screen);
+        const cinaro::FrameInfo info = cinaro::inspectFrame(frame.bytes, decoded.screen);
         out += format("frame %4d at offset %7zu: size %5d, %d chunk%s", frame.number, frame.offset,
                       frame.header.size, frame.header.chunkCount,
                       frame.header.chunkCount == 1 ? "" : "s");
@@ -75,15 +71,15 @@ int writeInfoReport(std::span<const std::uint8_t> file, const std::string& name,
         for (const std::string& p : info.problems)
             problems.push_back(frameLabel(frame) + p);
         if (frame.number == 1) {
-            firstPixels = pixels;
-            firstPalette = palette;
+            firstPixels = decoded.pixels;
+            firstPalette = decoded.palette;
         }
     }
     if (scan.stop)
         problems.push_back(*scan.stop);
 
     if (!scan.stop && scan.framesExpected > 1) {
-        if (pixels != firstPixels || palette != firstPalette)
+        if (decoded.pixels != firstPixels || decoded.palette != firstPalette)
             notes.push_back(
                 "the ring frame does not bring back the picture and palette of frame 1");
     }

@@ -95,31 +95,28 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
     const long ticks = std::max<long>(scan.header->speed, 1);
     const std::vector<std::uint16_t> delays = gifDelaysFor(shown, ticks);
 
-    std::vector<std::uint8_t> pixels(cinaro::kPixelCount);
-    std::vector<std::uint8_t> palette(cinaro::kPaletteBytes);
-    cinaro::Screen screen;
-    screen.pixels = pixels;
-    screen.palette = palette;
-    cinaro::decodeFrame(screen, scan.frames[0].bytes, false, nullptr);
+    ScreenBuffers decoded;
+    cinaro::decodeFrame(decoded.screen, scan.frames[0].bytes, false, nullptr);
 
-    const std::vector<std::uint8_t> global = palette;
+    const std::vector<std::uint8_t> global = decoded.palette;
     GifWriter writer(static_cast<std::uint16_t>(kScreenWidth * scale), static_cast<std::uint16_t>(kScreenHeight * scale),
                      table8(global), 0);
     std::vector<std::uint8_t> previousPixels;
     std::vector<std::uint8_t> previousPalette;
     for (std::size_t n = 0; n < shown; ++n) {
-        if (n > 0) cinaro::decodeFrame(screen, scan.frames[n].bytes, false, nullptr);
+        if (n > 0) cinaro::decodeFrame(decoded.screen, scan.frames[n].bytes, false, nullptr);
         // Pixels already drawn keep the colours they were drawn in, so a new
         // palette means drawing the whole picture again.
-        const bool redraw = n == 0 || palette != previousPalette;
-        GifImage image = scaledImage(pixels, redraw ? Rect{0, 0, kScreenWidth, kScreenHeight}
-                                                    : changedRect(previousPixels, pixels),
+        const bool redraw = n == 0 || decoded.palette != previousPalette;
+        GifImage image = scaledImage(decoded.pixels,
+                                     redraw ? Rect{0, 0, kScreenWidth, kScreenHeight}
+                                            : changedRect(previousPixels, decoded.pixels),
                                      scale);
-        if (palette != global) image.localTable = table8(palette);
+        if (decoded.palette != global) image.localTable = table8(decoded.palette);
         image.delayCs = delays[n];
         writer.addImage(image);
-        previousPixels = pixels;
-        previousPalette = palette;
+        previousPixels = decoded.pixels;
+        previousPalette = decoded.palette;
     }
     const std::vector<std::uint8_t> gif = writer.finish();
     if (!writeFileAtomically(gifPath, gif, error)) {
