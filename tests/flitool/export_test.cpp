@@ -87,9 +87,7 @@ Bytes animation() {
     return fliFile(2, 5, {first, setPixel(63930, 2), setPixel(63930, 0)});
 }
 
-int runExport(const std::vector<std::string>& args) {
-    return flitool::runExport(args);
-}
+using flitool::runExport;
 
 TEST(Export, WritesEveryStoredFrameAsAnIndexedPngWithTheWholePalette) {
     const auto dir = flitool_test::freshDir("out");

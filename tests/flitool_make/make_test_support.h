@@ -139,9 +139,7 @@ inline std::filesystem::path freshDir() {
 }
 
 inline void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    flitool_test::writeFile(path, bytes);
 }
 
 inline Bytes readBytes(const std::filesystem::path& path) {
