@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "tavrin/services/machine.h"
 #include "tavrin/services/services.h"
@@ -28,9 +29,10 @@ struct IntervalTimer {
     EventHandler handler = nullptr;
     // Clock ticks already applied to the countdown.
     std::int64_t ticks_seen = 0;
-    // When the countdown runs out next, while counting; check_events compares
-    // the clock with it and does nothing more before then.
-    std::int64_t next_expiry_ns = 0;
+    // When the countdown runs out next, while counting (kNever otherwise);
+    // check_events compares the clock with it and does nothing more before then.
+    static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+    std::int64_t next_expiry_ns = kNever;
 };
 
 struct RandomState {

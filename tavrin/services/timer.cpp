@@ -2,8 +2,6 @@
 // passed on the back end's clock are applied to the countdown whenever a
 // service looks at the timer, which gives the same countdown and the same
 // expiries as a tick that runs by itself.
-#include <limits>
-
 #include "tavrin/services/state.h"
 
 namespace tavrin {
@@ -12,7 +10,6 @@ namespace {
 
 constexpr std::uint16_t kAtStartIntervalEvent = 0x0560;
 constexpr std::int64_t kFullCount = std::int64_t{1} << 32;
-constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
 // A countdown or an interval of 0 runs out after a full turn of 2^32 ticks.
 std::int64_t ticks_until_zero(std::uint32_t count) {
@@ -21,7 +18,7 @@ std::int64_t ticks_until_zero(std::uint32_t count) {
 
 void plan_next_expiry(IntervalTimer& t) {
     if (!t.counting) {
-        t.next_expiry_ns = kNever;
+        t.next_expiry_ns = IntervalTimer::kNever;
         return;
     }
     const std::int64_t tick = t.ticks_seen + ticks_until_zero(t.countdown);
