@@ -19,6 +19,23 @@ bool g_started = false;
 // The segment shown in the error report's address of a failing service.
 constexpr std::uint16_t kModuleSegment = 0x1000;
 
+// The mode the program starts in and the end sequence goes back to: the
+// terminal's text mode.
+struct StartUpMode {
+    std::int16_t mode = 0;
+    std::int16_t columns = 80;
+    std::int16_t rows = 25;
+    bool colour_signal = true;
+};
+constexpr StartUpMode kStartUpMode{};
+
+void take_start_up_mode(ScreenState& st) {
+    st.mode = kStartUpMode.mode;
+    st.columns = kStartUpMode.columns;
+    st.rows = kStartUpMode.rows;
+    st.colour_signal = kStartUpMode.colour_signal;
+}
+
 [[noreturn]] void run_end_sequence(bool after_fatal_error) {
     Services& s = g_services;
     s.screen.ending = true;
@@ -29,16 +46,13 @@ constexpr std::uint16_t kModuleSegment = 0x1000;
         machine().wait_terminal_key();
         machine().write_terminal("\n");
     }
-    const StartUpMode& m = s.start_up;
+    const StartUpMode& m = kStartUpMode;
     if (s.screen.mode != m.mode || s.screen.columns != m.columns || s.screen.rows != m.rows ||
         s.screen.colour_signal != m.colour_signal) {
         if (s.display_open)
             machine().close_display();
         s.display_open = false;
-        s.screen.mode = m.mode;
-        s.screen.columns = m.columns;
-        s.screen.rows = m.rows;
-        s.screen.colour_signal = m.colour_signal;
+        take_start_up_mode(s.screen);
         s.screen.text_attribute = 7;
         s.screen.fill_attribute = 0;
         s.screen.window_top = 1;
@@ -100,11 +114,7 @@ void fail(Error error, std::uint16_t location) {
 
 void start_program() {
     detail::Services& s = detail::services();
-    const detail::StartUpMode& m = s.start_up;
-    s.screen.mode = m.mode;
-    s.screen.columns = m.columns;
-    s.screen.rows = m.rows;
-    s.screen.colour_signal = m.colour_signal;
+    detail::take_start_up_mode(s.screen);
     s.screen.key_labels = false;
     s.timer = detail::IntervalTimer{};
     s.timer.ticks_seen = detail::clock_ticks_at(detail::machine().now_ns());

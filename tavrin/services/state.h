@@ -10,13 +10,6 @@
 
 namespace tavrin::detail {
 
-struct StartUpMode {
-    std::int16_t mode = 0;
-    std::int16_t columns = 80;
-    std::int16_t rows = 25;
-    bool colour_signal = true;
-};
-
 struct IntervalTimer {
     std::uint32_t interval = 0;
     std::uint32_t countdown = 0;
@@ -57,7 +50,6 @@ struct TypeAhead {
 struct Services {
     Machine* machine = nullptr;
     ScreenState screen{};
-    StartUpMode start_up{};
     std::array<std::uint8_t, kScreenWidth * kScreenHeight> frame{};
     std::array<std::uint8_t, 256 * 3> palette{};
     std::array<std::uint8_t, kGridColumns * kGridRows> cells{};
