@@ -138,17 +138,18 @@ bool lzwDecode(std::span<const std::uint8_t> codes, int minCodeSize, std::size_t
     std::uint32_t accumulator = 0;
     int available = 0;
     std::vector<std::uint8_t> scratch(kMaxCodes);
+    auto endsEarly = [&] {
+        error = "image data ends after " + std::to_string(indices.size()) + " of " +
+                std::to_string(pixelCount) + " pixels";
+        return false;
+    };
 
     while (indices.size() < pixelCount) {
         while (available < codeBits && bytePos < codes.size()) {
             accumulator |= static_cast<std::uint32_t>(codes[bytePos++]) << available;
             available += 8;
         }
-        if (available < codeBits) {
-            error = "image data ends after " + std::to_string(indices.size()) + " of " +
-                    std::to_string(pixelCount) + " pixels";
-            return false;
-        }
+        if (available < codeBits) return endsEarly();
         const int code = static_cast<int>(accumulator & ((1u << codeBits) - 1));
         accumulator >>= codeBits;
         available -= codeBits;
@@ -159,11 +160,7 @@ bool lzwDecode(std::span<const std::uint8_t> codes, int minCodeSize, std::size_t
             previous = -1;
             continue;
         }
-        if (code == endCode) {
-            error = "image data ends after " + std::to_string(indices.size()) + " of " +
-                    std::to_string(pixelCount) + " pixels";
-            return false;
-        }
+        if (code == endCode) return endsEarly();
         if (previous < 0) {
             if (code >= clearCode) {
                 error = "image data starts with an undefined code";
