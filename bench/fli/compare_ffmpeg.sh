@@ -35,12 +35,6 @@ ours_fps=$(sed -E 's/.*: ([0-9.]+) frames\/s.*/\1/' <<<"$ours")
 log=$(ffmpeg -hide_banner -nostats -benchmark -stream_loop 99 -i "$file" -f null - 2>&1)
 frames=$(grep -oE 'frame= *[0-9]+' <<<"$log" | tail -n 1 | grep -oE '[0-9]+')
 rtime=$(grep -oE 'rtime=[0-9.]+' <<<"$log" | tail -n 1 | cut -d= -f2)
-if [ -z "$frames" ] || [ -z "$rtime" ]; then
-  # -nostats drops the progress line; take the frame count from a second run.
-  log=$(ffmpeg -hide_banner -benchmark -stream_loop 99 -i "$file" -f null - 2>&1)
-  frames=$(grep -oE 'frame= *[0-9]+' <<<"$log" | tail -n 1 | grep -oE '[0-9]+')
-  rtime=$(grep -oE 'rtime=[0-9.]+' <<<"$log" | tail -n 1 | cut -d= -f2)
-fi
 ffmpeg_fps=$(awk -v f="$frames" -v t="$rtime" 'BEGIN { printf "%.0f", f / t }')
 echo "ffmpeg:  $frames frames in ${rtime} s: $ffmpeg_fps frames/s"
 awk -v a="$ours_fps" -v b="$ffmpeg_fps" 'BEGIN { printf "ratio:   %.1fx ffmpeg'"'"'s frames per second (goal: 10x)\n", a / b }'
