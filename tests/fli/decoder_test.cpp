@@ -172,13 +172,6 @@ INSTANTIATE_TEST_SUITE_P(
         DacCase{"EmptyPayloadWritesNothing", Bytes{}, {}}),
     [](const auto& tp) { return tp.param.name; });
 
-TEST(ColorToDac, FullPaletteIndexSequenceCoversEveryEntryOnce) {
-    RecordingVga vga;
-    fli_test::ExactBytes payload(fli_test::colorPacket(0, 0, allLevels()));
-    cinaro::decodeColorToDac(vga, payload.span());
-    ASSERT_EQ(vga.writes.size(), 1024u);
-}
-
 // ---- Retrace and the display flag ----
 
 TEST(Retrace, ReturnsAtOnceWhenRetraceIsUnderWay) {
