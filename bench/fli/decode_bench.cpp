@@ -112,14 +112,10 @@ void BM_Memcpy600Pieces(benchmark::State& state) {
 BENCHMARK(BM_Memcpy600Pieces);
 
 void decodeLoop(benchmark::State& state, const Bytes& frame) {
-    Bytes pixels(cinaro::kPixelCount);
-    Bytes palette(cinaro::kPaletteBytes);
-    cinaro::Screen screen;
-    screen.pixels = pixels;
-    screen.palette = palette;
+    cinaro::ScreenBuffers decoded;
     for (auto _ : state) {
-        cinaro::decodeFrame(screen, frame, false, nullptr);
-        benchmark::DoNotOptimize(pixels.data());
+        cinaro::decodeFrame(decoded.screen, frame, false, nullptr);
+        benchmark::DoNotOptimize(decoded.pixels.data());
         benchmark::ClobberMemory();
     }
     reportFrames(state, 64000);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "cinaro/fli/fli.h"
 #include "cinaro/pc/vga.h"
@@ -19,6 +20,21 @@ struct Screen {
     std::uint16_t bytesPerLine = kScreenWidth;
     std::span<std::uint8_t> pixels;   // 200 lines of 320 bytes
     std::span<std::uint8_t> palette;  // 256 entries of red, green, blue, 0-63
+};
+
+// A picture and a palette of their own, zeroed, with the Screen that points
+// into them; not copyable, since the Screen would point into the original.
+struct ScreenBuffers {
+    ScreenBuffers() {
+        screen.pixels = pixels;
+        screen.palette = palette;
+    }
+    ScreenBuffers(const ScreenBuffers&) = delete;
+    ScreenBuffers& operator=(const ScreenBuffers&) = delete;
+
+    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(kPixelCount);
+    std::vector<std::uint8_t> palette = std::vector<std::uint8_t>(kPaletteBytes);
+    Screen screen;
 };
 
 // `frame` is the whole frame as read, its 16-byte header first. With

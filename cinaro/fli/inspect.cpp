@@ -99,12 +99,8 @@ FrameInfo inspectFrame(std::span<const std::uint8_t> frame, Screen& screen) {
 }
 
 FrameInfo inspectFrame(std::span<const std::uint8_t> frame) {
-    std::vector<std::uint8_t> pixels(kPixelCount);
-    std::vector<std::uint8_t> palette(kPaletteBytes);
-    Screen screen;
-    screen.pixels = pixels;
-    screen.palette = palette;
-    return inspectFrame(frame, screen);
+    ScreenBuffers scratch;
+    return inspectFrame(frame, scratch.screen);
 }
 
 }  // namespace cinaro

@@ -78,7 +78,7 @@ int runBench(const Args& args) {
         return 1;
     }
 
-    ScreenBuffers decoded;
+    cinaro::ScreenBuffers decoded;
     SilentVga vga;
 
     const auto start = std::chrono::steady_clock::now();

@@ -93,7 +93,7 @@ int runExport(const Args& args) {
         return 2;
     }
 
-    ScreenBuffers decoded;
+    cinaro::ScreenBuffers decoded;
     for (const StoredFrame& frame : scan.frames) {
         cinaro::decodeFrame(decoded.screen, frame.bytes, false, nullptr);
         char name[32];

@@ -36,21 +36,6 @@ struct FliScan {
     std::size_t bytesAfter = 0;      // file bytes behind the last frame the player reads
 };
 
-// A picture and a palette, all 0 at first, with the Screen through which
-// the decoder draws the frames of a scan onto them in order.
-struct ScreenBuffers {
-    ScreenBuffers() {
-        screen.pixels = pixels;
-        screen.palette = palette;
-    }
-    ScreenBuffers(const ScreenBuffers&) = delete;
-    ScreenBuffers& operator=(const ScreenBuffers&) = delete;
-
-    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(cinaro::kPixelCount);
-    std::vector<std::uint8_t> palette = std::vector<std::uint8_t>(cinaro::kPaletteBytes);
-    cinaro::Screen screen;  // points into the two
-};
-
 std::string frameLabel(const StoredFrame& frame);
 FliScan scanFli(std::span<const std::uint8_t> file);
 

@@ -51,7 +51,7 @@ int writeInfoReport(std::span<const std::uint8_t> file, const std::string& name,
                 "header: frame count %d leaves no frame to play after the first", h.frameCount));
     }
 
-    ScreenBuffers decoded;
+    cinaro::ScreenBuffers decoded;
     std::vector<std::uint8_t> firstPixels;
     std::vector<std::uint8_t> firstPalette;
 

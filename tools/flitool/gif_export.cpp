@@ -95,7 +95,7 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
     const long ticks = std::max<long>(scan.header->speed, 1);
     const std::vector<std::uint16_t> delays = gifDelaysFor(shown, ticks);
 
-    ScreenBuffers decoded;
+    cinaro::ScreenBuffers decoded;
     cinaro::decodeFrame(decoded.screen, scan.frames[0].bytes, false, nullptr);
 
     const std::vector<std::uint8_t> global = decoded.palette;
