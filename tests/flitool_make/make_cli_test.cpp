@@ -21,7 +21,10 @@ std::vector<std::filesystem::path> writePngs(const std::filesystem::path& dir, c
 
 std::string joined(const std::vector<std::filesystem::path>& paths) {
     std::string out;
-    for (const auto& p : paths) out += " " + quoted(p);
+    for (const auto& p : paths) {
+        out += ' ';
+        out += quoted(p);
+    }
     return out;
 }
 

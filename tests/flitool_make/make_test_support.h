@@ -200,7 +200,10 @@ using flitool_test::flitool;
 using flitool_test::ToolRun;
 
 inline std::string quoted(const std::filesystem::path& p) {
-    return "'" + p.string() + "'";
+    std::string out = "'";
+    out += p.string();
+    out += '\'';
+    return out;
 }
 
 }  // namespace make_test
