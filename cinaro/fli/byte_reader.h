@@ -1,5 +1,7 @@
-// A bounded little-endian reader over a byte span: checked reads stop at its
-// end; unchecked ones follow a has() for the bytes they read.
+// A bounded little-endian reader over a byte span. Reads are checked: one
+// that runs past the end returns 0, consumes what is left and sets a sticky
+// overrun flag. The *Unchecked reads are only for code that has just asked
+// has() for the bytes it is about to read.
 #pragma once
 
 #include <algorithm>
@@ -13,21 +15,34 @@ namespace cinaro {
 class ByteReader {
   public:
     explicit ByteReader(std::span<const std::uint8_t> bytes)
-        : pos_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+        : begin_(bytes.data()), pos_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
     std::size_t remaining() const { return static_cast<std::size_t>(end_ - pos_); }
+    std::size_t offset() const { return static_cast<std::size_t>(pos_ - begin_); }
     bool has(std::size_t n) const { return remaining() >= n; }
+    // Some read or skip wanted more bytes than were left.
+    bool overrun() const { return overrun_; }
 
-    // Returns 0 and consumes the rest when fewer than 2 bytes are left.
-    std::uint16_t u16() {
-        if (!has(2)) {
-            pos_ = end_;
-            return 0;
-        }
-        return u16Unchecked();
+    std::uint8_t u8() { return need(1) ? u8Unchecked() : 0; }
+    std::uint16_t u16() { return need(2) ? u16Unchecked() : 0; }
+    std::int16_t s16() { return static_cast<std::int16_t>(u16()); }
+    std::uint32_t u32() { return need(4) ? u32Unchecked() : 0; }
+
+    // Skips n bytes, or all that are left.
+    void skip(std::size_t n) {
+        need(n);
+        pos_ += std::min(n, remaining());
     }
 
-    // Only after has(1) or has(n) for the bytes about to be read.
+    // Up to n bytes; fewer (and overrun set) when the span ends first.
+    std::span<const std::uint8_t> take(std::size_t n) {
+        need(n);
+        n = std::min(n, remaining());
+        std::span<const std::uint8_t> out(pos_, n);
+        pos_ += n;
+        return out;
+    }
+
     std::uint8_t u8Unchecked() {
         assert(pos_ < end_);
         return *pos_++;
@@ -38,8 +53,13 @@ class ByteReader {
         pos_ += 2;
         return v;
     }
-
-    // Only after has(n).
+    std::uint32_t u32Unchecked() {
+        assert(has(4));
+        const std::uint32_t v = pos_[0] | (pos_[1] << 8) | (pos_[2] << 16) |
+                                (static_cast<std::uint32_t>(pos_[3]) << 24);
+        pos_ += 4;
+        return v;
+    }
     const std::uint8_t* takeUnchecked(std::size_t n) {
         assert(has(n));
         const std::uint8_t* at = pos_;
@@ -47,17 +67,21 @@ class ByteReader {
         return at;
     }
 
-    // Up to n bytes; fewer when the span ends first.
-    std::span<const std::uint8_t> take(std::size_t n) {
-        n = std::min(n, remaining());
-        std::span<const std::uint8_t> out(pos_, n);
-        pos_ += n;
-        return out;
+  private:
+    // True when n bytes are left; otherwise marks the overrun and consumes
+    // the rest, so that every later read gives 0 as well.
+    bool need(std::size_t n) {
+        if (has(n))
+            return true;
+        overrun_ = true;
+        pos_ = end_;
+        return false;
     }
 
-  private:
+    const std::uint8_t* begin_;
     const std::uint8_t* pos_;
     const std::uint8_t* end_;
+    bool overrun_ = false;
 };
 
 }  // namespace cinaro
