@@ -29,15 +29,14 @@ class ByteReader {
     std::uint32_t u32() { return need(4) ? u32Unchecked() : 0; }
 
     // Skips n bytes, or all that are left.
-    void skip(std::size_t n) {
-        need(n);
-        pos_ += std::min(n, remaining());
-    }
+    void skip(std::size_t n) { take(n); }
 
     // Up to n bytes; fewer (and overrun set) when the span ends first.
     std::span<const std::uint8_t> take(std::size_t n) {
-        need(n);
-        n = std::min(n, remaining());
+        if (!has(n)) {
+            overrun_ = true;
+            n = remaining();
+        }
         std::span<const std::uint8_t> out(pos_, n);
         pos_ += n;
         return out;
