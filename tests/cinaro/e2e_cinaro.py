@@ -201,7 +201,8 @@ def test_missing_and_not_fli():
     bad = fx.write("it's \"quoted\" %s.flc", bytes(flc))
     with xharness.XServer() as x:
         code, out, err = Player(x, "no such file*.fli", bad).finish()
-        check(code == 0, f"status {code}")
+        # Not one file of the list could be played.
+        check(code == 1, f"status {code}")
         check(out == "Couldn't find no such file*.fli\n"
                      f"{bad} doesn't seem to be a FLI file, sorry\n", repr(out))
         no_sanitizer_report(err)

@@ -1,16 +1,17 @@
 // The machine layer apart from files: ticks, the virtual retrace, the DAC,
 // the far-memory helpers and the stop signals.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <csignal>
 
 #include "cinaro/pc/dac.h"
-#include "cinaro/pc/far_memory.h"
+#include "cinaro/pc/posix/stop_signals.h"
 #include "cinaro/pc/retrace.h"
-#include "cinaro/pc/stop_signals.h"
+#include "cinaro/pc/spare_routines.h"
 #include "cinaro/pc/ticks.h"
 #include "cinaro/pc/vga.h"
-#include "scripted_machine.h"
+#include "rig.h"
 
 namespace cinaro_test {
 namespace {
@@ -193,16 +194,45 @@ TEST(FarMemory, CopiesRunForwardWithoutOverlapGuard) {
     EXPECT_EQ(dst, (std::vector<std::uint8_t>{9, 8, 7, 6, 5, 0}));
 }
 
-TEST(StopSignals, CtrlCSetsTheFlagThatThePollTurnsIntoEsc) {
-    cinaro::setStopSignalled(false);
-    cinaro::installStopSignals();
-    std::raise(SIGINT);
-    EXPECT_TRUE(cinaro::stopSignalled());
-    cinaro::setStopSignalled(false);
-    std::raise(SIGTERM);
-    EXPECT_TRUE(cinaro::stopSignalled());
-    cinaro::restoreStopSignals();
-    cinaro::setStopSignalled(false);
+TEST(StopSignals, EachSignalIsNotedAndWakesTheWaitDescriptor) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        cinaro::StopSignals stops;
+        stops.install();
+        EXPECT_FALSE(stops.requested());
+        pollfd wake{stops.wakeDescriptor(), POLLIN, 0};
+        EXPECT_EQ(::poll(&wake, 1, 0), 0);
+        std::raise(signal);
+        EXPECT_TRUE(stops.requested());
+        EXPECT_EQ(::poll(&wake, 1, 0), 1);
+        // Drained, the descriptor sleeps again; the request stays.
+        stops.drain();
+        EXPECT_EQ(::poll(&wake, 1, 0), 0);
+        EXPECT_TRUE(stops.requested());
+        stops.restore();
+    }
+}
+
+TEST(KeyQueue, HoldsSixteenKeystrokesAndGivesEscForEveryReadOnceStopped) {
+    cinaro::KeyQueue keys;
+    for (std::uint16_t w = 1; w <= 20; ++w) {
+        keys.push(w);
+    }
+    EXPECT_FALSE(keys.escapePending());
+    for (std::uint16_t w = 1; w <= 8; ++w) {
+        EXPECT_EQ(keys.take(), w);
+    }
+    keys.push(cinaro::kKeyEsc);
+    EXPECT_TRUE(keys.escapePending());
+    for (std::uint16_t w = 9; w <= 16; ++w) {
+        EXPECT_EQ(keys.take(), w);
+    }
+    EXPECT_EQ(keys.take(), cinaro::kKeyEsc);
+    EXPECT_EQ(keys.take(), 0);
+    keys.push(cinaro::kKeySpace);
+    keys.requestStop();
+    EXPECT_TRUE(keys.escapePending());
+    EXPECT_EQ(keys.take(), cinaro::kKeyEsc);
+    EXPECT_EQ(keys.take(), cinaro::kKeyEsc);
 }
 
 }  // namespace
