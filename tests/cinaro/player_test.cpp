@@ -402,6 +402,52 @@ TEST(Pacing, FramesFollowAtTheFileSpeedInTicks) {
     }
 }
 
+TEST(Pacing, TheWaitsSleepOnlyToRetracesThatShowOrPaceAFrame) {
+    for (int speedValue : {1, 5, 35}) {
+        const auto speed = static_cast<std::int16_t>(speedValue);
+        Rig rig;
+        const int frames = 100;
+        rig.files.files["a.fli"] = FliWriter::file(frames + 1, speed);
+        ASSERT_TRUE(rig.player.startGraphics());
+        cinaro::FliFile fli;
+        ASSERT_TRUE(rig.player.openFli("a.fli", fli));
+        const long before = rig.screen.waits;
+        EXPECT_EQ(rig.player.playFli("a.fli", fli, 1), cinaro::PassEnd::kNextFile);
+        // One wait before each frame is drawn, one for its deadline.
+        EXPECT_LE(rig.screen.waits - before, 2 * frames) << "speed " << speed;
+        // Frame 1 and the pass's frames, the last one still to be shown
+        // when the deadline had passed already.
+        EXPECT_GE(rig.screen.shown.size(), static_cast<std::size_t>(frames));
+    }
+}
+
+TEST(Playback, AWindowThatCannotBeDrawnEndsTheProgramAsAFailure) {
+    Rig rig;
+    rig.files.files["a.fli"] = FliWriter::file(5, 1);
+    rig.screen.canDraw = false;
+    EXPECT_EQ(rig.run({"a.fli"}), 1);
+    EXPECT_TRUE(rig.player.windowFailed());
+    EXPECT_EQ(rig.log.events.back(), "mode 3");
+    EXPECT_LT(rig.clock.now, rig.secondsFromStart(0.1));
+}
+
+TEST(Playback, AWindowExposedDuringAWaitIsDrawnAgainAndTheFrameKeepsItsTime) {
+    Rig plain;
+    Rig exposed;
+    for (Rig* rig : {&plain, &exposed}) {
+        rig->files.files["a.fli"] = FliWriter::file(4, 35);
+        rig->keyboard.pressAt(rig->secondsFromStart(3.0), kKeyEsc);
+    }
+    exposed.screen.exposed = true;
+    EXPECT_EQ(plain.run({"a.fli"}), 0);
+    EXPECT_EQ(exposed.run({"a.fli"}), 0);
+    EXPECT_GT(exposed.screen.presents, plain.screen.presents);
+    ASSERT_EQ(exposed.screen.shown.size(), plain.screen.shown.size());
+    for (std::size_t i = 0; i < plain.screen.shown.size(); ++i) {
+        EXPECT_EQ(exposed.screen.shown[i].retrace, plain.screen.shown[i].retrace);
+    }
+}
+
 TEST(Pacing, TimeLostToASlowFrameIsNotMadeUp) {
     Rig rig;
     const std::int16_t speed = 5;
