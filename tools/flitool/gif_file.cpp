@@ -175,9 +175,10 @@ bool parseGif(std::span<const std::uint8_t> bytes, GifFile& gif, std::string& er
 
 GifWriter::GifWriter(std::uint16_t width, std::uint16_t height,
                      std::span<const std::uint8_t> globalTable, int loopCount) {
-    static constexpr std::uint8_t kSignature[] = {'G', 'I', 'F', '8', '9', 'a'};
+    static constexpr char kSignature[] = "GIF89a";
+    bytes_.assign(kSignature, kSignature + 6);
     cinaro::ByteWriter out(bytes_);
-    out.bytes(kSignature).u16(width).u16(height);
+    out.u16(width).u16(height);
     if (globalTable.empty()) {
         out.zeros(3);
     } else {
