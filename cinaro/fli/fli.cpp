@@ -32,4 +32,19 @@ ChunkHeader parseChunkHeader(std::span<const std::uint8_t, kChunkHeaderSize> byt
     return h;
 }
 
+std::optional<ReaderCheck> frameHeaderFailure(const FrameHeader& header) {
+    if (header.magic != kFrameMagic)
+        return ReaderCheck::FrameMagic;
+    // Compared as signed: a negative size passes here.
+    if (header.size >= static_cast<std::int32_t>(kFrameBufferSize))
+        return ReaderCheck::FrameSize;
+    return std::nullopt;
+}
+
+std::size_t frameBytesRead(const FrameHeader& header) {
+    return header.size > static_cast<std::int32_t>(kFrameHeaderSize)
+               ? static_cast<std::size_t>(header.size)
+               : kFrameHeaderSize;
+}
+
 }  // namespace cinaro
