@@ -6,14 +6,14 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Tavrin and Cinaro developers")
 set(CPACK_PACKAGE_CONTACT "The Tavrin and Cinaro developers <developers@cinaro-tavrin.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "FLI animation player, mirrored-box display toy and FLI toolkit")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "FLI animation player, mirrored-box display toy and FLI toolkit
-cinaro plays 320x200 FLI animations with 256 colours in a window, at the
+# CPack puts the summary in front as the first line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "cinaro plays 320x200 FLI animations with 256 colours in a window, at the
 speed stored in each file, over and over. tavrin draws mirrored rectangle
 outlines that sweep through generated colour ramps, steered by keys and
 confirmed by short tones. flitool inspects and checks FLI and FLC files,
 exports their frames as PNG or GIF, makes new ones from images, converts
 between the two formats and measures the decoder.")
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
