@@ -32,6 +32,6 @@ int main(int argc, char** argv) {
     cinaro::ScreenBuffers decoded;
     for (int i = 0; i < kFrame; ++i)
         cinaro::decodeFrame(decoded.screen, loaded->scan.frames[static_cast<std::size_t>(i)].bytes,
-                            false, nullptr);
+                            nullptr);
     return icons::write_icons(decoded.pixels, decoded.palette, kRegion, argv[2], "cinaro", argv[3]);
 }
