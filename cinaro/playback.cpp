@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cinaro/pc/vga.h"
+#include "cinaro/pc/dac_sink.h"
 #include "cinaro/player.h"
 
 namespace cinaro {
@@ -36,24 +36,6 @@ KeyEffect keystrokeEffect(std::uint16_t keystroke) {
 PassEnd passEndOf(KeyEffect effect) {
     return effect == KeyEffect::kNextFile ? PassEnd::kNextFile : PassEnd::kEndPlayback;
 }
-
-// The decoder waits for the retrace through the status register and writes
-// colours to the DAC ports; behind the register stands the player's own
-// wait, which presents and sleeps.
-class DecoderPorts final : public VgaPorts {
-  public:
-    DecoderPorts(VgaPorts& dac, Player& player) : dac_(dac), player_(player) {}
-    void writeDacIndex(std::uint8_t index) override { dac_.writeDacIndex(index); }
-    void writeDacData(std::uint8_t level) override { dac_.writeDacData(level); }
-    std::uint8_t readInputStatus() override {
-        player_.waitVerticalRetrace();
-        return kRetraceBit;
-    }
-
-  private:
-    VgaPorts& dac_;
-    Player& player_;
-};
 
 }  // namespace
 
@@ -226,21 +208,20 @@ void Player::readFrame(const char* name, FileHandle handle) {
     readExact(name, handle, buffer.first(kFrameHeaderSize),
               static_cast<std::int32_t>(kFrameHeaderSize));
     const FrameHeader header = parseFrameHeader(buffer.first<kFrameHeaderSize>());
-    if (header.magic != kFrameMagic) {
-        fatalError("Bad magic! Not a FLI frame");
-    }
-    if (header.size >= static_cast<std::int32_t>(kFrameBufferSize)) {
+    if (const std::optional<ReaderCheck> failed = frameHeaderFailure(header)) {
+        if (*failed == ReaderCheck::FrameMagic)
+            fatalError("Bad magic! Not a FLI frame");
         fatalError(std::string("File ") + name + " appears to be damaged");
     }
-    // A size below 16 (negative included) reads nothing more: the frame is
-    // its header alone.
-    const auto headerBytes = static_cast<std::int32_t>(kFrameHeaderSize);
+    const std::size_t frameBytes = frameBytesRead(header);
     readExact(name, handle, buffer.subspan(kFrameHeaderSize),
-              header.size > headerBytes ? header.size - headerBytes : 0);
-    std::size_t frameBytes = std::max(
-        static_cast<std::size_t>(std::max(header.size, std::int32_t{0})), kFrameHeaderSize);
-    DecoderPorts ports(machine_.vga, *this);
-    decodeFrame(screen_, buffer.first(frameBytes), /*display=*/true, &ports);
+              static_cast<std::int32_t>(frameBytes - kFrameHeaderSize));
+    // The frame as the VGA shows it (decodeFrameForDisplay), with the
+    // player's own retrace wait, which presents and sleeps, in place of the
+    // spin on the status register.
+    waitVerticalRetrace();
+    DacSink dac(machine_.vga);
+    decodeFrame(screen_, buffer.first(frameBytes), &dac);
 }
 
 }  // namespace cinaro

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "cinaro/pc/sdl/window_icon.h"
 #include "cinaro/pc/vga.h"
 
 namespace cinaro {
@@ -166,6 +167,7 @@ bool SdlMachine::openWindow() {
     if (window_ == nullptr) {
         return false;
     }
+    setWindowIcon(window_);
     SDL_SetWindowMinimumSize(window_, 320, 240);
     fullscreen_ = false;
     redrawDue_ = false;
