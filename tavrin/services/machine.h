@@ -31,6 +31,11 @@ struct ScheduledTone {
     std::uint32_t periods = 0;
 };
 
+// What a back end found while polling or waiting: a request to end the
+// program (the window closed, a stop signal). The services decide what
+// becomes of it; a back end never ends the program by itself.
+enum class BackEndRequest { none, end_program };
+
 class Machine {
   public:
     virtual ~Machine() = default;
@@ -40,11 +45,11 @@ class Machine {
 
     // One read_key poll: spends the poll quantum and lets the back end hand
     // over keys (deliver_key) and present the picture.
-    virtual void poll() = 0;
-    // Blocks until a key may have been delivered; may end the program.
-    virtual void wait_for_key() = 0;
-    // Waits until the clock reaches `deadline_ns`.
-    virtual void sleep_until(std::int64_t deadline_ns) = 0;
+    [[nodiscard]] virtual BackEndRequest poll() = 0;
+    // Blocks until a key may have been delivered or a request came.
+    [[nodiscard]] virtual BackEndRequest wait_for_key() = 0;
+    // Waits until the clock reaches `deadline_ns`, or less when a request came.
+    [[nodiscard]] virtual BackEndRequest sleep_until(std::int64_t deadline_ns) = 0;
 
     // Opens the 320x200 picture; false when there is no display for it.
     virtual bool open_display() = 0;
@@ -101,6 +106,9 @@ inline constexpr int kTileColumns = 40;
 inline constexpr int kTileRows = 25;
 using ChangedTiles = std::array<std::uint64_t, kTileRows>;
 ChangedTiles take_changed_tiles();
+
+// Runs the end sequence for a back end's request to end, unless it runs already.
+void act_on(BackEndRequest request);
 
 // Reports `error` with the location of the failing service.
 [[noreturn]] void fail(Error error, std::uint16_t location);

@@ -115,6 +115,27 @@ TEST(CommandLine, IsNormalised) {
     }
 }
 
+TEST(BackEndRequests, ARequestToEndRunsTheEndSequenceFromEveryWait) {
+    // Where the request is found: a poll, a key wait, the wait for room
+    // behind a tone.
+    const std::function<void()> waits[] = {
+        [] { read_key(); },
+        [] { wait_key(); },
+        [] { play_tone(4110, 10); },
+    };
+    for (const auto& wait : waits) {
+        scripted::ScriptedMachine machine;
+        start_program();
+        set_screen_mode(13);
+        play_tone(511, 10);
+        machine.request_end();
+        EXPECT_EQ(fatal_report(machine, wait), "");
+        EXPECT_FALSE(machine.display_open());
+        EXPECT_TRUE(machine.tones_silenced());
+        EXPECT_EQ(screen_state().mode, 0);
+    }
+}
+
 // ---- tones ----
 
 using Tones = Services;
