@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "cinaro/pc/dac_sink.h"
 #include "cinaro/pc/stop_signals.h"
 #include "cinaro/player.h"
 
@@ -174,7 +175,7 @@ void Player::readFrame(const char* name, FileHandle handle) {
               header.size > headerBytes ? header.size - headerBytes : 0);
     std::size_t frameBytes = std::max(
         static_cast<std::size_t>(std::max(header.size, std::int32_t{0})), kFrameHeaderSize);
-    decodeFrame(screen_, buffer.first(frameBytes), /*display=*/true, &machine_.vga);
+    decodeFrameForDisplay(screen_, buffer.first(frameBytes), machine_.vga);
 }
 
 }  // namespace cinaro

@@ -5,16 +5,12 @@
 
 #include "cinaro/fli/decoder.h"
 #include "cinaro/fli/inspect.h"
-#include "cinaro/pc/ticks.h"
+#include "cinaro/fli/timing.h"
 #include "tools/flitool/fli_file.h"
 
 namespace flitool {
 
 namespace {
-
-// The player's tick rate: the timer's input clock divided by the tick divisor.
-constexpr double kTickRate_hz =
-    static_cast<double>(cinaro::kTimerInputHz) / static_cast<double>(cinaro::kTickDivisor);
 
 template <typename... T>
 std::string format(const char* fmt, T... values) {
@@ -42,8 +38,8 @@ int writeInfoReport(std::span<const std::uint8_t> file, const std::string& name,
             out += "\n";
         out += format("  speed        %d ticks", h.speed);
         if (h.speed > 0)
-            out +=
-                format(" (%.1f frames/s at %.2f ticks/s)\n", kTickRate_hz / h.speed, kTickRate_hz);
+            out += format(" (%.1f frames/s at %.2f ticks/s)\n", cinaro::kTicksPerSecond / h.speed,
+                          cinaro::kTicksPerSecond);
         else
             out += " (no wait between frames)\n";
         if (h.frameCount < 1)
