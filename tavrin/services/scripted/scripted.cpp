@@ -1,6 +1,6 @@
 // The scripted back end: everything in memory, time moved by the script and
 // by the services' own waits.
-#include "tavrin/services/scripted.h"
+#include "tavrin/services/scripted/scripted.h"
 
 #include <algorithm>
 #include <optional>

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tavrin/services/frame_access.h"
 #include "tavrin/services/machine.h"
 #include "tavrin/services/poll_pacing.h"
 
