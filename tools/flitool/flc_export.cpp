@@ -98,6 +98,11 @@ int exportFlcPngs(const std::string& path, const std::string& dir, int scale) {
     const cinaro::FlcScan& scan = loaded->scan;
     if (!scaledSizeFits(scan.header, scale, path))
         return 2;
+    if (scan.frames.empty()) {
+        std::fprintf(stderr, "flitool export: %s: %s\n", path.c_str(),
+                     scan.stop ? scan.stop->c_str() : "the frame count is 0");
+        return 1;
+    }
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
