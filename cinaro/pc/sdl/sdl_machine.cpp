@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cinaro/pc/sdl/window_icon.h"
 #include "cinaro/pc/vga.h"
 
 namespace cinaro {
@@ -151,16 +152,17 @@ bool SdlMachine::openWindow() {
     if (window_ == nullptr) {
         return false;
     }
+    setWindowIcon(window_);
     SDL_SetWindowMinimumSize(window_, 320, 240);
     fullscreen_ = false;
     closeRequested_ = false;
     keys_.clear();
-    layout_ = Layout{};
-    redrawAll_ = true;
+    presenter_ = makePresenter(window_);
     return true;
 }
 
 void SdlMachine::closeWindow() {
+    presenter_.reset();
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
         window_ = nullptr;
@@ -205,7 +207,7 @@ void SdlMachine::toggleFullscreen() {
     }
     fullscreen_ = !fullscreen_;
     SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    redrawAll_ = true;
+    presenter_->invalidate();
 }
 
 void SdlMachine::pumpEvents() {
@@ -229,7 +231,9 @@ void SdlMachine::pumpEvents() {
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
                     case SDL_WINDOWEVENT_RESTORED:
                     case SDL_WINDOWEVENT_MAXIMIZED:
-                        redrawAll_ = true;
+                        if (presenter_ != nullptr) {
+                            presenter_->invalidate();
+                        }
                         break;
                     default:
                         break;
@@ -250,8 +254,8 @@ std::uint8_t SdlMachine::readInputStatus() {
     // asks for the next one when it is done: what it drew goes to the
     // window now, and the tick count it reads after the wait is taken at
     // the retrace itself, however long the present took.
-    if (window_ != nullptr) {
-        present(lastRetraceNs_);
+    if (presenter_ != nullptr && presenter_->present(pixels_, dac_) && presentObserver) {
+        presentObserver(lastRetraceNs_, clock_.nowNs());
     }
     lastRetraceNs_ = retrace_.retraceTimeNs(retrace_.sleepUntilNext());
     tickClock_.wokeForRetrace(lastRetraceNs_);
@@ -274,152 +278,6 @@ std::uint16_t SdlMachine::readKeystroke() {
 
 bool SdlMachine::escapePending() {
     return closeRequested_ || std::find(keys_.begin(), keys_.end(), kKeyEsc) != keys_.end();
-}
-
-void SdlMachine::present(std::int64_t retraceNs) {
-    // Only the band of lines that changed goes out again: most frames of an
-    // animation change a small part of the picture.
-    auto rowChanged = [&](int y) {
-        std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
-        return std::memcmp(pixels_.data() + at, shownPixels_.data() + at, kScreenWidth) != 0;
-    };
-    int firstRow = 0;
-    while (firstRow < kScreenHeight && !rowChanged(firstRow)) {
-        ++firstRow;
-    }
-    const bool changed = firstRow < kScreenHeight || dac_.changed;
-    if (!changed && !redrawAll_) {
-        return;
-    }
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr) {
-        return;
-    }
-    Layout layout;
-    layout.surfaceW = surface->w;
-    layout.surfaceH = surface->h;
-    // The largest 4:3 rectangle that fits, centred; the rest is black.
-    if (static_cast<long>(surface->w) * 3 >= static_cast<long>(surface->h) * 4) {
-        layout.h = surface->h;
-        layout.w = surface->h * 4 / 3;
-    } else {
-        layout.w = surface->w;
-        layout.h = surface->w * 3 / 4;
-    }
-    layout.x = (surface->w - layout.w) / 2;
-    layout.y = (surface->h - layout.h) / 2;
-    bool full = redrawAll_ || !(layout == layout_);
-    if (!(layout == layout_)) {
-        layout_ = layout;
-        sourceColumn_.resize(static_cast<std::size_t>(std::max(layout.w, 0)));
-        columnRun_.fill(0);
-        for (int dx = 0; dx < layout.w; ++dx) {
-            int sx = dx * kScreenWidth / layout.w;
-            sourceColumn_[static_cast<std::size_t>(dx)] = sx;
-            ++columnRun_[static_cast<std::size_t>(sx)];
-        }
-    }
-    bool allRows = full;
-    if (dac_.changed || mappedFormat_ != surface->format->format) {
-        const auto& levels = dac_.levels();
-        for (std::size_t i = 0; i < 256; ++i) {
-            mapped_[i] =
-                SDL_MapRGB(surface->format, expandDacLevel(levels[3 * i]),
-                           expandDacLevel(levels[3 * i + 1]), expandDacLevel(levels[3 * i + 2]));
-        }
-        mappedFormat_ = surface->format->format;
-        dac_.changed = false;
-        allRows = true;
-    }
-    int lastRow = kScreenHeight - 1;
-    if (allRows) {
-        firstRow = 0;
-    } else {
-        while (lastRow > firstRow && !rowChanged(lastRow)) {
-            --lastRow;
-        }
-    }
-    if (full) {
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    }
-    // The window lines whose nearest source line lies in the band.
-    int rowBegin = (firstRow * layout.h + kScreenHeight - 1) / kScreenHeight;
-    int rowEnd = std::min(layout.h, ((lastRow + 1) * layout.h + kScreenHeight - 1) / kScreenHeight);
-    drawPicture(surface, layout, rowBegin, rowEnd);
-    if (full) {
-        SDL_UpdateWindowSurface(window_);
-    } else if (rowEnd > rowBegin) {
-        SDL_Rect band{layout.x, layout.y + rowBegin, layout.w, rowEnd - rowBegin};
-        SDL_UpdateWindowSurfaceRects(window_, &band, 1);
-    }
-    shownPixels_ = pixels_;
-    redrawAll_ = false;
-    if (changed && presentObserver) {
-        presentObserver(retraceNs, clock_.nowNs());
-    }
-}
-
-void SdlMachine::drawPicture(SDL_Surface* surface, const Layout& layout, int rowBegin, int rowEnd) {
-    if (layout.w <= 0 || layout.h <= 0) {
-        return;
-    }
-    const int bytesPerPixel = surface->format->BytesPerPixel;
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
-        return;
-    }
-    auto* base = static_cast<std::uint8_t*>(surface->pixels);
-    std::array<std::uint32_t, kScreenWidth> sourceRow{};
-    const std::uint8_t* previousRow = nullptr;
-    int previousSource = -1;
-    for (int dy = rowBegin; dy < rowEnd; ++dy) {
-        int sy = dy * kScreenHeight / layout.h;
-        std::uint8_t* row = base + static_cast<std::ptrdiff_t>(layout.y + dy) * surface->pitch +
-                            static_cast<std::ptrdiff_t>(layout.x) * bytesPerPixel;
-        const std::size_t rowBytes = static_cast<std::size_t>(layout.w) * bytesPerPixel;
-        if (sy == previousSource && previousRow != nullptr) {
-            // A repeated source line: copy the scaled line above.
-            std::memcpy(row, previousRow, rowBytes);
-        } else {
-            // One palette lookup per source pixel, then widen.
-            const std::uint8_t* src = pixels_.data() + static_cast<std::size_t>(sy) * kScreenWidth;
-            if (bytesPerPixel == 4) {
-                auto* out = reinterpret_cast<std::uint32_t*>(row);
-                for (std::size_t x = 0; x < kScreenWidth; ++x) {
-                    const std::uint32_t v = mapped_[src[x]];
-                    for (int n = columnRun_[x]; n > 0; --n) {
-                        *out++ = v;
-                    }
-                }
-            } else {
-                for (int x = 0; x < kScreenWidth; ++x) {
-                    sourceRow[static_cast<std::size_t>(x)] = mapped_[src[x]];
-                }
-                for (int dx = 0; dx < layout.w; ++dx) {
-                    std::uint32_t v = sourceRow[static_cast<std::size_t>(
-                        sourceColumn_[static_cast<std::size_t>(dx)])];
-                    std::uint8_t* out = row + static_cast<std::ptrdiff_t>(dx) * bytesPerPixel;
-                    switch (bytesPerPixel) {
-                        case 1:
-                            out[0] = static_cast<std::uint8_t>(v);
-                            break;
-                        case 2: {
-                            auto w16 = static_cast<std::uint16_t>(v);
-                            std::memcpy(out, &w16, 2);
-                            break;
-                        }
-                        default:
-                            std::memcpy(out, &v, 3);
-                            break;
-                    }
-                }
-            }
-            previousSource = sy;
-        }
-        previousRow = row;
-    }
-    if (SDL_MUSTLOCK(surface)) {
-        SDL_UnlockSurface(surface);
-    }
 }
 
 }  // namespace cinaro

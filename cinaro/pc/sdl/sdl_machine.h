@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,9 @@
 #include "cinaro/pc/dac.h"
 #include "cinaro/pc/machine.h"
 #include "cinaro/pc/retrace.h"
+#include "cinaro/pc/sdl/presenter.h"
 
 struct SDL_Window;
-struct SDL_Surface;
 
 namespace cinaro {
 
@@ -54,23 +55,12 @@ class SdlMachine final : public VideoBios, public VgaPorts, public KeyboardBios 
     std::function<void(std::int64_t retraceNs, std::int64_t shownNs)> presentObserver;
 
   private:
-    struct Layout {
-        int surfaceW = 0, surfaceH = 0;
-        int x = 0, y = 0, w = 0, h = 0;
-        bool operator==(const Layout&) const = default;
-    };
-
     bool initVideo();
     bool openWindow();
     void closeWindow();
     void pumpEvents();
     void onKeyDown(int sym, int scancode, int mod, bool repeat);
     void toggleFullscreen();
-    // Draws what changed since the last present, or everything after a
-    // resize or an expose.
-    void present(std::int64_t retraceNs);
-    // Draws the window lines [rowBegin, rowEnd) of the picture area.
-    void drawPicture(SDL_Surface* surface, const Layout& layout, int rowBegin, int rowEnd);
     std::string title() const;
 
     MonotonicClock& clock_;
@@ -78,18 +68,11 @@ class SdlMachine final : public VideoBios, public VgaPorts, public KeyboardBios 
     VirtualRetrace retrace_;
     std::int64_t lastRetraceNs_ = 0;
     std::array<std::uint8_t, kPixelCount> pixels_{};
-    std::array<std::uint8_t, kPixelCount> shownPixels_{};
     Dac dac_;
-    std::array<std::uint32_t, 256> mapped_{};
-    std::uint32_t mappedFormat_ = 0;
-    std::vector<int> sourceColumn_;
-    // Window pixels that each source column covers in the picture area.
-    std::array<int, kScreenWidth> columnRun_{};
-    Layout layout_;
 
     SDL_Window* window_ = nullptr;
+    std::unique_ptr<Presenter> presenter_;
     bool videoInitialised_ = false;
-    bool redrawAll_ = true;
     bool fullscreen_ = false;
     bool closeRequested_ = false;
     std::string name_;
