@@ -2,16 +2,12 @@
 #include <cstring>
 
 #include "cinaro/fli/byte_reader.h"
+#include "cinaro/fli/colour_levels.h"
 #include "cinaro/fli/flc.h"
 
 namespace cinaro {
 
 namespace {
-
-// 6-bit DAC levels to 8 bits, the project's one rule.
-constexpr std::uint8_t widen6(std::uint8_t v) {
-    return static_cast<std::uint8_t>(((v & 63) * 255 + 31) / 63);
-}
 
 // Passes a chunk decoder's faults on with the chunk's place, once per kind.
 class ChunkFaults {
@@ -53,7 +49,7 @@ void decodeColor(std::span<const std::uint8_t> payload, FlcPicture& picture, boo
         const std::size_t room = entry < 256 ? 256 - entry : 0;
         const std::size_t n = std::min(whole, room);
         for (std::size_t i = 0; i < 3 * n; ++i)
-            picture.palette[3 * entry + i] = sixBit ? widen6(bytes[i]) : bytes[i];
+            picture.palette[3 * entry + i] = sixBit ? expandDacLevel(bytes[i]) : bytes[i];
         if (entry + count > 256) {
             fault(FlcFaultKind::ColorPastLastEntry, static_cast<std::int64_t>(entry + count - 1));
             return;

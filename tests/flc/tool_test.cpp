@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cinaro/fli/flc.h"
-#include "cinaro/pc/vga.h"
+#include "cinaro/fli/colour_levels.h"
 #include "tests/flc/flc_builder.h"
 #include "tests/flc/flc_pictures.h"
 #include "tools/flitool/encoder.h"

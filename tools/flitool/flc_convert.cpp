@@ -5,7 +5,7 @@
 
 #include "cinaro/fli/decoder.h"
 #include "cinaro/pc/ticks.h"
-#include "cinaro/pc/vga.h"
+#include "cinaro/fli/colour_levels.h"
 #include "tools/flitool/encoder.h"
 #include "tools/flitool/flc_commands.h"
 #include "tools/flitool/flc_encoder.h"
@@ -120,7 +120,7 @@ int fliToFlc(const std::string& in, const std::string& out) {
     FlcEncoder encoder(cinaro::kScreenWidth, cinaro::kScreenHeight);
     cinaro::ScreenBuffers decoded;
     for (int n = 0; n < frames; ++n) {
-        cinaro::decodeFrame(decoded.screen, scan.frames[static_cast<std::size_t>(n)].bytes, false,
+        cinaro::decodeFrame(decoded.screen, scan.frames[static_cast<std::size_t>(n)].bytes,
                             nullptr);
         picture.pixels = decoded.pixels;
         std::transform(decoded.palette.begin(), decoded.palette.end(), picture.palette.begin(),
