@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "cinaro/pc/dac_sink.h"
 #include "cinaro/pc/stop_signals.h"
 #include "cinaro/player.h"
 
@@ -161,20 +162,15 @@ void Player::readFrame(const char* name, FileHandle handle) {
     readExact(name, handle, buffer.first(kFrameHeaderSize),
               static_cast<std::int32_t>(kFrameHeaderSize));
     const FrameHeader header = parseFrameHeader(buffer.first<kFrameHeaderSize>());
-    if (header.magic != kFrameMagic) {
-        fatalError("Bad magic! Not a FLI frame");
-    }
-    if (header.size >= static_cast<std::int32_t>(kFrameBufferSize)) {
+    if (const std::optional<ReaderCheck> failed = frameHeaderFailure(header)) {
+        if (*failed == ReaderCheck::FrameMagic)
+            fatalError("Bad magic! Not a FLI frame");
         fatalError(std::string("File ") + name + " appears to be damaged");
     }
-    // A size below 16 (negative included) reads nothing more: the frame is
-    // its header alone.
-    const auto headerBytes = static_cast<std::int32_t>(kFrameHeaderSize);
+    const std::size_t frameBytes = frameBytesRead(header);
     readExact(name, handle, buffer.subspan(kFrameHeaderSize),
-              header.size > headerBytes ? header.size - headerBytes : 0);
-    std::size_t frameBytes = std::max(
-        static_cast<std::size_t>(std::max(header.size, std::int32_t{0})), kFrameHeaderSize);
-    decodeFrame(screen_, buffer.first(frameBytes), /*display=*/true, &machine_.vga);
+              static_cast<std::int32_t>(frameBytes - kFrameHeaderSize));
+    decodeFrameForDisplay(screen_, buffer.first(frameBytes), machine_.vga);
 }
 
 }  // namespace cinaro

@@ -5,14 +5,11 @@
 
 #include <cstdint>
 
+#include "cinaro/fli/timing.h"
 #include "cinaro/pc/clock.h"
 
 namespace cinaro {
 
-// Input clock of the PC's interval timer.
-inline constexpr std::int64_t kTimerInputHz = 1'193'182;
-// Channel 0 divisor while the service runs: 70.344 ticks a second.
-inline constexpr std::int64_t kTickDivisor = 0x4242;
 // Divisor of the BIOS (written as 0): 18.2065 ticks a second.
 inline constexpr std::int64_t kBiosTickDivisor = 0x10000;
 

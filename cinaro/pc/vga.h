@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "cinaro/fli/colour_levels.h"
+
 namespace cinaro {
 
 inline constexpr std::uint8_t kRetraceBit = 0x08;
@@ -26,12 +28,5 @@ void waitVerticalRetrace(VgaPorts& vga);
 // Writes a FLI_COLOR payload's palette changes into the DAC. Reads stay
 // inside `payload`; the DAC index wraps at 8 bits.
 void decodeColorToDac(VgaPorts& vga, std::span<const std::uint8_t> payload);
-
-// The DAC keeps 6 bits of each level (0-63); a host display wants 0-255.
-// Rounded to nearest, so 63 becomes 255; bits above the low 6 are dropped,
-// as the DAC drops them.
-constexpr std::uint8_t expandDacLevel(std::uint8_t level) {
-    return static_cast<std::uint8_t>(((level & 0x3F) * 255 + 31) / 63);
-}
 
 }  // namespace cinaro

@@ -95,7 +95,7 @@ int runExport(const Args& args) {
 
     cinaro::ScreenBuffers decoded;
     for (const StoredFrame& frame : scan.frames) {
-        cinaro::decodeFrame(decoded.screen, frame.bytes, false, nullptr);
+        cinaro::decodeFrame(decoded.screen, frame.bytes, nullptr);
         char name[32];
         std::snprintf(name, sizeof name, "frame-%04d.png", frame.number);
         const std::filesystem::path out = dir / name;

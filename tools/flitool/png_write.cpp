@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cinaro/pc/vga.h"
+#include "cinaro/fli/colour_levels.h"
 
 namespace flitool {
 
