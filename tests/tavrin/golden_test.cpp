@@ -17,12 +17,8 @@
 
 #include "program_run.h"
 
-namespace tavrin {
+namespace tavrin::testing {
 namespace {
-
-using testing::Machine;
-using testing::Outcome;
-using testing::run_program;
 
 std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
     std::uint64_t h = 14695981039346656037ull;
@@ -220,4 +216,4 @@ INSTANTIATE_TEST_SUITE_P(Sessions, Golden, ::testing::ValuesIn(kSessions),
                          [](const auto& test_info) { return test_info.param.name; });
 
 }  // namespace
-}  // namespace tavrin
+}  // namespace tavrin::testing
