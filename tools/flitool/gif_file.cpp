@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cinaro/fli/byte_reader.h"
+#include "cinaro/fli/byte_writer.h"
 #include "tools/flitool/gif_lzw.h"
 
 namespace flitool {
@@ -18,49 +20,46 @@ constexpr std::uint8_t kApplicationLabel = 0xFF;
 // claiming gigabytes.
 constexpr std::size_t kMaxImagePixels = std::size_t{1} << 26;
 
-class Reader {
-public:
-    explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    bool atEnd() const { return pos_ >= bytes_.size(); }
+// The checked byte reader, with reads that tell whether the bytes were there.
+class Reader : public cinaro::ByteReader {
+  public:
+    using ByteReader::ByteReader;
     bool take(std::size_t count, const std::uint8_t*& out) {
-        if (bytes_.size() - pos_ < count) return false;
-        out = bytes_.data() + pos_;
-        pos_ += count;
+        if (!has(count))
+            return false;
+        out = takeUnchecked(count);
         return true;
     }
     bool byte(std::uint8_t& out) {
-        const std::uint8_t* p = nullptr;
-        if (!take(1, p)) return false;
-        out = *p;
-        return true;
+        out = u8();
+        return !overrun();
     }
     bool word(std::uint16_t& out) {
-        const std::uint8_t* p = nullptr;
-        if (!take(2, p)) return false;
-        out = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-        return true;
+        out = u16();
+        return !overrun();
     }
     // Concatenates data sub-blocks up to the zero-length terminator.
     bool subBlocks(std::vector<std::uint8_t>* out) {
         for (;;) {
             std::uint8_t length = 0;
-            if (!byte(length)) return false;
-            if (length == 0) return true;
+            if (!byte(length))
+                return false;
+            if (length == 0)
+                return true;
             const std::uint8_t* p = nullptr;
-            if (!take(length, p)) return false;
-            if (out) out->insert(out->end(), p, p + length);
+            if (!take(length, p))
+                return false;
+            if (out)
+                out->insert(out->end(), p, p + length);
         }
     }
-
-private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t pos_ = 0;
 };
 
 bool readTable(Reader& in, std::uint8_t packed, std::vector<std::uint8_t>& table) {
     const std::size_t entries = std::size_t{2} << (packed & 7);
     const std::uint8_t* p = nullptr;
-    if (!in.take(3 * entries, p)) return false;
+    if (!in.take(3 * entries, p))
+        return false;
     table.assign(p, p + 3 * entries);
     return true;
 }
@@ -83,18 +82,13 @@ std::vector<std::uint8_t> deinterlace(const std::vector<std::uint8_t>& stored, s
 
 std::size_t tableBits(std::size_t entries) {
     std::size_t bits = 1;
-    while ((std::size_t{1} << bits) < entries) ++bits;
+    while ((std::size_t{1} << bits) < entries)
+        ++bits;
     return bits;
 }
 
-void putWord(std::vector<std::uint8_t>& out, unsigned value) {
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-}
-
-void putTable(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> table, std::size_t entries) {
-    out.insert(out.end(), table.begin(), table.end());
-    out.insert(out.end(), 3 * entries - table.size(), 0);
+void putTable(cinaro::ByteWriter& out, std::span<const std::uint8_t> table, std::size_t entries) {
+    out.bytes(table).zeros(3 * entries - table.size());
 }
 
 }  // namespace
@@ -121,7 +115,8 @@ bool parseGif(std::span<const std::uint8_t> bytes, GifFile& gif, std::string& er
     for (;;) {
         std::uint8_t introducer = 0;
         // A missing trailer is common and harmless.
-        if (!in.byte(introducer) || introducer == kTrailer) break;
+        if (!in.byte(introducer) || introducer == kTrailer)
+            break;
         if (introducer == kExtensionIntroducer) {
             std::uint8_t label = 0;
             std::vector<std::uint8_t> data;
@@ -167,7 +162,8 @@ bool parseGif(std::span<const std::uint8_t> bytes, GifFile& gif, std::string& er
             error = "image " + std::to_string(gif.images.size() + 1) + ": " + lzwError;
             return false;
         }
-        if (imagePacked & 0x40) image.indices = deinterlace(image.indices, image.width, image.height);
+        if (imagePacked & 0x40)
+            image.indices = deinterlace(image.indices, image.width, image.height);
         gif.images.push_back(std::move(image));
     }
     if (gif.images.empty()) {
@@ -181,61 +177,65 @@ GifWriter::GifWriter(std::uint16_t width, std::uint16_t height,
                      std::span<const std::uint8_t> globalTable, int loopCount) {
     static constexpr char kSignature[] = "GIF89a";
     bytes_.assign(kSignature, kSignature + 6);
-    putWord(bytes_, width);
-    putWord(bytes_, height);
+    cinaro::ByteWriter out(bytes_);
+    out.u16(width).u16(height);
     if (globalTable.empty()) {
-        bytes_.insert(bytes_.end(), {0, 0, 0});
+        out.zeros(3);
     } else {
         const std::size_t bits = tableBits(globalTable.size() / 3);
         globalEntries_ = std::size_t{1} << bits;
         // Global table present, 8 bits of colour resolution, table size.
-        bytes_.push_back(static_cast<std::uint8_t>(0x80 | 0x70 | (bits - 1)));
-        bytes_.push_back(0);
-        bytes_.push_back(0);
-        putTable(bytes_, globalTable, globalEntries_);
+        out.u8(static_cast<std::uint8_t>(0x80 | 0x70 | (bits - 1))).u8(0).u8(0);
+        putTable(out, globalTable, globalEntries_);
     }
     if (loopCount >= 0) {
-        bytes_.insert(bytes_.end(), {kExtensionIntroducer, kApplicationLabel, 11});
-        bytes_.insert(bytes_.end(), {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'});
-        bytes_.insert(bytes_.end(), {3, 1});
-        putWord(bytes_, static_cast<unsigned>(loopCount));
-        bytes_.push_back(0);
+        static constexpr std::uint8_t kLoopBlock[] = {kExtensionIntroducer,
+                                                      kApplicationLabel,
+                                                      11,
+                                                      'N',
+                                                      'E',
+                                                      'T',
+                                                      'S',
+                                                      'C',
+                                                      'A',
+                                                      'P',
+                                                      'E',
+                                                      '2',
+                                                      '.',
+                                                      '0',
+                                                      3,
+                                                      1};
+        out.bytes(kLoopBlock).u16(static_cast<std::uint16_t>(loopCount)).u8(0);
     }
 }
 
 void GifWriter::addImage(const GifImage& image) {
-    bytes_.insert(bytes_.end(), {kExtensionIntroducer, kGraphicControlLabel, 4});
+    cinaro::ByteWriter out(bytes_);
     const bool transparent = image.transparentIndex >= 0;
-    bytes_.push_back(
-        static_cast<std::uint8_t>((static_cast<unsigned>(image.disposal) << 2) | (transparent ? 1 : 0)));
-    putWord(bytes_, image.delayCs);
-    bytes_.push_back(static_cast<std::uint8_t>(transparent ? image.transparentIndex : 0));
-    bytes_.push_back(0);
+    out.u8(kExtensionIntroducer).u8(kGraphicControlLabel).u8(4);
+    out.u8(static_cast<std::uint8_t>((static_cast<unsigned>(image.disposal) << 2) |
+                                     (transparent ? 1 : 0)));
+    out.u16(image.delayCs);
+    out.u8(static_cast<std::uint8_t>(transparent ? image.transparentIndex : 0)).u8(0);
 
-    bytes_.push_back(kImageSeparator);
-    putWord(bytes_, image.left);
-    putWord(bytes_, image.top);
-    putWord(bytes_, image.width);
-    putWord(bytes_, image.height);
+    out.u8(kImageSeparator).u16(image.left).u16(image.top).u16(image.width).u16(image.height);
     std::size_t entries = globalEntries_;
     if (image.localTable.empty()) {
-        bytes_.push_back(0);
+        out.u8(0);
     } else {
         const std::size_t bits = tableBits(image.localTable.size() / 3);
         entries = std::size_t{1} << bits;
-        bytes_.push_back(static_cast<std::uint8_t>(0x80 | (bits - 1)));
-        putTable(bytes_, image.localTable, entries);
+        out.u8(static_cast<std::uint8_t>(0x80 | (bits - 1)));
+        putTable(out, image.localTable, entries);
     }
     const int minCodeSize = static_cast<int>(std::max<std::size_t>(2, tableBits(entries)));
-    bytes_.push_back(static_cast<std::uint8_t>(minCodeSize));
+    out.u8(static_cast<std::uint8_t>(minCodeSize));
     const std::vector<std::uint8_t> codes = lzwEncode(image.indices, minCodeSize);
     for (std::size_t at = 0; at < codes.size(); at += 255) {
         const std::size_t length = std::min<std::size_t>(255, codes.size() - at);
-        bytes_.push_back(static_cast<std::uint8_t>(length));
-        bytes_.insert(bytes_.end(), codes.begin() + static_cast<std::ptrdiff_t>(at),
-                      codes.begin() + static_cast<std::ptrdiff_t>(at + length));
+        out.u8(static_cast<std::uint8_t>(length)).bytes(std::span(codes).subspan(at, length));
     }
-    bytes_.push_back(0);
+    out.u8(0);
 }
 
 std::vector<std::uint8_t> GifWriter::finish() {
