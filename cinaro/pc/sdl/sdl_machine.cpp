@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cinaro/pc/sdl/window_icon.h"
 #include "cinaro/pc/vga.h"
 
 namespace cinaro {
@@ -151,6 +152,7 @@ bool SdlMachine::openWindow() {
     if (window_ == nullptr) {
         return false;
     }
+    setWindowIcon(window_);
     SDL_SetWindowMinimumSize(window_, 320, 240);
     fullscreen_ = false;
     closeRequested_ = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tavrin/services/machine.h"
+#include "tavrin/services/sdl/window_icon.h"
 #include "tavrin/services/services.h"
 
 namespace tavrin::sdl {
@@ -67,6 +68,7 @@ bool Presenter::open() {
         video_started_ = false;
         return false;
     }
+    set_window_icon(window_);
     SDL_SetWindowMinimumSize(window_, 320, 240);
     // Presents follow the display's refresh, 60 Hz when it does not say,
     // at most 120 Hz.
