@@ -3,7 +3,10 @@
 #include <vector>
 
 #include "cinaro/fli/decoder.h"
+#include "cinaro/fli/startup_palette.h"
 #include "tools/flitool/commands.h"
+#include "tools/flitool/flc_commands.h"
+#include "tools/flitool/flc_file.h"
 #include "tools/flitool/fli_args.h"
 #include "tools/flitool/fli_file.h"
 #include "tools/flitool/png_write.h"
@@ -77,6 +80,9 @@ int runExport(const Args& args) {
         return 2;
     }
     const std::string& fliPath = positional[0];
+    if (isFlcFamilyFile(fliPath))
+        return gif ? exportFlcGif(fliPath, gifPath, scale)
+                   : exportFlcPngs(fliPath, positional[1], scale);
     if (gif)
         return exportGif(fliPath, gifPath, scale);
 
@@ -93,7 +99,10 @@ int runExport(const Args& args) {
         return 2;
     }
 
+    // Entries that no FLI_COLOR chunk has set show the mode's start-up colours,
+    // as in the player.
     cinaro::ScreenBuffers decoded;
+    decoded.palette.assign(cinaro::startupPalette().begin(), cinaro::startupPalette().end());
     for (const StoredFrame& frame : scan.frames) {
         cinaro::decodeFrame(decoded.screen, frame.bytes, nullptr);
         char name[32];

@@ -22,6 +22,7 @@ class SurfacePresenter final : public Presenter {
 
     void invalidate() override { redrawAll_ = true; }
     bool present(std::span<const std::uint8_t, kPixelCount> pixels, Dac& dac) override;
+    bool failed() const override { return failed_; }
 
   private:
     SDL_Window* window_;
@@ -32,6 +33,7 @@ class SurfacePresenter final : public Presenter {
     int surfaceW_ = 0, surfaceH_ = 0;
     PictureArea area_;
     bool redrawAll_ = true;
+    bool failed_ = false;
 };
 
 bool SurfacePresenter::present(std::span<const std::uint8_t, kPixelCount> pixels, Dac& dac) {
@@ -43,6 +45,7 @@ bool SurfacePresenter::present(std::span<const std::uint8_t, kPixelCount> pixels
         return false;
     }
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    failed_ = surface == nullptr;
     if (surface == nullptr) {
         return false;
     }
