@@ -4,6 +4,8 @@
 
 #include "cinaro/fli/decoder.h"
 #include "tools/flitool/commands.h"
+#include "tools/flitool/flc_commands.h"
+#include "tools/flitool/flc_file.h"
 #include "tools/flitool/fli_args.h"
 #include "tools/flitool/fli_file.h"
 
@@ -65,6 +67,8 @@ int runBench(const Args& args) {
         std::fputs(kBenchUsage, stderr);
         return 2;
     }
+    if (isFlcFamilyFile(path))
+        return benchFlc(path, loops);
     std::string error;
     const auto bytes = readWholeFile(path, error);
     if (!bytes) {

@@ -5,6 +5,8 @@
 #include "cinaro/fli/decoder.h"
 #include "cinaro/fli/startup_palette.h"
 #include "tools/flitool/commands.h"
+#include "tools/flitool/flc_commands.h"
+#include "tools/flitool/flc_file.h"
 #include "tools/flitool/fli_args.h"
 #include "tools/flitool/fli_file.h"
 #include "tools/flitool/png_write.h"
@@ -78,6 +80,9 @@ int runExport(const Args& args) {
         return 2;
     }
     const std::string& fliPath = positional[0];
+    if (isFlcFamilyFile(fliPath))
+        return gif ? exportFlcGif(fliPath, gifPath, scale)
+                   : exportFlcPngs(fliPath, positional[1], scale);
     if (gif)
         return exportGif(fliPath, gifPath, scale);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <unordered_map>
 
 namespace flitool {
 
@@ -56,7 +57,10 @@ void pngReadBytes(png_structp png, png_bytep out, png_size_t count) {
 
 // Everything that outlives a longjmp from libpng lives behind the two
 // pointers, none of it in this function's own variables.
-bool decodePng(PngSource* source, PngPicture* picture) {
+// With `anySize` clear only 320x200 pictures are read; with it set any
+// picture up to FLC's cap. Other sizes come back unread, for the caller to
+// name.
+bool decodePng(PngSource* source, PngPicture* picture, bool anySize = false) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, source, pngFailed, pngWarned);
     if (!png) {
         source->error = "out of memory";
@@ -78,7 +82,12 @@ bool decodePng(PngSource* source, PngPicture* picture) {
     int colourType = 0;
     png_get_IHDR(png, info, &picture->width, &picture->height, &bitDepth, &colourType, nullptr,
                  nullptr, nullptr);
-    if (picture->width != kScreenWidth || picture->height != kScreenHeight) {
+    const bool wanted = anySize
+                            ? picture->width >= 1 && picture->height >= 1 &&
+                                  picture->width <= cinaro::kFlcMaxSide &&
+                                  picture->height <= cinaro::kFlcMaxSide
+                            : picture->width == kScreenWidth && picture->height == kScreenHeight;
+    if (!wanted) {
         png_destroy_read_struct(&png, &info, nullptr);
         return true;
     }
@@ -105,10 +114,12 @@ bool decodePng(PngSource* source, PngPicture* picture) {
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
-    if (rowBytes != bytesPerPixel * kScreenWidth) png_error(png, "unexpected row layout");
-    picture->samples.resize(rowBytes * kScreenHeight);
-    picture->rows.resize(kScreenHeight);
-    for (int y = 0; y < kScreenHeight; ++y) picture->rows[y] = picture->samples.data() + rowBytes * y;
+    if (rowBytes != bytesPerPixel * picture->width)
+        png_error(png, "unexpected row layout");
+    picture->samples.resize(rowBytes * picture->height);
+    picture->rows.resize(picture->height);
+    for (png_uint_32 y = 0; y < picture->height; ++y)
+        picture->rows[y] = picture->samples.data() + rowBytes * y;
     png_read_image(png, picture->rows.data());
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
@@ -300,6 +311,60 @@ bool composeGif(const GifFile& gif,
         } else if (image.disposal == GifDisposal::RestorePrevious) {
             canvas = saved;
         }
+    }
+    return true;
+}
+
+bool readPngAnySize(std::span<const std::uint8_t> bytes, cinaro::FlcPicture& picture,
+                    std::string& error) {
+    PngSource source{bytes, 0, {}};
+    PngPicture png;
+    if (!decodePng(&source, &png, true)) {
+        error = "is not a readable PNG (" + source.error + ")";
+        return false;
+    }
+    if (png.samples.empty()) {
+        error = "is " + sizeText(png.width, png.height) + " pixels, over the " +
+                std::to_string(cinaro::kFlcMaxSide) + "x" + std::to_string(cinaro::kFlcMaxSide) +
+                " limit";
+        return false;
+    }
+    picture.width = static_cast<int>(png.width);
+    picture.height = static_cast<int>(png.height);
+    picture.palette.fill(0);
+    switch (png.layout) {
+        case PngLayout::Palette:
+            picture.pixels = std::move(png.samples);
+            std::copy_n(png.palette.begin(), std::min(png.palette.size(), picture.palette.size()),
+                        picture.palette.begin());
+            return true;
+        case PngLayout::Grey: {
+            picture.pixels = std::move(png.samples);
+            const int top = (1 << png.greyBits) - 1;
+            for (int v = 0; v <= top; ++v)
+                std::fill_n(picture.palette.begin() + 3 * v, 3,
+                            static_cast<std::uint8_t>((v * 255 + top / 2) / top));
+            return true;
+        }
+        case PngLayout::Colour:
+            break;
+    }
+    // Indices in the order of each colour's first pixel.
+    const std::size_t count = std::size_t{png.width} * png.height;
+    std::unordered_map<std::uint32_t, std::uint8_t> indexOf;
+    picture.pixels.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* rgb = png.samples.data() + 3 * i;
+        const std::uint32_t colour = (std::uint32_t{rgb[0]} << 16) | (rgb[1] << 8) | rgb[2];
+        auto [at, added] = indexOf.try_emplace(colour, static_cast<std::uint8_t>(indexOf.size()));
+        if (added) {
+            if (indexOf.size() > 256) {
+                error = "has more than 256 colours";
+                return false;
+            }
+            std::copy_n(rgb, 3, picture.palette.begin() + 3 * at->second);
+        }
+        picture.pixels[i] = at->second;
     }
     return true;
 }

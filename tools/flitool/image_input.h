@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cinaro/fli/flc.h"
 #include "tools/flitool/encoder.h"
 #include "tools/flitool/gif_file.h"
 
@@ -47,6 +48,13 @@ constexpr std::uint32_t packColour6(std::uint8_t r, std::uint8_t g, std::uint8_t
 // Returns false with `error` set, a phrase about the picture.
 bool readPng(std::span<const std::uint8_t> bytes, ColourIndexer& indexer, Picture& picture,
              std::string& error);
+
+// A PNG of any size up to FLC's cap, for FLC files: palette images keep
+// their indices and 8-bit palette; grey images take the grey level as
+// index; any other image may hold at most 256 distinct colours, numbered in
+// the order of their first pixel. Returns false with `error` set.
+bool readPngAnySize(std::span<const std::uint8_t> bytes, cinaro::FlcPicture& picture,
+                    std::string& error);
 
 // Composes each image of a GIF onto the 320x200 logical screen as a viewer
 // shows it (transparency, disposal, local colour tables) and hands each

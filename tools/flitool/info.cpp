@@ -1,6 +1,8 @@
 #include <cstdio>
 
+#include "cinaro/fli/flc.h"
 #include "tools/flitool/commands.h"
+#include "tools/flitool/flc_info.h"
 #include "tools/flitool/fli_args.h"
 #include "tools/flitool/fli_file.h"
 #include "tools/flitool/fli_info.h"
@@ -39,7 +41,9 @@ int runInfo(const Args& args) {
         return 2;
     }
     std::string report;
-    const int status = writeInfoReport(*bytes, args[0], report);
+    const int status = cinaro::isFlcFamilyMagic(cinaro::familyMagic(*bytes))
+                           ? writeFlcInfoReport(*bytes, args[0], report)
+                           : writeInfoReport(*bytes, args[0], report);
     std::fwrite(report.data(), 1, report.size(), stdout);
     return status;
 }

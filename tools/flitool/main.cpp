@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tools/flitool/commands.h"
+#include "tools/flitool/flc_commands.h"
 
 namespace {
 
@@ -15,8 +16,9 @@ constexpr const char* kUsage =
     "  export FILE --gif OUT.gif [--scale N]\n"
     "                                  one pass of the animation as a looping GIF\n"
     "  bench FILE --loops N            decodes all frames N times, prints the speed\n"
-    "  make -o OUT.fli [--speed TICKS] INPUT...\n"
-    "                                  a FLI file from indexed PNGs or an animated GIF\n"
+    "  make -o OUT [--speed TICKS | --delay-ms MS] [--format fli|flc] INPUT...\n"
+    "                                  a FLI or FLC file from PNGs or an animated GIF\n"
+    "  convert IN OUT                  FLC to FLI (320x200) or FLI to FLC, by OUT's extension\n"
     "  demo OUT.fli                    writes the bundled demo animation\n"
     "\n"
     "'flitool COMMAND --help' describes one command.\n";
@@ -39,6 +41,8 @@ int main(int argc, char** argv) {
     if (command == "bench") return flitool::runBench(args);
     if (command == "make") return flitool::runMake(args);
     if (command == "demo") return flitool::runDemo(args);
+    if (command == "convert")
+        return flitool::runConvert(args);
     std::fprintf(stderr, "flitool: unknown command '%s'\n\n%s", command.c_str(), kUsage);
     return 2;
 }
