@@ -17,8 +17,9 @@ class VgaPorts {
     virtual ~VgaPorts() = default;
     virtual void writeDacIndex(std::uint8_t index) = 0;
     virtual void writeDacData(std::uint8_t level) = 0;
-    // May block until the next virtual retrace instead of returning 0 at
-    // once: the host back end sleeps where the hardware loop would spin.
+    // Bit 3 while vertical retrace is under way. A plain read: on a host the
+    // player does not spin on it but sleeps in Refresh::waitForRetrace
+    // (cinaro/pc/machine.h).
     virtual std::uint8_t readInputStatus() = 0;
 };
 

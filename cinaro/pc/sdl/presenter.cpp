@@ -19,6 +19,7 @@ class SurfacePresenter final : public Presenter {
 
     void invalidate() override { redrawAll_ = true; }
     bool present(std::span<const std::uint8_t, kPixelCount> pixels, Dac& dac) override;
+    bool failed() const override { return failed_; }
 
   private:
     struct Layout {
@@ -40,6 +41,7 @@ class SurfacePresenter final : public Presenter {
     std::array<int, kScreenWidth> columnRun_{};
     Layout layout_;
     bool redrawAll_ = true;
+    bool failed_ = false;
 };
 
 bool SurfacePresenter::present(std::span<const std::uint8_t, kPixelCount> pixels, Dac& dac) {
@@ -58,6 +60,7 @@ bool SurfacePresenter::present(std::span<const std::uint8_t, kPixelCount> pixels
         return false;
     }
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    failed_ = surface == nullptr;
     if (surface == nullptr) {
         return false;
     }

@@ -23,6 +23,9 @@ class Presenter {
     // or everything after invalidate(); clears dac.changed. True when the
     // picture or the palette had changed.
     virtual bool present(std::span<const std::uint8_t, kPixelCount> pixels, Dac& dac) = 0;
+    // The last present could not draw the window at all (no surface);
+    // SDL_GetError() tells why.
+    virtual bool failed() const = 0;
 };
 
 // A presenter for `window`, which must outlive it.

@@ -1,6 +1,6 @@
 // The scripted back end: everything in memory, time moved by the script and
 // by the services' own waits.
-#include "tavrin/services/scripted.h"
+#include "tavrin/services/scripted/scripted.h"
 
 #include <algorithm>
 #include <optional>
@@ -30,6 +30,7 @@ struct ScriptedMachine::BackEnd final : public detail::Machine {
     bool display_open = false;
     bool terminals_flag = false;
     bool silenced = false;
+    bool end_requested = false;
     detail::LocalTime time{};
     std::vector<std::string> args;
 
@@ -49,24 +50,35 @@ struct ScriptedMachine::BackEnd final : public detail::Machine {
 
     std::int64_t now_ns() override { return now; }
 
-    void poll() override {
+    detail::BackEndRequest request() const {
+        return end_requested ? detail::BackEndRequest::end_program : detail::BackEndRequest::none;
+    }
+
+    detail::BackEndRequest poll() override {
         check_stop();
         ++polls;
         deliver_due();
         now += poll_cost_ns;
+        return request();
     }
 
-    void wait_for_key() override {
+    detail::BackEndRequest wait_for_key() override {
         check_stop();
+        if (end_requested)
+            return request();
         if (keys.empty())
             throw RunStopped{};
         now = std::max(now, keys.front().at_ns);
         deliver_due();
+        return request();
     }
 
-    void sleep_until(std::int64_t deadline_ns) override {
+    detail::BackEndRequest sleep_until(std::int64_t deadline_ns) override {
+        if (end_requested)
+            return request();
         now = std::max(now, deadline_ns + oversleep_ns);
         deliver_due();
+        return request();
     }
 
     bool open_display() override {
@@ -141,6 +153,10 @@ void ScriptedMachine::type_key_at(std::int64_t at_ns, KeyText key) {
     const auto at = std::upper_bound(keys.begin(), keys.end(), at_ns,
                                      [](std::int64_t t, const TimedKey& k) { return t < k.at_ns; });
     keys.insert(at, TimedKey{at_ns, key});
+}
+
+void ScriptedMachine::request_end() {
+    (*back_end_).end_requested = true;
 }
 
 void ScriptedMachine::set_poll_cost_ns(std::int64_t cost_ns) {

@@ -1,8 +1,29 @@
-#include "cinaro/pc/far_memory.h"
+#include "cinaro/pc/spare_routines.h"
 
 #include <algorithm>
 
 namespace cinaro {
+
+FileHandle fileCreate(FileSystem& files, const char* name) {
+    return files.create(name);
+}
+
+int fileExists(FileSystem& files, const char* name) {
+    FileHandle handle = fileOpen(files, name, kAccessRead);
+    if (handle == kNoFile) {
+        return 0;
+    }
+    fileClose(files, handle);
+    return 1;
+}
+
+int fileDelete(FileSystem& files, const char* name) {
+    return files.remove(name) ? 1 : 0;
+}
+
+int fileRename(FileSystem& files, const char* oldName, const char* newName) {
+    return files.rename(oldName, newName) ? 1 : 0;
+}
 
 FarPointer normalizePointerEven(FarPointer p) {
     p.offset = static_cast<std::uint16_t>((p.offset + 1u) & ~1u);

@@ -1,4 +1,4 @@
-#include "cinaro/pc/clock.h"
+#include "cinaro/pc/posix/steady_clock.h"
 
 #include <time.h>
 

@@ -52,6 +52,10 @@ class ScriptedMachine {
     // A key that arrives when the injected clock reaches `at_ns`.
     void type_key_at(std::int64_t at_ns, KeyText key);
 
+    // From now on every poll and wait reports a request to end the program,
+    // as the window's close button or a stop signal makes the SDL back end do.
+    void request_end();
+
     // Wall time that one read_key poll costs (the back end's poll quantum).
     void set_poll_cost_ns(std::int64_t cost_ns);
     // How late the services' own waits wake up, as a busy host wakes a
