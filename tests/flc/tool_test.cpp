@@ -1,6 +1,7 @@
 // flitool's commands on FLC files, run as the real binary.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cinaro/fli/flc.h"
 #include "cinaro/fli/colour_levels.h"
+#include "cinaro/fli/flc.h"
 #include "tests/flc/flc_builder.h"
 #include "tests/flc/flc_pictures.h"
 #include "tools/flitool/encoder.h"
@@ -26,10 +27,24 @@ using cinaro::FlcPicture;
 using namespace flc_test;
 namespace fs = std::filesystem;
 
+// The process id keeps test runs of other checkouts on this machine, which
+// share the temporary folder, out of each other's way.
+fs::path runDir() {
+    return fs::path(::testing::TempDir()) / ("flc_tests." + std::to_string(getpid()));
+}
+
+class RemoveRunDir final : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(runDir(), ec);
+    }
+};
+[[maybe_unused]] const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new RemoveRunDir);
+
 fs::path freshDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path dir = fs::path(::testing::TempDir()) / "flc_tests" /
-                         (std::string(info->test_suite_name()) + "." + info->name());
+    const fs::path dir = runDir() / (std::string(info->test_suite_name()) + "." + info->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
