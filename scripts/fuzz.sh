@@ -29,12 +29,19 @@ fi
 shared=../shared/corpus
 mkdir -p "$build/artifacts"
 status=0
-for target in decode_frame info; do
+for target in decode_frame info flc; do
   work=fuzz/corpus-run/$target
   mkdir -p "$work"
   seeds=(fuzz/seeds/$target)
   if [ -d "$shared" ]; then
-    if [ "$target" = info ]; then
+    if [ "$target" = flc ]; then
+      extra=$build/shared-flc
+      mkdir -p "$extra"
+      for f in "$shared"/*.flc "$shared"/hostile/*.flc; do
+        [ -f "$f" ] && cp "$f" "$extra/"
+      done
+      seeds+=("$extra")
+    elif [ "$target" = info ]; then
       seeds+=("$shared" "$shared/hostile")
     else
       # The decoder gets frames: each file's bytes from its first frame on.
