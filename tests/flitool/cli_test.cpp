@@ -20,12 +20,12 @@ TEST(Cli, HelpForTheToolAndEachCommand) {
 
 TEST(Cli, ErrorsNameTheFileAndFail) {
     const ToolRun missing = flitool("info /nonexistent/anim.fli");
-    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("/nonexistent/anim.fli: No such file or directory"),
               std::string::npos)
         << missing.output;
     EXPECT_EQ(flitool("info").status, 2);
-    EXPECT_EQ(flitool("bench /nonexistent/anim.fli --loops 2").status, 2);
+    EXPECT_EQ(flitool("bench /nonexistent/anim.fli --loops 2").status, 1);
     EXPECT_EQ(flitool("bench x.fli --loops zero").status, 2);
 }
 

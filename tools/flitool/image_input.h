@@ -2,6 +2,7 @@
 // animated GIF as a viewer composes them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -21,7 +22,7 @@ ImageFormat sniffImageFormat(std::span<const std::uint8_t> bytes);
 // the previous picture, so that a series changes as few indices and palette
 // entries as it can; entries no colour uses keep their old levels.
 class ColourIndexer {
-public:
+  public:
     ColourIndexer();
     // `colours` holds one packed 6-bit colour (red << 12 | green << 6 | blue)
     // per pixel. New colours take their index in `preferred` (6-bit levels,
@@ -30,7 +31,7 @@ public:
     bool index(std::span<const std::uint32_t> colours, std::span<const std::uint8_t> preferred,
                Picture& picture);
 
-private:
+  private:
     std::vector<std::int16_t> current_;
     std::vector<std::uint32_t> currentColours_;
     std::array<std::uint8_t, cinaro::kPaletteBytes> palette_{};
@@ -45,8 +46,20 @@ constexpr std::uint32_t packColour6(std::uint8_t r, std::uint8_t g, std::uint8_t
 // palette; any other image may hold at most 256 distinct colours (after the
 // levels are cut to 6 bits; alpha is ignored), which `indexer` numbers.
 // Returns false with `error` set, a phrase about the picture.
+// A palette image whose pixels use indices past its palette is read with
+// those entries black and a `warning` that names the highest such index.
 bool readPng(std::span<const std::uint8_t> bytes, ColourIndexer& indexer, Picture& picture,
-             std::string& error);
+             std::string& error, std::string* warning = nullptr);
+
+// The most of a PNG file that `flitool make` reads: far more than any
+// 320x200 picture needs (its pixels are at most 512,200 bytes before
+// compression), so that only a file that is mostly something else is refused.
+inline constexpr std::size_t kMaxPngFileBytes = std::size_t{16} << 20;
+
+// The most of a GIF file that `flitool make` reads. A GIF's length is not
+// bounded by its screen; this holds over 2,700 full 320x200 images coded at
+// the worst rate (12 bits a pixel, about 97 kB each).
+inline constexpr std::size_t kMaxGifFileBytes = std::size_t{256} << 20;
 
 // Composes each image of a GIF onto the 320x200 logical screen as a viewer
 // shows it (transparency, disposal, local colour tables) and hands each
@@ -56,5 +69,15 @@ bool readPng(std::span<const std::uint8_t> bytes, ColourIndexer& indexer, Pictur
 bool composeGif(const GifFile& gif,
                 const std::function<void(const Picture&, std::uint16_t delayCs)>& frame,
                 std::string& error);
+
+// The same straight from the bytes of a GIF, one image at a time: the
+// logical screen is checked before any image is decoded, and memory stays
+// at one screen whatever the images claim. More than `maxFrames` images are
+// refused before the first is decoded; `onFrameCount` learns their number
+// first.
+bool composeGif(std::span<const std::uint8_t> bytes,
+                const std::function<void(const Picture&, std::uint16_t delayCs)>& frame,
+                std::string& error, std::size_t maxFrames = SIZE_MAX,
+                const std::function<void(std::size_t frames)>& onFrameCount = {});
 
 }  // namespace flitool
