@@ -32,7 +32,8 @@ void FliFile::setFrame2Offset(std::int32_t offset) {
     }
 }
 
-Player::Player(Machine& machine) : machine_(machine), ticks_(machine.clock) {
+Player::Player(Machine& machine)
+    : machine_(machine), tickClock_(machine.clock), ticks_(tickClock_) {
     screen_.pixels = machine.video.videoMemory();
     screen_.palette = palette_;
 }
@@ -50,9 +51,15 @@ int Player::run(std::span<const char* const> names) {
     if (!startGraphics()) {
         return 1;
     }
-    playList();
+    ListEnd end = playList();
     endGraphics();
-    return 0;
+    if (windowFailed_) {
+        return 1;
+    }
+    // Every name was tried and none could be played.
+    bool nothingPlayable = filesOpened_ == 0 && failedOpens_ >= listLength_ &&
+                           (end == ListEnd::kEveryFileFailed || end == ListEnd::kTooManyFailures);
+    return nothingPlayable ? 1 : 0;
 }
 
 void Player::printUsage() {
@@ -86,6 +93,7 @@ void Player::addName(const char* name) {
     node->name = copyString(name);
     node->next = playlist_;
     playlist_ = node;
+    ++listLength_;
 }
 
 void Player::reversePlaylist() {

@@ -1,10 +1,9 @@
 // The playback loop: the playlist's passes, one file's passes with the ring
 // frame, reading and checking each frame, and the pacing on the tick count.
 #include <algorithm>
-#include <optional>
 #include <string>
 
-#include "cinaro/pc/stop_signals.h"
+#include "cinaro/pc/dac_sink.h"
 #include "cinaro/player.h"
 
 namespace cinaro {
@@ -20,57 +19,90 @@ std::int32_t ticksAfter(std::int32_t t, std::int16_t speed) {
                                      static_cast<std::uint32_t>(std::int32_t{speed}));
 }
 
-// What a keystroke does to the file playing: Esc ends playback (0), Space
-// goes on to the next file (1); any other key, or none, plays on.
-std::optional<int> keystrokeEnds(std::uint16_t keystroke) {
+// What a keystroke does to the file playing.
+enum class KeyEffect { kPlayOn, kNextFile, kEndPlayback };
+
+KeyEffect keystrokeEffect(std::uint16_t keystroke) {
     if (keystroke == kKeyEsc) {
-        return 0;
+        return KeyEffect::kEndPlayback;
     }
     if (keystroke == kKeySpace) {
-        return 1;
+        return KeyEffect::kNextFile;
     }
-    return std::nullopt;
+    // Any other key, or none.
+    return KeyEffect::kPlayOn;
+}
+
+PassEnd passEndOf(KeyEffect effect) {
+    return effect == KeyEffect::kNextFile ? PassEnd::kNextFile : PassEnd::kEndPlayback;
 }
 
 }  // namespace
 
 std::uint16_t Player::pollKey() {
-    // Ctrl+C and the other stop signals count as Esc, every time they are
-    // asked about.
-    if (stopSignalled()) {
+    // A window that cannot be drawn ends playback as Esc does.
+    if (windowFailed_) {
         return kKeyEsc;
     }
     return machine_.keyboard.readKeystroke();
 }
 
-void Player::playList() {
+void Player::present() {
+    if (!windowFailed_ && !machine_.refresh.present()) {
+        windowFailed_ = true;
+    }
+}
+
+void Player::waitVerticalRetrace() {
+    const std::int64_t from = tickClock_.nowNs();
+    for (;;) {
+        present();
+        RetraceWait wait = machine_.refresh.waitForRetrace(from);
+        if (wait.end == WaitEnd::kRetrace) {
+            tickClock_.wokeForRetrace(wait.retraceNs);
+        }
+        if (wait.end != WaitEnd::kRedrawDue || windowFailed_) {
+            return;
+        }
+    }
+}
+
+ListEnd Player::playList() {
     if (playlist_ == nullptr) {
-        return;
+        return ListEnd::kEmpty;
     }
     std::int32_t loops = playlist_->next == nullptr ? kSingleFileLoops : 1;
-    int result = 1;
+    PassEnd result = PassEnd::kNextFile;
     FliFile fli;
     for (;;) {
         int failures = 0;
         int visited = 0;
         for (PlayNode* node = playlist_; node != nullptr; node = node->next) {
             if (openFli(node->name, fli)) {
+                ++filesOpened_;
                 result = playFli(node->name, fli, loops);
                 closeFli(fli);
-                if (result == 0) {
+                if (result == PassEnd::kEndPlayback) {
                     ++failures;
                     break;
                 }
             } else {
                 ++failures;
+                ++failedOpens_;
                 if (pollKey() == kKeyEsc) {
-                    return;
+                    return ListEnd::kEndPlayback;
                 }
             }
             ++visited;
         }
-        if (failures >= visited || failures > 5 || result == 0) {
-            return;
+        if (result == PassEnd::kEndPlayback) {
+            return ListEnd::kEndPlayback;
+        }
+        if (failures >= visited) {
+            return ListEnd::kEveryFileFailed;
+        }
+        if (failures > 5) {
+            return ListEnd::kTooManyFailures;
         }
     }
 }
@@ -101,25 +133,38 @@ void Player::closeFli(FliFile& fli) {
 
 std::int32_t Player::waitForDeadline(std::int32_t deadline) {
     std::int32_t t = getTicks();
-    // A close request, a stop signal or an Esc already typed cuts the wait
-    // short; the poll before the next frame then ends playback.
-    while (t < deadline && !machine_.keyboard.escapePending() && !stopSignalled()) {
-        waitVerticalRetrace(machine_.vga);
+    if (t >= deadline) {
+        return t;
+    }
+    // The frame just drawn goes to the window at once, as the first retrace
+    // wait of the VGA's loop would show it.
+    present();
+    // A stop request or an Esc already typed cuts the wait short; the poll
+    // before the next frame then ends playback. Otherwise the wait ends at
+    // the first retrace at which the count has reached the deadline, which
+    // is where the VGA's loop, reading the count at every retrace, ends.
+    while (t < deadline && !windowFailed_ && !machine_.keyboard.escapePending()) {
+        RetraceWait wait = machine_.refresh.waitForRetrace(ticks_.timeTicksReach(deadline));
+        if (wait.end == WaitEnd::kRetrace) {
+            tickClock_.wokeForRetrace(wait.retraceNs);
+        } else if (wait.end == WaitEnd::kRedrawDue) {
+            present();
+        }
         t = getTicks();
     }
     return t;
 }
 
-int Player::playFli(const char* name, FliFile& fli, std::int32_t loops) {
+PassEnd Player::playFli(const char* name, FliFile& fli, std::int32_t loops) {
     const FliHeader header = fli.header();
     std::int32_t deadline = ticksAfter(getTicks(), header.speed);
     for (;;) {
         --loops;
         if (loops < 0) {
-            return 1;
+            return PassEnd::kNextFile;
         }
         if (fileSeek(machine_.files, fli.handle(), fli.frame2Offset(), kSeekStart) < 0) {
-            return 0;
+            return PassEnd::kEndPlayback;
         }
         std::int32_t frames = header.frameCount;
         if (loops == 0) {
@@ -130,16 +175,18 @@ int Player::playFli(const char* name, FliFile& fli, std::int32_t loops) {
             // and the close button can end any playlist; when another pass of
             // this file follows, it also waits for one retrace, so that such
             // passes do not spin.
-            if (std::optional<int> end = keystrokeEnds(pollKey())) {
-                return *end;
+            KeyEffect effect = keystrokeEffect(pollKey());
+            if (effect != KeyEffect::kPlayOn) {
+                return passEndOf(effect);
             }
             if (loops > 0) {
-                waitVerticalRetrace(machine_.vga);
+                waitVerticalRetrace();
             }
         }
         for (std::int32_t i = 1; i <= frames; ++i) {
-            if (std::optional<int> end = keystrokeEnds(pollKey())) {
-                return *end;
+            KeyEffect effect = keystrokeEffect(pollKey());
+            if (effect != KeyEffect::kPlayOn) {
+                return passEndOf(effect);
             }
             readFrame(name, fli.handle());
             std::int32_t t = waitForDeadline(deadline);
@@ -150,7 +197,7 @@ int Player::playFli(const char* name, FliFile& fli, std::int32_t loops) {
 
 void Player::readExact(const char* name, FileHandle handle, std::span<std::uint8_t> buffer,
                        std::int32_t count) {
-    std::int32_t moved = fileBlockIo(machine_.files, handle, buffer, count, BlockFunction::read);
+    std::int32_t moved = fileBlockIo(machine_.files, handle, buffer, count, BlockFunction::kRead);
     if (moved < count) {
         fatalError(shortReadText(name));
     }
@@ -161,20 +208,20 @@ void Player::readFrame(const char* name, FileHandle handle) {
     readExact(name, handle, buffer.first(kFrameHeaderSize),
               static_cast<std::int32_t>(kFrameHeaderSize));
     const FrameHeader header = parseFrameHeader(buffer.first<kFrameHeaderSize>());
-    if (header.magic != kFrameMagic) {
-        fatalError("Bad magic! Not a FLI frame");
-    }
-    if (header.size >= static_cast<std::int32_t>(kFrameBufferSize)) {
+    if (const std::optional<ReaderCheck> failed = frameHeaderFailure(header)) {
+        if (*failed == ReaderCheck::FrameMagic)
+            fatalError("Bad magic! Not a FLI frame");
         fatalError(std::string("File ") + name + " appears to be damaged");
     }
-    // A size below 16 (negative included) reads nothing more: the frame is
-    // its header alone.
-    const auto headerBytes = static_cast<std::int32_t>(kFrameHeaderSize);
+    const std::size_t frameBytes = frameBytesRead(header);
     readExact(name, handle, buffer.subspan(kFrameHeaderSize),
-              header.size > headerBytes ? header.size - headerBytes : 0);
-    std::size_t frameBytes = std::max(
-        static_cast<std::size_t>(std::max(header.size, std::int32_t{0})), kFrameHeaderSize);
-    decodeFrame(screen_, buffer.first(frameBytes), /*display=*/true, &machine_.vga);
+              static_cast<std::int32_t>(frameBytes - kFrameHeaderSize));
+    // The frame as the VGA shows it (decodeFrameForDisplay), with the
+    // player's own retrace wait, which presents and sleeps, in place of the
+    // spin on the status register.
+    waitVerticalRetrace();
+    DacSink dac(machine_.vga);
+    decodeFrame(screen_, buffer.first(frameBytes), &dac);
 }
 
 }  // namespace cinaro

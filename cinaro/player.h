@@ -12,12 +12,25 @@
 #include "cinaro/fli/decoder.h"
 #include "cinaro/fli/fli.h"
 #include "cinaro/pc/machine.h"
+#include "cinaro/pc/retrace.h"
 #include "cinaro/pc/ticks.h"
 
 namespace cinaro {
 
 // Passes over a file's frames when the playlist holds exactly one name.
 inline constexpr std::int32_t kSingleFileLoops = 1'000'000;
+
+// How one file's passes ended: go on with the next file (Space, or all
+// passes done), or end all playback (Esc, or the rewind failed).
+enum class PassEnd { kNextFile, kEndPlayback };
+
+// Why the playlist's passes ended.
+enum class ListEnd {
+    kEmpty,
+    kEndPlayback,      // Esc, a stop request, a failed rewind
+    kEveryFileFailed,  // a pass in which every file failed to open
+    kTooManyFailures,  // a pass in which more than five files failed
+};
 
 struct PlayNode {
     PlayNode* next = nullptr;
@@ -47,8 +60,10 @@ class Player {
     Player& operator=(const Player&) = delete;
 
     // The program run over the command-line arguments (without the program
-    // name). Returns the exit status of an ordinary end; a fatal error ends
-    // the process through Process::exit with 255.
+    // name). Returns the exit status of an ordinary end: 1 when no window
+    // could be had or drawn, or when not one file of the list could be
+    // played; else 0. A fatal error ends the process through Process::exit
+    // with 255.
     int run(std::span<const char* const> names);
 
     // Driver.
@@ -61,9 +76,9 @@ class Player {
     [[noreturn]] void fatalError(std::string_view text);
 
     // Playback.
-    void playList();
+    ListEnd playList();
     bool openFli(const char* name, FliFile& fli);
-    int playFli(const char* name, FliFile& fli, std::int32_t loops);
+    PassEnd playFli(const char* name, FliFile& fli, std::int32_t loops);
     void closeFli(FliFile& fli);
     // Neither returns on a short read or a frame it cannot take: both end
     // the program through fatalError.
@@ -72,18 +87,28 @@ class Player {
                    std::int32_t count);
     std::uint16_t pollKey();
     std::int32_t getTicks() { return ticks_.getTicks(); }
+    // Shows what was drawn, then waits for the next retrace: the host's
+    // form of the VGA's wait, after which the tick count reads as at the
+    // retrace itself.
+    void waitVerticalRetrace();
 
     PlayNode* playlist() const { return playlist_; }
     std::span<const std::uint8_t> memoryPalette() const { return palette_; }
     bool tickInstalled() const { return tickInstalled_; }
+    // The window could not be drawn; playback ends as on Esc.
+    bool windowFailed() const { return windowFailed_; }
 
   private:
     void printUsage();
-    // Waits for the deadline of the frame just shown; returns the tick count
+    void present();
+    // Waits for the deadline of the frame just drawn, asleep until the first
+    // retrace at which the tick count has reached it; returns the tick count
     // read last.
     std::int32_t waitForDeadline(std::int32_t deadline);
 
     Machine& machine_;
+    // Readings taken right after a retrace wait give the retrace's time.
+    RetraceAlignedClock tickClock_;
     TickService ticks_;
     std::array<std::uint8_t, kPaletteBytes> palette_{};
     Screen screen_;
@@ -92,6 +117,11 @@ class Player {
     std::uint8_t savedVideoMode_ = 0;
     bool videoModeSaved_ = false;
     bool tickInstalled_ = false;
+    bool windowFailed_ = false;
+    // Files opened and shown, and names that could not be, in this run.
+    long filesOpened_ = 0;
+    long failedOpens_ = 0;
+    long listLength_ = 0;
 };
 
 }  // namespace cinaro

@@ -11,25 +11,19 @@
 
 namespace {
 
-// Checks that DAC writes come as an index and three levels.
-class CheckingVga final : public cinaro::VgaPorts {
+// Checks that palette changes come as whole entries, each level of which is
+// read (so that AddressSanitizer sees a span reaching outside the frame).
+class CheckingSink final : public cinaro::PaletteSink {
   public:
-    void writeDacIndex(std::uint8_t) override {
-        if (pendingLevels_ != 0)
+    void colours(std::uint32_t, std::span<const std::uint8_t> levels) override {
+        if (levels.empty() || levels.size() % 3 != 0)
             std::abort();
-        pendingLevels_ = 3;
+        for (std::uint8_t v : levels)
+            sum_ += v;
     }
-    void writeDacData(std::uint8_t) override {
-        if (pendingLevels_ == 0)
-            std::abort();
-        --pendingLevels_;
-    }
-    std::uint8_t readInputStatus() override { return (++reads_ & 1) ? 0 : cinaro::kRetraceBit; }
-    bool idle() const { return pendingLevels_ == 0; }
 
   private:
-    int pendingLevels_ = 0;
-    unsigned reads_ = 0;
+    unsigned sum_ = 0;
 };
 
 struct Buffers {
@@ -61,10 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> frame(data, size);
 
     played.reset(picture.get());
-    CheckingVga vga;
-    cinaro::decodeFrame(played.screen, frame, true, &vga);
-    if (!vga.idle())
-        std::abort();
+    CheckingSink sink;
+    cinaro::decodeFrame(played.screen, frame, &sink);
 
     // The inspector walks the same frame through the same code; the picture
     // it leaves must be the player's.

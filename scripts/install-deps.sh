@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in scripts/packages.txt that are not
 # installed yet. Safe to run again: it does nothing when all are present.
-# Runs apt-get as root, through sudo when started as another user.
+# Runs apt-get directly as root, through sudo when started as another user.
+#
+#   scripts/install-deps.sh [--with-bench]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 list="$here/packages.txt"
-[ "${1:-}" = "--with-bench" ] && extra=(ffmpeg hyperfine) || extra=()
+case "${1:-}" in
+  --with-bench) extra=(ffmpeg hyperfine) ;;
+  "") extra=() ;;
+  *) echo "usage: scripts/install-deps.sh [--with-bench]" >&2; exit 2 ;;
+esac
 
 missing=()
 while read -r pkg; do
@@ -20,8 +26,14 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
-export DEBIAN_FRONTEND=noninteractive
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps: these packages are missing: ${missing[*]}" >&2
+    echo "install-deps: installing them needs root: run this script as root, or install sudo" >&2
+    exit 1
+  fi
+  as_root=(sudo)
+fi
 echo "install-deps: installing ${missing[*]}"
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

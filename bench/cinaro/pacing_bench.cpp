@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "cinaro/pc/clock.h"
-#include "cinaro/pc/posix_process.h"
+#include "cinaro/pc/posix/posix_files.h"
+#include "cinaro/pc/posix/posix_process.h"
+#include "cinaro/pc/posix/steady_clock.h"
+#include "cinaro/pc/posix/stop_signals.h"
 #include "cinaro/pc/sdl/sdl_machine.h"
 #include "cinaro/player.h"
 
@@ -101,10 +103,11 @@ int main(int argc, char** argv) {
     }
     close(fd);
 
+    cinaro::StopSignals stops;
     cinaro::SteadyClock clock;
     cinaro::PosixFileSystem files;
-    cinaro::PosixProcess process;
-    cinaro::SdlMachine sdl(clock);
+    cinaro::PosixProcess process(stops);
+    cinaro::SdlMachine sdl(clock, stops);
     struct Present {
         int frame;
         std::int64_t retraceNs, shownNs;
@@ -115,7 +118,7 @@ int main(int argc, char** argv) {
         auto pixels = sdl.videoMemory();
         presents.push_back({pixels[0] | (pixels[1] << 8), retraceNs, shownNs});
     };
-    cinaro::Machine machine{sdl, sdl, sdl, sdl.tickClock(), files, process};
+    cinaro::Machine machine{sdl, sdl, sdl, sdl, clock, files, process};
     cinaro::Player player(machine);
     if (!player.startGraphics()) {
         unlink(path);
@@ -127,8 +130,8 @@ int main(int argc, char** argv) {
         player.playFli(path, fli, 1);
         player.closeFli(fli);
     }
-    // The last frame shows at the next retrace.
-    sdl.readInputStatus();
+    // The last frame goes to the window.
+    sdl.present();
     player.endGraphics();
     unlink(path);
 

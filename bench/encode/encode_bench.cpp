@@ -37,7 +37,7 @@ std::vector<flitool::Picture> corpusPictures() {
     for (const flitool::StoredFrame& frame : scan.frames) {
         if (out.size() == static_cast<std::size_t>(scan.header->frameCount))
             break;
-        cinaro::decodeFrame(screen, frame.bytes, false, nullptr);
+        cinaro::decodeFrame(screen, frame.bytes, nullptr);
         out.push_back(p);
     }
     return out;

@@ -114,7 +114,7 @@ BENCHMARK(BM_Memcpy600Pieces);
 void decodeLoop(benchmark::State& state, const Bytes& frame) {
     cinaro::ScreenBuffers decoded;
     for (auto _ : state) {
-        cinaro::decodeFrame(decoded.screen, frame, false, nullptr);
+        cinaro::decodeFrame(decoded.screen, frame, nullptr);
         benchmark::DoNotOptimize(decoded.pixels.data());
         benchmark::ClobberMemory();
     }

@@ -5,7 +5,7 @@
 
 #include "tavrin/main_loop.h"
 #include "tavrin/run_counters.h"
-#include "tavrin/services/scripted.h"
+#include "tavrin/services/scripted/scripted.h"
 #include "tavrin/start_up.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // of wall time) and an event check with nothing due.
 #include <benchmark/benchmark.h>
 
-#include "tavrin/services/scripted.h"
+#include "tavrin/services/scripted/scripted.h"
 #include "tavrin/services/services.h"
 
 namespace {

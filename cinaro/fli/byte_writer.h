@@ -21,6 +21,7 @@ class ByteWriter {
 
     std::size_t size() const { return out_->size(); }
     std::vector<std::uint8_t>& bytes() { return *out_; }
+    const std::vector<std::uint8_t>& written() const { return *out_; }
 
     ByteWriter& u8(std::uint8_t v) {
         out_->push_back(v);

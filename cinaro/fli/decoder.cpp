@@ -204,6 +204,25 @@ void decodeColorToPalette(std::span<const std::uint8_t> payload, std::span<std::
     decodeColorToPalette(payload, palette, nullptr);
 }
 
+void decodeColorToSink(std::span<const std::uint8_t> payload, PaletteSink& sink) {
+    ByteReader in(payload);
+    const std::uint16_t packets = in.u16();
+    std::uint32_t entry = 0;
+    for (std::uint32_t p = 0; p < packets; ++p) {
+        if (!in.has(2))
+            return;
+        entry += in.u8Unchecked();
+        const std::uint8_t countByte = in.u8Unchecked();
+        const std::size_t count = countByte ? countByte : 256;
+        const std::size_t whole = std::min(count, in.remaining() / 3);
+        if (whole)
+            sink.colours(entry, {in.takeUnchecked(3 * whole), 3 * whole});
+        if (whole < count)
+            return;
+        entry += static_cast<std::uint32_t>(count);
+    }
+}
+
 void decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
               FaultSink* faults) {
     ByteReader in(payload);
@@ -320,10 +339,8 @@ void decodeBlack(Screen& screen) {
     clearBytes(screen.pixels, static_cast<std::int32_t>(bytes));
 }
 
-void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, bool display, VgaPorts* vga,
+void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, PaletteSink* sink,
                FrameObserver* observer) {
-    if (display && vga)
-        waitVerticalRetrace(*vga);
     if (frame.size() < kFrameHeaderSize) {
         frameFault(observer, FaultKind::FrameBytesShort,
                    static_cast<std::int64_t>(kFrameHeaderSize),
@@ -380,8 +397,8 @@ void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, bool display
         const auto copySource = frame.subspan(offset + kChunkHeaderSize);
         switch (chunk.type) {
             case FLI_COLOR:
-                if (display && vga)
-                    decodeColorToDac(*vga, payload);
+                if (sink)
+                    decodeColorToSink(payload, *sink);
                 decodeColorToPalette(payload, screen.palette, faults);
                 break;
             case FLI_LC:
@@ -407,8 +424,8 @@ void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, bool display
     }
 }
 
-void decodeFrame(Screen& screen, std::span<const std::uint8_t> frame, bool display, VgaPorts* vga) {
-    walkFrame(screen, frame, display, vga, nullptr);
+void decodeFrame(Screen& screen, std::span<const std::uint8_t> frame, PaletteSink* sink) {
+    walkFrame(screen, frame, sink, nullptr);
 }
 
 }  // namespace cinaro

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cinaro/fli/fli.h"
-#include "cinaro/pc/vga.h"
 
 namespace cinaro {
 
@@ -37,12 +36,27 @@ struct ScreenBuffers {
     Screen screen;
 };
 
-// `frame` is the whole frame as read, its 16-byte header first. With
-// `display` set the decoder waits for one vertical retrace before anything
-// is decoded and sends FLI_COLOR chunks to the DAC before the memory palette.
-// `vga` may be null only when `display` is clear.
-void decodeFrame(Screen& screen, std::span<const std::uint8_t> frame, bool display, VgaPorts* vga);
+// Hears of every palette change a frame makes, in payload order, before the
+// memory palette takes it: the player hands them on to the DAC.
+class PaletteSink {
+  public:
+    // `levels` holds red, green, blue for entries `firstEntry`, `firstEntry`
+    // + 1, ... in turn (whole entries only). The entry number is not reduced
+    // to 0-255: a packet's skips and counts may carry it past 255.
+    virtual void colours(std::uint32_t firstEntry, std::span<const std::uint8_t> levels) = 0;
 
+  protected:
+    ~PaletteSink() = default;
+};
+
+// `frame` is the whole frame as read, its 16-byte header first. The palette
+// changes of FLI_COLOR chunks go to `sink` (when given) before the memory
+// palette.
+void decodeFrame(Screen& screen, std::span<const std::uint8_t> frame, PaletteSink* sink);
+
+// The packets of a FLI_COLOR payload, one call of the sink per packet; an
+// entry cut off by the end of the payload is not sent, and ends the walk.
+void decodeColorToSink(std::span<const std::uint8_t> payload, PaletteSink& sink);
 void decodeColorToPalette(std::span<const std::uint8_t> payload, std::span<std::uint8_t> palette);
 void decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels);
 void decodeBrun(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,

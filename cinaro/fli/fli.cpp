@@ -1,41 +1,50 @@
 #include "cinaro/fli/fli.h"
 
+#include "cinaro/fli/byte_reader.h"
+
 namespace cinaro {
 
-namespace {
-
-std::uint16_t le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
-
-}  // namespace
-
 FliHeader parseFliHeader(std::span<const std::uint8_t, kFliHeaderSize> bytes) {
+    ByteReader in(bytes);
     FliHeader h;
-    h.magic = le16(bytes.data() + 4);
-    h.frameCount = static_cast<std::int16_t>(le16(bytes.data() + 6));
-    h.speed = static_cast<std::int16_t>(le16(bytes.data() + 16));
+    in.skip(4);
+    h.magic = in.u16();
+    h.frameCount = in.s16();
+    in.skip(8);
+    h.speed = in.s16();
     return h;
 }
 
 FrameHeader parseFrameHeader(std::span<const std::uint8_t, kFrameHeaderSize> bytes) {
+    ByteReader in(bytes);
     FrameHeader h;
-    h.size = static_cast<std::int32_t>(le32(bytes.data()));
-    h.magic = le16(bytes.data() + 4);
-    h.chunkCount = static_cast<std::int16_t>(le16(bytes.data() + 6));
+    h.size = static_cast<std::int32_t>(in.u32());
+    h.magic = in.u16();
+    h.chunkCount = in.s16();
     return h;
 }
 
 ChunkHeader parseChunkHeader(std::span<const std::uint8_t, kChunkHeaderSize> bytes) {
+    ByteReader in(bytes);
     ChunkHeader h;
-    h.size = le32(bytes.data());
-    h.type = le16(bytes.data() + 4);
+    h.size = in.u32();
+    h.type = in.u16();
     return h;
+}
+
+std::optional<ReaderCheck> frameHeaderFailure(const FrameHeader& header) {
+    if (header.magic != kFrameMagic)
+        return ReaderCheck::FrameMagic;
+    // Compared as signed: a negative size passes here.
+    if (header.size >= static_cast<std::int32_t>(kFrameBufferSize))
+        return ReaderCheck::FrameSize;
+    return std::nullopt;
+}
+
+std::size_t frameBytesRead(const FrameHeader& header) {
+    return header.size > static_cast<std::int32_t>(kFrameHeaderSize)
+               ? static_cast<std::size_t>(header.size)
+               : kFrameHeaderSize;
 }
 
 }  // namespace cinaro

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace cinaro {
@@ -49,6 +50,28 @@ struct ChunkHeader {
     std::uint32_t size = 0;
     std::uint16_t type = 0;
 };
+
+// The checks a reader makes, in the order it makes them; a file plays on
+// while every one passes.
+enum class ReaderCheck : std::uint8_t {
+    HeaderBytes = 1,   // the 128 file header bytes can be read
+    HeaderMagic,       // the file header's magic is kFliMagic
+    FrameHeaderBytes,  // each frame's 16 header bytes can be read
+    FrameMagic,        // each frame's magic is kFrameMagic
+    FrameSize,         // each frame's size is below kFrameBufferSize
+    FrameBytes,        // the rest of each frame can be read
+};
+inline constexpr ReaderCheck kFirstReaderCheck = ReaderCheck::HeaderBytes;
+inline constexpr ReaderCheck kLastReaderCheck = ReaderCheck::FrameBytes;
+
+// The check that a frame header fails (FrameMagic, then FrameSize), or
+// nothing when the reader accepts it.
+std::optional<ReaderCheck> frameHeaderFailure(const FrameHeader& header);
+
+// The bytes that the reader takes for an accepted frame, its header
+// included: its size, or the header alone when the size is below 16
+// (negative included), since the reader then reads no more.
+std::size_t frameBytesRead(const FrameHeader& header);
 
 // Parsers take exactly the bytes of the layout.
 FliHeader parseFliHeader(std::span<const std::uint8_t, kFliHeaderSize> bytes);

@@ -57,7 +57,7 @@ class FaultSink {
     ~FaultSink() = default;
 };
 
-void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, bool display, VgaPorts* vga,
+void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, PaletteSink* sink,
                FrameObserver* observer);
 
 void decodeColorToPalette(std::span<const std::uint8_t> payload, std::span<std::uint8_t> palette,

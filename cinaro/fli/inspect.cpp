@@ -94,7 +94,7 @@ FrameInfo inspectFrame(std::span<const std::uint8_t> frame, Screen& screen) {
     if (frame.size() >= kFrameHeaderSize)
         info.header = parseFrameHeader(frame.first<kFrameHeaderSize>());
     Collector collector(info);
-    walkFrame(screen, frame, false, nullptr, &collector);
+    walkFrame(screen, frame, nullptr, &collector);
     return info;
 }
 

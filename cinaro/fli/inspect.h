@@ -28,8 +28,8 @@ struct FrameInfo {
 // `frame` is the whole frame as read, header first.
 FrameInfo inspectFrame(std::span<const std::uint8_t> frame);
 
-// The same, decoding the frame onto `screen` as the player would (display
-// clear), so that a caller can follow the picture from frame to frame.
+// The same, decoding the frame onto `screen` as the player would (without
+// a palette sink), so that a caller can follow the picture from frame to frame.
 struct Screen;
 FrameInfo inspectFrame(std::span<const std::uint8_t> frame, Screen& screen);
 

@@ -1,5 +1,6 @@
 // The monotonic clock that the tick service and the virtual retrace run on.
-// Program logic sees time only through these; tests inject their own clock.
+// Program logic sees time only through it: cinaro/pc/posix gives the host's
+// clock, and tests inject their own.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +14,6 @@ class MonotonicClock {
     virtual std::int64_t nowNs() = 0;
     // Returns once nowNs() has reached `timeNs` (at once if it has already).
     virtual void sleepUntilNs(std::int64_t timeNs) = 0;
-};
-
-// The host's monotonic clock (CLOCK_MONOTONIC).
-class SteadyClock final : public MonotonicClock {
-  public:
-    std::int64_t nowNs() override;
-    void sleepUntilNs(std::int64_t timeNs) override;
 };
 
 }  // namespace cinaro

@@ -1,6 +1,7 @@
 // The player's file layer: DOS-style handles and calls over the host's
 // files. A handle of 0 always means "no file"; functions report failure
-// through their results and print nothing.
+// through their results and print nothing. The calls that the player does
+// not make are in spare_routines.h.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +23,14 @@ inline constexpr std::uint8_t kSeekCurrent = 1;
 inline constexpr std::uint8_t kSeekEnd = 2;
 
 // The two transfer functions of fileBlockIo, by their DOS function numbers.
-enum class BlockFunction : std::uint8_t { read = 0x3F, write = 0x40 };
+enum class BlockFunction : std::uint8_t { kRead = 0x3F, kWrite = 0x40 };
 
 // Largest piece that one host transfer call moves.
 inline constexpr std::int32_t kBlockPiece = 0xC000;
 
 // The host's file interface, one call for each DOS file function the layer
-// stands on. The POSIX implementation is below; tests script their own.
+// stands on: cinaro/pc/posix implements it over the host's files,
+// cinaro/pc/scripted in memory.
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
@@ -47,22 +49,7 @@ class FileSystem {
     virtual bool rename(const char* oldName, const char* newName) = 0;
 };
 
-// Files of the host through POSIX descriptors. Only regular files open: a
-// directory, a FIFO or a device counts as a name that cannot be opened.
-class PosixFileSystem final : public FileSystem {
-  public:
-    FileHandle open(const char* name, std::uint8_t accessMode) override;
-    FileHandle create(const char* name) override;
-    bool close(FileHandle handle) override;
-    std::int32_t transfer(FileHandle handle, BlockFunction function, std::uint8_t* buffer,
-                          std::uint16_t count) override;
-    std::int64_t seek(FileHandle handle, std::int32_t offset, std::uint8_t origin) override;
-    bool remove(const char* name) override;
-    bool rename(const char* oldName, const char* newName) override;
-};
-
 FileHandle fileOpen(FileSystem& files, const char* name, std::uint8_t accessMode);
-FileHandle fileCreate(FileSystem& files, const char* name);
 void fileClose(FileSystem& files, FileHandle handle);
 void fileCloseIfOpen(FileSystem& files, FileHandle handle);
 
@@ -75,9 +62,5 @@ std::int32_t fileBlockIo(FileSystem& files, FileHandle handle, std::span<std::ui
 // The new position as DOS reports it (32 bits), or -1.
 std::int32_t fileSeek(FileSystem& files, FileHandle handle, std::int32_t offset,
                       std::uint8_t origin);
-
-int fileExists(FileSystem& files, const char* name);
-int fileDelete(FileSystem& files, const char* name);
-int fileRename(FileSystem& files, const char* oldName, const char* newName);
 
 }  // namespace cinaro

@@ -1,7 +1,12 @@
 // The machine the player runs on, as a handful of small interfaces. The SDL
-// back end (cinaro/pc/sdl) and the tests' scripted back end implement them.
+// back end (cinaro/pc/sdl) and the scripted one (cinaro/pc/scripted), on
+// which the tests run the player, implement them. Calls go one way: the
+// player calls the machine, and the machine tells what happened (a key, a
+// stop request, a window that cannot be drawn) only through what it
+// returns.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -33,14 +38,47 @@ class VideoBios {
     virtual void showName(std::string_view name) = 0;
 };
 
-// Stands for the keyboard BIOS.
+// How a wait for the retrace ended.
+enum class WaitEnd {
+    kRetrace,
+    kEscapePending,
+    // The window was exposed or resized: present, then wait on.
+    kRedrawDue,
+};
+
+struct RetraceWait {
+    WaitEnd end = WaitEnd::kRetrace;
+    // The time of the retrace reached, on the machine's clock (kRetrace).
+    std::int64_t retraceNs = 0;
+};
+
+// Stands for the monitor's refresh. On the VGA what the player writes into
+// video memory is on the screen at once, and the player spins on bit 3 of
+// the input status register; on a host the picture reaches the window when
+// it is presented, and a wait for the retrace sleeps.
+class Refresh {
+  public:
+    virtual ~Refresh() = default;
+    // Sends what changed in video memory and the DAC since the last present
+    // to the window. False when the window cannot be drawn: the back end has
+    // said why on standard error.
+    virtual bool present() = 0;
+    // Sleeps until the first virtual retrace that is later than now and not
+    // before `notBeforeNs`, taking the window's events meanwhile. Ends early
+    // with kEscapePending once KeyboardBios::escapePending() holds, and with
+    // kRedrawDue when the window needs its picture again.
+    virtual RetraceWait waitForRetrace(std::int64_t notBeforeNs) = 0;
+};
+
+// Stands for the keyboard BIOS. Stop requests (the window's close button,
+// SIGINT, SIGTERM, SIGHUP) come through here as Esc.
 class KeyboardBios {
   public:
     virtual ~KeyboardBios() = default;
     // Takes one keystroke out of the queue; 0 when none waits. Never waits.
+    // Once a stop has been requested every read gives Esc.
     virtual std::uint16_t readKeystroke() = 0;
-    // An Esc keystroke waits in the queue, or the window was asked to close
-    // (from then on every read gives Esc).
+    // An Esc keystroke waits in the queue, or a stop has been requested.
     virtual bool escapePending() = 0;
 };
 
@@ -54,9 +92,34 @@ class Process {
     [[noreturn]] virtual void exit(int status) = 0;
 };
 
+// The keystroke queue of a host back end: as many words as the BIOS buffer
+// holds, later ones dropped, and Esc for every read once a stop has been
+// requested.
+class KeyQueue {
+  public:
+    // Keystrokes the BIOS buffer holds.
+    static constexpr std::size_t kLength = 16;
+
+    void push(std::uint16_t word);
+    void requestStop() { stopRequested_ = true; }
+    bool stopRequested() const { return stopRequested_; }
+    void clear();
+    std::size_t size() const { return count_; }
+
+    std::uint16_t take();
+    bool escapePending() const;
+
+  private:
+    std::array<std::uint16_t, kLength> words_{};
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
+    bool stopRequested_ = false;
+};
+
 struct Machine {
     VideoBios& video;
     VgaPorts& vga;
+    Refresh& refresh;
     KeyboardBios& keyboard;
     MonotonicClock& clock;
     FileSystem& files;

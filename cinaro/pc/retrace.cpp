@@ -1,5 +1,7 @@
 #include "cinaro/pc/retrace.h"
 
+#include <algorithm>
+
 namespace cinaro {
 
 VirtualRetrace::VirtualRetrace(MonotonicClock& clock) : clock_(clock), originNs_(clock.nowNs()) {}
@@ -27,6 +29,18 @@ std::int64_t VirtualRetrace::nextRetraceAfter(std::int64_t timeNs) const {
         ++n;
     }
     return n;
+}
+
+std::int64_t VirtualRetrace::retraceToWaitFor(std::int64_t nowNs, std::int64_t notBeforeNs) const {
+    return std::max(nextRetraceAfter(nowNs), nextRetraceAfter(notBeforeNs - 1));
+}
+
+bool VirtualRetrace::inRetrace(std::int64_t timeNs) const {
+    if (timeNs < originNs_) {
+        return false;
+    }
+    std::int64_t last = nextRetraceAfter(timeNs) - 1;
+    return timeNs - retraceTimeNs(last) < kRetracePulseNs;
 }
 
 std::int64_t VirtualRetrace::sleepUntilNext() {

@@ -12,6 +12,9 @@ namespace cinaro {
 // One refresh is 800 * 449 / 25,175,000 s = 14,368,000,000 / 1007 ns.
 inline constexpr std::int64_t kRetracePeriodNsNumerator = 14'368'000'000;
 inline constexpr std::int64_t kRetracePeriodNsDenominator = 1007;
+// Vertical retrace runs from line 412 to line 414 of the 449 (the mode's
+// CRTC values 0x9C and 0x8E): 2 lines of 800 dots, 63.56 us.
+inline constexpr std::int64_t kRetracePulseNs = 2 * 800 * 1'000'000'000LL / 25'175'000;
 
 class VirtualRetrace {
   public:
@@ -22,6 +25,12 @@ class VirtualRetrace {
     std::int64_t retraceTimeNs(std::int64_t n) const;
     // Number of the first retrace later than `timeNs`.
     std::int64_t nextRetraceAfter(std::int64_t timeNs) const;
+    // The retrace that a wait begun at `nowNs` for a moment not before
+    // `notBeforeNs` ends at: the first one later than now that is at or
+    // after that moment.
+    std::int64_t retraceToWaitFor(std::int64_t nowNs, std::int64_t notBeforeNs) const;
+    // Whether `timeNs` lies inside a retrace pulse (status bit 3).
+    bool inRetrace(std::int64_t timeNs) const;
 
     // Sleeps until the next retrace and returns its number.
     std::int64_t sleepUntilNext();

@@ -10,43 +10,72 @@ std::int64_t timerPeriodsIn(std::int64_t elapsedNs, std::int64_t divisor) {
     return cycles / divisor;
 }
 
+std::int64_t timeOfPeriods(std::int64_t periods, std::int64_t divisor) {
+    constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+    // timerPeriodsIn(t) is floor(t * kTimerInputHz / 1e9 / divisor), so the
+    // answer is ceil(periods * divisor * 1e9 / kTimerInputHz), taken in whole
+    // seconds and a rest so that nothing overflows.
+    std::int64_t cycles = periods * divisor;
+    std::int64_t seconds = cycles / kTimerInputHz;
+    std::int64_t rest = cycles % kTimerInputHz;
+    return seconds * kNsPerSecond + (rest * kNsPerSecond + kTimerInputHz - 1) / kTimerInputHz;
+}
+
 std::uint32_t TickService::countAt(std::int64_t nowNs) const {
-    std::int64_t divisor = state_ == State::fastRate ? kTickDivisor : kBiosTickDivisor;
+    std::int64_t divisor = state_ == State::kFastRate ? kTickDivisor : kBiosTickDivisor;
     std::int64_t elapsed = nowNs > segmentStartNs_ ? nowNs - segmentStartNs_ : 0;
     // The counter is 32 bits wide and wraps, as the hardware's does.
     return baseTicks_ + static_cast<std::uint32_t>(timerPeriodsIn(elapsed, divisor));
 }
 
 void TickService::installTickHandler() {
-    if (state_ != State::notInstalled) {
+    if (state_ != State::kNotInstalled) {
         return;
     }
     segmentStartNs_ = clock_.nowNs();
-    state_ = State::biosRate;
+    state_ = State::kBiosRate;
 }
 
 void TickService::setTickRate() {
-    if (state_ != State::biosRate) {
+    if (state_ != State::kBiosRate) {
         return;
     }
     std::int64_t now = clock_.nowNs();
     baseTicks_ = countAt(now);
     segmentStartNs_ = now;
-    state_ = State::fastRate;
+    state_ = State::kFastRate;
 }
 
 void TickService::removeTickService() {
-    if (state_ == State::biosRate || state_ == State::fastRate) {
+    if (state_ == State::kBiosRate || state_ == State::kFastRate) {
         baseTicks_ = countAt(clock_.nowNs());
-        state_ = State::removed;
+        state_ = State::kRemoved;
     }
 }
 
 std::int32_t TickService::getTicks() {
-    if (state_ == State::notInstalled || state_ == State::removed) {
+    if (state_ == State::kNotInstalled || state_ == State::kRemoved) {
         return static_cast<std::int32_t>(baseTicks_);
     }
     return static_cast<std::int32_t>(countAt(clock_.nowNs()));
+}
+
+std::int64_t TickService::timeTicksReach(std::int32_t deadline) {
+    std::int64_t now = clock_.nowNs();
+    if (state_ != State::kBiosRate && state_ != State::kFastRate) {
+        return now;
+    }
+    std::int64_t divisor = state_ == State::kFastRate ? kTickDivisor : kBiosTickDivisor;
+    std::int64_t elapsed = now > segmentStartNs_ ? now - segmentStartNs_ : 0;
+    std::int64_t periods = timerPeriodsIn(elapsed, divisor);
+    auto count = static_cast<std::int32_t>(baseTicks_ + static_cast<std::uint32_t>(periods));
+    // Ticks still to come before the signed count reaches the deadline; none
+    // when it has, or when the deadline lies behind a wrap past 2^31.
+    std::int64_t ahead = std::int64_t{deadline} - count;
+    if (ahead <= 0) {
+        return now;
+    }
+    return segmentStartNs_ + timeOfPeriods(periods + ahead, divisor);
 }
 
 }  // namespace cinaro

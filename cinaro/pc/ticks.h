@@ -5,19 +5,19 @@
 
 #include <cstdint>
 
+#include "cinaro/fli/timing.h"
 #include "cinaro/pc/clock.h"
 
 namespace cinaro {
 
-// Input clock of the PC's interval timer.
-inline constexpr std::int64_t kTimerInputHz = 1'193'182;
-// Channel 0 divisor while the service runs: 70.344 ticks a second.
-inline constexpr std::int64_t kTickDivisor = 0x4242;
 // Divisor of the BIOS (written as 0): 18.2065 ticks a second.
 inline constexpr std::int64_t kBiosTickDivisor = 0x10000;
 
 // Whole timer periods of `divisor` input cycles in `elapsedNs` (>= 0).
 std::int64_t timerPeriodsIn(std::int64_t elapsedNs, std::int64_t divisor);
+// The shortest time in which `periods` (>= 0) whole periods have passed:
+// timerPeriodsIn(t) >= periods exactly when t >= timeOfPeriods(periods).
+std::int64_t timeOfPeriods(std::int64_t periods, std::int64_t divisor);
 
 class TickService {
   public:
@@ -32,14 +32,19 @@ class TickService {
 
     std::int32_t getTicks();
 
+    // The earliest clock time at which getTicks() reads `deadline` or more
+    // (signed comparison, as the player's wait makes it); now, when it
+    // already does. Without a running count the answer is now as well.
+    std::int64_t timeTicksReach(std::int32_t deadline);
+
   private:
-    enum class State { notInstalled, biosRate, fastRate, removed };
+    enum class State { kNotInstalled, kBiosRate, kFastRate, kRemoved };
 
     // Ticks of the segment that runs at the current rate, up to `nowNs`.
     std::uint32_t countAt(std::int64_t nowNs) const;
 
     MonotonicClock& clock_;
-    State state_ = State::notInstalled;
+    State state_ = State::kNotInstalled;
     std::int64_t segmentStartNs_ = 0;
     // Ticks counted before the current segment began.
     std::uint32_t baseTicks_ = 0;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "cinaro/fli/colour_levels.h"
+
 namespace cinaro {
 
 inline constexpr std::uint8_t kRetraceBit = 0x08;
@@ -15,8 +17,9 @@ class VgaPorts {
     virtual ~VgaPorts() = default;
     virtual void writeDacIndex(std::uint8_t index) = 0;
     virtual void writeDacData(std::uint8_t level) = 0;
-    // May block until the next virtual retrace instead of returning 0 at
-    // once: the host back end sleeps where the hardware loop would spin.
+    // Bit 3 while vertical retrace is under way. A plain read: on a host the
+    // player does not spin on it but sleeps in Refresh::waitForRetrace
+    // (cinaro/pc/machine.h).
     virtual std::uint8_t readInputStatus() = 0;
 };
 
@@ -26,12 +29,5 @@ void waitVerticalRetrace(VgaPorts& vga);
 // Writes a FLI_COLOR payload's palette changes into the DAC. Reads stay
 // inside `payload`; the DAC index wraps at 8 bits.
 void decodeColorToDac(VgaPorts& vga, std::span<const std::uint8_t> payload);
-
-// The DAC keeps 6 bits of each level (0-63); a host display wants 0-255.
-// Rounded to nearest, so 63 becomes 255; bits above the low 6 are dropped,
-// as the DAC drops them.
-constexpr std::uint8_t expandDacLevel(std::uint8_t level) {
-    return static_cast<std::uint8_t>(((level & 0x3F) * 255 + 31) / 63);
-}
 
 }  // namespace cinaro

@@ -33,7 +33,7 @@ void drop_typed_keys() {
 
 KeyText read_key() {
     detail::Services& s = detail::services();
-    detail::machine().poll();
+    detail::act_on(detail::machine().poll());
     KeyText key;
     while (detail::take_key(s.type_ahead, key)) {
         if (!key.empty())
@@ -50,7 +50,7 @@ KeyText wait_key() {
             if (key.length == 1)
                 return key;
         }
-        detail::machine().wait_for_key();
+        detail::act_on(detail::machine().wait_for_key());
     }
 }
 

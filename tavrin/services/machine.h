@@ -1,12 +1,11 @@
 // The contract between the services and a back end: a clock, the cost of a
 // keyboard poll, waits, the display, the sound output, the terminal and the
 // process. Each back end (scripted, SDL) implements it; the services own all
-// state that the program sees and only ask the back end for these steps.
+// state that the program sees and only ask the back end for these steps. What
+// a back end reads of the picture is in frame_access.h.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +30,11 @@ struct ScheduledTone {
     std::uint32_t periods = 0;
 };
 
+// What a back end found while polling or waiting: a request to end the
+// program (the window closed, a stop signal). The services decide what
+// becomes of it; a back end never ends the program by itself.
+enum class BackEndRequest { none, end_program };
+
 class Machine {
   public:
     virtual ~Machine() = default;
@@ -40,11 +44,11 @@ class Machine {
 
     // One read_key poll: spends the poll quantum and lets the back end hand
     // over keys (deliver_key) and present the picture.
-    virtual void poll() = 0;
-    // Blocks until a key may have been delivered; may end the program.
-    virtual void wait_for_key() = 0;
-    // Waits until the clock reaches `deadline_ns`.
-    virtual void sleep_until(std::int64_t deadline_ns) = 0;
+    [[nodiscard]] virtual BackEndRequest poll() = 0;
+    // Blocks until a key may have been delivered or a request came.
+    [[nodiscard]] virtual BackEndRequest wait_for_key() = 0;
+    // Waits until the clock reaches `deadline_ns`, or less when a request came.
+    [[nodiscard]] virtual BackEndRequest sleep_until(std::int64_t deadline_ns) = 0;
 
     // Opens the 320x200 picture; false when there is no display for it.
     virtual bool open_display() = 0;
@@ -83,51 +87,5 @@ void uninstall_machine(Machine* machine);
 void deliver_key(KeyText key);
 // Empties the type-ahead buffer.
 void drop_typed_keys();
-
-// Grows whenever the frame, the palette, the text grid or the mode changed,
-// so that a back end presents only when there is something new to show.
-std::uint64_t picture_version();
-// The character codes of the text grid, 25 rows of 80 cells (0 = empty).
-inline constexpr int kGridColumns = 80;
-inline constexpr int kGridRows = 25;
-std::span<const std::uint8_t> text_cells();
-// The 8 rows of the glyph of a character code, the leftmost pixel in bit 7.
-std::span<const std::uint8_t, 8> glyph(std::uint8_t code);
-
-// The 8x8 tiles of the frame changed since the last call: bit c of row r
-// stands for pixels 8c to 8c+7 of pixel rows 8r to 8r+7.
-inline constexpr int kTile = 8;
-inline constexpr int kTileColumns = 40;
-inline constexpr int kTileRows = 25;
-using ChangedTiles = std::array<std::uint64_t, kTileRows>;
-ChangedTiles take_changed_tiles();
-
-// Reports `error` with the location of the failing service.
-[[noreturn]] void fail(Error error, std::uint16_t location);
-
-// Sound clock and clock tick, both from the timer's input clock.
-inline constexpr std::int64_t kTimerInputHzInt = 1193182;
-inline constexpr std::int64_t kPitPerClockTick = 65536;
-inline constexpr std::int64_t kPitPerSoundPeriod = 2048;
-
-// Whole cycles of the timer's input clock in `ns` (ns >= 0), without overflow.
-constexpr std::int64_t pit_cycles(std::int64_t ns) {
-    constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-    return (ns / kNsPerSecond) * kTimerInputHzInt +
-           (ns % kNsPerSecond) * kTimerInputHzInt / kNsPerSecond;
-}
-
-// The first nanosecond at which `cycles` cycles of the input clock have passed.
-constexpr std::int64_t pit_cycles_to_ns(std::int64_t cycles) {
-    constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-    const std::int64_t whole = cycles / kTimerInputHzInt;
-    const std::int64_t rest = cycles % kTimerInputHzInt;
-    return whole * kNsPerSecond + (rest * kNsPerSecond + kTimerInputHzInt - 1) / kTimerInputHzInt;
-}
-
-// Clock ticks since the clock's origin.
-constexpr std::int64_t clock_ticks_at(std::int64_t ns) {
-    return pit_cycles(ns) / kPitPerClockTick;
-}
 
 }  // namespace tavrin::detail

@@ -105,6 +105,11 @@ ChangedTiles take_changed_tiles() {
     return tiles;
 }
 
+void act_on(BackEndRequest request) {
+    if (request == BackEndRequest::end_program && !g_services.screen.ending)
+        end_program();
+}
+
 void fail(Error error, std::uint16_t location) {
     g_services.fault_location = location;
     report_fatal_error(error);

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "tavrin/services/frame_access.h"
 #include "tavrin/services/machine.h"
 #include "tavrin/services/services.h"
+#include "tavrin/services/timer_clock.h"
 
 namespace tavrin::detail {
 
@@ -65,6 +67,12 @@ struct Services {
 
 Services& services();
 Machine& machine();
+
+// Runs the end sequence for a back end's request to end, unless it runs already.
+void act_on(BackEndRequest request);
+
+// Reports `error` with the location of the failing service.
+[[noreturn]] void fail(Error error, std::uint16_t location);
 
 // Marks the tiles of the pixels x0..x1, y0..y1 (inclusive) as changed.
 inline void mark_area(Services& s, int x0, int y0, int x1, int y1) {

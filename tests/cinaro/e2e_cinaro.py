@@ -96,6 +96,17 @@ class Player:
         return self.proc.returncode, out.decode("latin-1"), err.decode("latin-1")
 
 
+def communicate_or_kill(p, timeout):
+    """(stdout, stderr) of `p` once it ends; killed, and a failure, if it
+    does not end in time."""
+    try:
+        return p.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.communicate()
+        raise AssertionError(f"{p.args[0]} did not end within {timeout} s")
+
+
 def check(cond, what):
     if not cond:
         raise AssertionError(what)
@@ -189,9 +200,132 @@ def test_usage():
 def test_no_display():
     fx = Fixtures()
     path = fx.write("a.fli", fli([frame(), frame()], 1))
-    code, out, _ = Player(None, path).finish()
-    check(out == "Couldn't get a 320x200 256 color VGA screen\n", repr(out))
-    check(code == 1, f"status {code}")
+    # No display named, and one named that is not there: the message and
+    # nothing from the libraries.
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    env.pop("WAYLAND_DISPLAY", None)
+    env.pop("DISPLAY", None)
+    for display in (None, ":9999"):
+        if display:
+            env["DISPLAY"] = display
+        r = subprocess.run([CINARO, path], env=env, capture_output=True, timeout=TIMEOUT)
+        out, err = r.stdout.decode("latin-1"), r.stderr.decode("latin-1")
+        check(out == "Couldn't get a 320x200 256 color VGA screen\n", f"{display}: {out!r}")
+        check(err == "", f"{display}: stderr {err!r}")
+        check(r.returncode == 1, f"{display}: status {r.returncode}")
+
+
+def window_size_on(width, height):
+    fx = Fixtures()
+    path = still_picture(fx, palette(), picture())
+    with xharness.XServer(width, height) as x:
+        p = Player(x, path)
+        win = x.wait_for_window("cinaro", proc=p.proc)
+        size = x.window_geometry(win)[2:]
+        escape_ends_cleanly(x, win, p)
+    return size
+
+
+def test_window_size_rule():
+    # The largest k with k*320 and k*240 within 90 % of the desktop.
+    for screen, want in (((3840, 2160), (2560, 1920)), ((800, 600), (640, 480)),
+                         ((640, 480), (320, 240))):
+        got = window_size_on(*screen)
+        check(got == want, f"on {screen}: window {got}, want {want}")
+
+
+def test_stdout_closed():
+    """With descriptor 1 closed the display connection must not take it:
+    the messages would go into it and the program would hang."""
+    fx = Fixtures()
+    short = fx.write("short.fli", fli([frame(color_chunk(palette()), copy_chunk(picture())),
+                                       frame(), frame()], 2))
+    missing = os.path.join(fx.dir.name, "missing.fli")
+    with xharness.XServer() as x:
+        env = dict(x.env, ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
+        p = subprocess.Popen([CINARO, short, missing], env=env, stderr=subprocess.PIPE,
+                             preexec_fn=lambda: os.close(1))
+        win = x.wait_for_window("cinaro", proc=p)
+        time.sleep(0.5)
+        x.key(win, "Escape")
+        _, err = communicate_or_kill(p, 10)
+        check(p.returncode == 0, f"status {p.returncode}: {err[-2000:]!r}")
+        # Every file missing: the list ends by itself, as a failure.
+        p = subprocess.Popen([CINARO, missing, missing], env=env, stderr=subprocess.PIPE,
+                             preexec_fn=lambda: os.close(1))
+        _, err = communicate_or_kill(p, 10)
+        check(p.returncode == 1, f"status {p.returncode}: {err[-2000:]!r}")
+
+
+def test_lost_display():
+    fx = Fixtures()
+    path = still_picture(fx, palette(), picture())
+    x = xharness.XServer()
+    x.__enter__()
+    try:
+        p = Player(x, path)
+        x.wait_for_window("cinaro", proc=p.proc)
+        time.sleep(0.3)
+        x.proc.kill()
+        x.proc.wait(5)
+        start = time.monotonic()
+        code, out, err = p.finish(timeout=10)
+        took = time.monotonic() - start
+    finally:
+        x.proc = None
+        x.__exit__(None, None, None)
+    check(err == "cinaro: lost the connection to the display\n", repr(err))
+    check((code, out) == (1, ""), f"status {code}, output {out!r}")
+    check(took < 1.0, f"took {took:.2f} s")
+
+
+def test_window_cannot_be_drawn():
+    """No memory for the window's picture: said on stderr, status 1."""
+    fx = Fixtures()
+    path = still_picture(fx, palette(), picture())
+    with open(CINARO, "rb") as f:
+        sanitized = b"__asan_init" in f.read()
+    # Without shared memory the window's picture is allocated on the heap,
+    # where the sanitizer's allocator can be told to refuse it; a plain build
+    # gets a small address space instead.
+    with xharness.XServer(extra_args=("-extension", "MIT-SHM")) as x:
+        env = dict(x.env, ASAN_OPTIONS="detect_leaks=0:max_allocation_size_mb=2:"
+                                       "allocator_may_return_null=1")
+        cmd = [CINARO, path] if sanitized else \
+            ["bash", "-c", 'ulimit -v 26000; exec "$0" "$1"', CINARO, path]
+        p = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = (s.decode("latin-1") for s in communicate_or_kill(p, TIMEOUT))
+    lines = [line for line in err.splitlines() if line.startswith("cinaro:")]
+    check(len(lines) == 1 and lines[0].startswith("cinaro: cannot draw the window: "), repr(err))
+    check((p.returncode, out) == (1, ""), f"status {p.returncode}, output {out!r}")
+
+
+def test_stop_signal_while_stdout_is_full():
+    """A message that a full pipe does not take must not keep a stop signal
+    from ending the program."""
+    fx = Fixtures()
+    path = still_picture(fx, palette(), picture())
+    # "Couldn't find NAME" of 100,000 bytes: more than a pipe holds.
+    long_name = os.path.join(fx.dir.name, "n" * 100_000)
+    with xharness.XServer() as x:
+        env = dict(x.env, ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
+        p = subprocess.Popen([CINARO, long_name, path], env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        x.wait_for_window("cinaro", proc=p)
+        # Nobody reads the pipe: the write is stuck in it.
+        time.sleep(0.5)
+        check(p.poll() is None, "ended by itself")
+        p.send_signal(signal.SIGTERM)
+        start = time.monotonic()
+        try:
+            p.wait(5)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            raise AssertionError("SIGTERM did not end it")
+        took = time.monotonic() - start
+        err = p.stderr.read().decode("latin-1")
+        check(p.returncode == 0, f"status {p.returncode}: {err[-2000:]!r}")
+        check(took < 2, f"took {took:.1f} s")
 
 
 def test_missing_and_not_fli():
@@ -201,7 +335,8 @@ def test_missing_and_not_fli():
     bad = fx.write("it's \"quoted\" %s.flc", bytes(flc))
     with xharness.XServer() as x:
         code, out, err = Player(x, "no such file*.fli", bad).finish()
-        check(code == 0, f"status {code}")
+        # Not one file of the list could be played.
+        check(code == 1, f"status {code}")
         check(out == "Couldn't find no such file*.fli\n"
                      f"{bad} doesn't seem to be a FLI file, sorry\n", repr(out))
         no_sanitizer_report(err)

@@ -1,16 +1,17 @@
 // The machine layer apart from files: ticks, the virtual retrace, the DAC,
 // the far-memory helpers and the stop signals.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <csignal>
 
 #include "cinaro/pc/dac.h"
-#include "cinaro/pc/far_memory.h"
+#include "cinaro/pc/posix/stop_signals.h"
 #include "cinaro/pc/retrace.h"
-#include "cinaro/pc/stop_signals.h"
+#include "cinaro/pc/spare_routines.h"
 #include "cinaro/pc/ticks.h"
 #include "cinaro/pc/vga.h"
-#include "scripted_machine.h"
+#include "rig.h"
 
 namespace cinaro_test {
 namespace {
@@ -72,6 +73,74 @@ TEST(Ticks, ConsistentAcross16BitAndSignedWraps) {
     EXPECT_EQ(ticks.getTicks(), INT32_MIN);
     clock.now = origin + tickStart(std::int64_t{1} << 32);
     EXPECT_EQ(ticks.getTicks(), 0);
+}
+
+TEST(Ticks, TheDeadlineIsReachedExactlyAtTheTimeGiven) {
+    FakeClock clock;
+    cinaro::TickService ticks(clock);
+    const std::int64_t origin = clock.now;
+    ticks.installTickHandler();
+    ticks.setTickRate();
+    // Start points spread over the tick period, across the 16-bit wrap and
+    // 300 days in; deadlines from the next tick to far ahead.
+    for (std::int64_t start : {0LL, 3LL, 7'108'001LL, 14'215'999LL, 932'000'000'123LL,
+                               300LL * 24 * 3600 * kSecond + 5}) {
+        for (std::int32_t ahead : {1, 2, 5, 70, 32767}) {
+            clock.now = origin + start;
+            const std::int32_t deadline = ticks.getTicks() + ahead;
+            const std::int64_t reach = ticks.timeTicksReach(deadline);
+            clock.now = reach;
+            EXPECT_EQ(ticks.getTicks(), deadline) << start << " + " << ahead;
+            clock.now = reach - 1;
+            EXPECT_EQ(ticks.getTicks(), deadline - 1) << start << " + " << ahead;
+        }
+    }
+    // A deadline met already, or behind a wrap of the signed count: now.
+    clock.now = origin + 10 * kSecond;
+    EXPECT_EQ(ticks.timeTicksReach(ticks.getTicks()), clock.now);
+    EXPECT_EQ(ticks.timeTicksReach(INT32_MIN), clock.now);
+}
+
+TEST(Retrace, SleepingToTheDeadlinesRetraceEndsWhereWaitingRetraceByRetraceDoes) {
+    // The VGA's loop reads the count at every retrace and stops at the first
+    // one at which it has reached the deadline; the sleep goes there at once.
+    FakeClock clock;
+    cinaro::VirtualRetrace retrace(clock);
+    // The tick service starts at some moment of its own, off the retrace
+    // grid, as in the program.
+    clock.now += 5'123'457;
+    cinaro::TickService ticks(clock);
+    ticks.installTickHandler();
+    ticks.setTickRate();
+    const std::int64_t origin = clock.now;
+    for (std::int64_t step = 0; step < 3000; ++step) {
+        for (int speed : {1, 2, 3, 5, 13, 70}) {
+            const std::int64_t start = origin + step * 7'302'011;
+            clock.now = start;
+            const std::int32_t deadline = ticks.getTicks() + speed;
+            std::int64_t stepwise = retrace.nextRetraceAfter(start);
+            for (;; ++stepwise) {
+                clock.now = retrace.retraceTimeNs(stepwise);
+                if (ticks.getTicks() >= deadline) {
+                    break;
+                }
+            }
+            clock.now = start;
+            const std::int64_t direct =
+                retrace.retraceToWaitFor(start, ticks.timeTicksReach(deadline));
+            ASSERT_EQ(direct, stepwise) << "step " << step << " speed " << speed;
+        }
+    }
+}
+
+TEST(Retrace, StatusBitIsSetForTheTwoLinesOfTheRetracePulse) {
+    FakeClock clock;
+    cinaro::VirtualRetrace retrace(clock);
+    const std::int64_t r = retrace.retraceTimeNs(3);
+    EXPECT_TRUE(retrace.inRetrace(r));
+    EXPECT_TRUE(retrace.inRetrace(r + 63'000));
+    EXPECT_FALSE(retrace.inRetrace(r + 64'000));
+    EXPECT_FALSE(retrace.inRetrace(r - 1));
 }
 
 TEST(Retrace, RunsAt70Point086Hz) {
@@ -193,16 +262,45 @@ TEST(FarMemory, CopiesRunForwardWithoutOverlapGuard) {
     EXPECT_EQ(dst, (std::vector<std::uint8_t>{9, 8, 7, 6, 5, 0}));
 }
 
-TEST(StopSignals, CtrlCSetsTheFlagThatThePollTurnsIntoEsc) {
-    cinaro::setStopSignalled(false);
-    cinaro::installStopSignals();
-    std::raise(SIGINT);
-    EXPECT_TRUE(cinaro::stopSignalled());
-    cinaro::setStopSignalled(false);
-    std::raise(SIGTERM);
-    EXPECT_TRUE(cinaro::stopSignalled());
-    cinaro::restoreStopSignals();
-    cinaro::setStopSignalled(false);
+TEST(StopSignals, EachSignalIsNotedAndWakesTheWaitDescriptor) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        cinaro::StopSignals stops;
+        stops.install();
+        EXPECT_FALSE(stops.requested());
+        pollfd wake{stops.wakeDescriptor(), POLLIN, 0};
+        EXPECT_EQ(::poll(&wake, 1, 0), 0);
+        std::raise(signal);
+        EXPECT_TRUE(stops.requested());
+        EXPECT_EQ(::poll(&wake, 1, 0), 1);
+        // Drained, the descriptor sleeps again; the request stays.
+        stops.drain();
+        EXPECT_EQ(::poll(&wake, 1, 0), 0);
+        EXPECT_TRUE(stops.requested());
+        stops.restore();
+    }
+}
+
+TEST(KeyQueue, HoldsSixteenKeystrokesAndGivesEscForEveryReadOnceStopped) {
+    cinaro::KeyQueue keys;
+    for (std::uint16_t w = 1; w <= 20; ++w) {
+        keys.push(w);
+    }
+    EXPECT_FALSE(keys.escapePending());
+    for (std::uint16_t w = 1; w <= 8; ++w) {
+        EXPECT_EQ(keys.take(), w);
+    }
+    keys.push(cinaro::kKeyEsc);
+    EXPECT_TRUE(keys.escapePending());
+    for (std::uint16_t w = 9; w <= 16; ++w) {
+        EXPECT_EQ(keys.take(), w);
+    }
+    EXPECT_EQ(keys.take(), cinaro::kKeyEsc);
+    EXPECT_EQ(keys.take(), 0);
+    keys.push(cinaro::kKeySpace);
+    keys.requestStop();
+    EXPECT_TRUE(keys.escapePending());
+    EXPECT_EQ(keys.take(), cinaro::kKeyEsc);
+    EXPECT_EQ(keys.take(), cinaro::kKeyEsc);
 }
 
 }  // namespace

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cinaro/pc/stop_signals.h"
 #include "cinaro/pc/ticks.h"
-#include "scripted_machine.h"
+#include "rig.h"
 
 namespace cinaro_test {
 namespace {
@@ -55,7 +54,7 @@ TEST(Driver, PlaylistRunsInCommandLineOrderWithRepeatsAndWholeLongNames) {
 
 TEST(Driver, NamesAreNeverFormatStrings) {
     Rig rig;
-    EXPECT_EQ(rig.run({"%s%n%d.fli"}), 0);
+    EXPECT_EQ(rig.run({"%s%n%d.fli"}), 1);
     EXPECT_EQ(rig.process.output, "Couldn't find %s%n%d.fli\n");
 }
 
@@ -119,7 +118,7 @@ TEST(Playback, LastPassLeavesOutTheRingFrame) {
     ASSERT_TRUE(rig.player.startGraphics());
     cinaro::FliFile fli;
     ASSERT_TRUE(rig.player.openFli("a.fli", fli));
-    EXPECT_EQ(rig.player.playFli("a.fli", fli, 2), 1);
+    EXPECT_EQ(rig.player.playFli("a.fli", fli, 2), cinaro::PassEnd::kNextFile);
     // Frame 1 on opening, then a pass with the ring frame, then the last
     // pass, which ends on frame 3's picture.
     EXPECT_EQ(rig.screen.shownFrames(), (std::vector<int>{1, 2, 3, 1, 2, 3}));
@@ -223,7 +222,8 @@ TEST_P(MissingFiles, PassesGoOnUnlessEveryFileOrMoreThanFiveFailed) {
     if (!c.endsByItself) {
         rig.keyboard.pressAt(rig.secondsFromStart(2.0), kKeyEsc);
     }
-    EXPECT_EQ(rig.run(c.names), 0);
+    // Not one file of the list could be played: a failure.
+    EXPECT_EQ(rig.run(c.names), c.present.empty() ? 1 : 0);
     std::string firstPass;
     for (const std::string& n : c.names) {
         if (std::find(c.present.begin(), c.present.end(), n) == c.present.end()) {
@@ -320,7 +320,7 @@ TEST(Playback, FilesWithoutFramesToPlayStillEndOnEscOrClose) {
     Rig rig;
     rig.files.files["a.fli"] = FliWriter::file(1, 1);
     rig.files.files["b.fli"] = FliWriter::file(1, 1);
-    rig.keyboard.closeAt(rig.secondsFromStart(0.3));
+    rig.keyboard.stopAt(rig.secondsFromStart(0.3));
     EXPECT_EQ(rig.run({"a.fli", "b.fli"}), 0);
     EXPECT_LT(rig.clock.now, rig.secondsFromStart(0.35));
 }
@@ -331,7 +331,7 @@ TEST(Playback, CloseOrEscDuringALongWaitEndsPlaybackPromptly) {
         // 10,000 ticks between frames: over two minutes.
         rig.files.files["a.fli"] = FliWriter::file(5, 10000);
         if (close) {
-            rig.keyboard.closeAt(rig.secondsFromStart(1.0));
+            rig.keyboard.stopAt(rig.secondsFromStart(1.0));
         } else {
             rig.keyboard.pressAt(rig.secondsFromStart(1.0), kKeyEsc);
         }
@@ -341,17 +341,15 @@ TEST(Playback, CloseOrEscDuringALongWaitEndsPlaybackPromptly) {
     }
 }
 
-TEST(Playback, StopSignalCountsAsEsc) {
+TEST(Playback, StopRequestCountsAsEsc) {
     Rig rig;
     rig.files.files["a.fli"] = FliWriter::file(5, 1);
-    cinaro::setStopSignalled(true);
+    rig.keyboard.stopAt(0);
     EXPECT_EQ(rig.player.pollKey(), kKeyEsc);
     EXPECT_EQ(rig.run({"a.fli"}), 0);
-    cinaro::setStopSignalled(false);
     // Frame 1 was decoded; no frame followed it.
     EXPECT_EQ(rig.screen.pixels[0], 1);
     EXPECT_EQ(rig.files.transfers.size(), 3u);
-    EXPECT_EQ(rig.player.pollKey(), 0);
 }
 
 TEST(Playback, AFailedRewindEndsPlayback) {
@@ -385,9 +383,9 @@ TEST(Pacing, FramesFollowAtTheFileSpeedInTicks) {
         ASSERT_TRUE(rig.player.startGraphics());
         cinaro::FliFile fli;
         ASSERT_TRUE(rig.player.openFli("a.fli", fli));
-        EXPECT_EQ(rig.player.playFli("a.fli", fli, 1), 1);
+        EXPECT_EQ(rig.player.playFli("a.fli", fli, 1), cinaro::PassEnd::kNextFile);
         // The last frame shows at the next retrace.
-        rig.screen.readInputStatus();
+        rig.screen.present();
         const auto& shown = rig.screen.shown;
         ASSERT_EQ(shown.size(), static_cast<std::size_t>(frames + 1));
         const double tickNs = kTickSeconds * 1e9;
@@ -404,6 +402,52 @@ TEST(Pacing, FramesFollowAtTheFileSpeedInTicks) {
     }
 }
 
+TEST(Pacing, TheWaitsSleepOnlyToRetracesThatShowOrPaceAFrame) {
+    for (int speedValue : {1, 5, 35}) {
+        const auto speed = static_cast<std::int16_t>(speedValue);
+        Rig rig;
+        const int frames = 100;
+        rig.files.files["a.fli"] = FliWriter::file(frames + 1, speed);
+        ASSERT_TRUE(rig.player.startGraphics());
+        cinaro::FliFile fli;
+        ASSERT_TRUE(rig.player.openFli("a.fli", fli));
+        const long before = rig.screen.waits;
+        EXPECT_EQ(rig.player.playFli("a.fli", fli, 1), cinaro::PassEnd::kNextFile);
+        // One wait before each frame is drawn, one for its deadline.
+        EXPECT_LE(rig.screen.waits - before, 2 * frames) << "speed " << speed;
+        // Frame 1 and the pass's frames, the last one still to be shown
+        // when the deadline had passed already.
+        EXPECT_GE(rig.screen.shown.size(), static_cast<std::size_t>(frames));
+    }
+}
+
+TEST(Playback, AWindowThatCannotBeDrawnEndsTheProgramAsAFailure) {
+    Rig rig;
+    rig.files.files["a.fli"] = FliWriter::file(5, 1);
+    rig.screen.canDraw = false;
+    EXPECT_EQ(rig.run({"a.fli"}), 1);
+    EXPECT_TRUE(rig.player.windowFailed());
+    EXPECT_EQ(rig.log.events.back(), "mode 3");
+    EXPECT_LT(rig.clock.now, rig.secondsFromStart(0.1));
+}
+
+TEST(Playback, AWindowExposedDuringAWaitIsDrawnAgainAndTheFrameKeepsItsTime) {
+    Rig plain;
+    Rig exposed;
+    for (Rig* rig : {&plain, &exposed}) {
+        rig->files.files["a.fli"] = FliWriter::file(4, 35);
+        rig->keyboard.pressAt(rig->secondsFromStart(3.0), kKeyEsc);
+    }
+    exposed.screen.exposed = true;
+    EXPECT_EQ(plain.run({"a.fli"}), 0);
+    EXPECT_EQ(exposed.run({"a.fli"}), 0);
+    EXPECT_GT(exposed.screen.presents, plain.screen.presents);
+    ASSERT_EQ(exposed.screen.shown.size(), plain.screen.shown.size());
+    for (std::size_t i = 0; i < plain.screen.shown.size(); ++i) {
+        EXPECT_EQ(exposed.screen.shown[i].retrace, plain.screen.shown[i].retrace);
+    }
+}
+
 TEST(Pacing, TimeLostToASlowFrameIsNotMadeUp) {
     Rig rig;
     const std::int16_t speed = 5;
@@ -415,7 +459,7 @@ TEST(Pacing, TimeLostToASlowFrameIsNotMadeUp) {
     ASSERT_TRUE(rig.player.startGraphics());
     cinaro::FliFile fli;
     ASSERT_TRUE(rig.player.openFli("a.fli", fli));
-    EXPECT_EQ(rig.player.playFli("a.fli", fli, 1), 1);
+    EXPECT_EQ(rig.player.playFli("a.fli", fli, 1), cinaro::PassEnd::kNextFile);
     const auto& shown = rig.screen.shown;
     ASSERT_GE(shown.size(), 12u);
     ASSERT_EQ(shown[9].firstPixel, 10);
@@ -545,7 +589,7 @@ TEST(Frames, HeaderOnlyFramesReadNothingMore) {
             ASSERT_TRUE(rig.player.startGraphics());
             cinaro::FliFile fli;
             ASSERT_TRUE(rig.player.openFli("h.fli", fli));
-            EXPECT_EQ(rig.player.playFli("h.fli", fli, 1), 1);
+            EXPECT_EQ(rig.player.playFli("h.fli", fli, 1), cinaro::PassEnd::kNextFile);
             EXPECT_EQ(rig.process.output, "");
             EXPECT_EQ(rig.screen.pixels[0], 3);
             // The header-only frame's 16 bytes, and the next frame right

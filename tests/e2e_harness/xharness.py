@@ -33,8 +33,10 @@ class Shot:
 class XServer:
     """Starts Xvfb on a free display number and stops it on exit."""
 
-    def __init__(self, width=SCREEN_W, height=SCREEN_H):
+    def __init__(self, width=SCREEN_W, height=SCREEN_H, extra_args=()):
+        """`extra_args` go to Xvfb (for example "-extension", "MIT-SHM")."""
         self.width, self.height = width, height
+        self.extra_args = list(extra_args)
         self.proc = None
         self.display = None
         self.env = None
@@ -46,7 +48,8 @@ class XServer:
         rfd, wfd = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(wfd), "-screen", "0",
-             f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
+             f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset",
+             *self.extra_args],
             pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(wfd)
         number = b""

@@ -21,8 +21,7 @@ using fli_test::Bytes;
 using fli_test::ByteWriter;
 using fli_test::Canvas;
 using fli_test::FrameBuilder;
-using fli_test::PortWrite;
-using fli_test::RecordingVga;
+using fli_test::RecordingSink;
 
 using PixelMap = std::map<std::size_t, std::uint8_t>;
 
@@ -112,114 +111,74 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, {1, 2, 3}}}}),
     [](const auto& tp) { return tp.param.name; });
 
-// ---- FLI_COLOR into the DAC ----
+// ---- FLI_COLOR to the palette sink ----
 
-struct DacCase {
+struct SinkCase {
     std::string name;
     Bytes payload;
-    // (index, red, green, blue) per entry, in order.
-    std::vector<std::array<std::uint8_t, 4>> entries;
+    std::vector<fli_test::ColourWrite> writes;
 };
 
-class ColorToDac : public ::testing::TestWithParam<DacCase> {};
+class ColorToSink : public ::testing::TestWithParam<SinkCase> {};
 
-TEST_P(ColorToDac, WritesTheIndexBeforeEveryEntry) {
+TEST_P(ColorToSink, SendsEachPacketsWholeEntries) {
     const auto& c = GetParam();
-    RecordingVga vga;
+    RecordingSink sink;
     fli_test::ExactBytes payload(c.payload);
-    cinaro::decodeColorToDac(vga, payload.span());
-    std::vector<PortWrite> want;
-    for (const auto& e : c.entries) {
-        want.push_back({PortWrite::Port::Index, e[0]});
-        for (int k = 1; k < 4; ++k)
-            want.push_back({PortWrite::Port::Data, e[k]});
-    }
-    EXPECT_EQ(vga.writes, want);
-}
-
-std::vector<std::array<std::uint8_t, 4>> dacRange(int first, int count, std::uint8_t level) {
-    std::vector<std::array<std::uint8_t, 4>> v;
-    for (int i = 0; i < count; ++i)
-        v.push_back({static_cast<std::uint8_t>(first + i), level, level, level});
-    return v;
-}
-
-std::vector<std::array<std::uint8_t, 4>> dacAll() {
-    std::vector<std::array<std::uint8_t, 4>> v;
-    for (const auto& [e, rgb] : allEntries())
-        v.push_back({static_cast<std::uint8_t>(e), rgb[0], rgb[1], rgb[2]});
-    return v;
+    cinaro::decodeColorToSink(payload.span(), sink);
+    EXPECT_EQ(sink.writes, c.writes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ColorToDac,
+    Cases, ColorToSink,
     ::testing::Values(
-        DacCase{"FullPaletteIs1024Writes", fli_test::colorPacket(0, 0, allLevels()), dacAll()},
-        DacCase{
+        SinkCase{
+            "FullPaletteInOneWrite", fli_test::colorPacket(0, 0, allLevels()), {{0, allLevels()}}},
+        SinkCase{
             "TwoPacketsSetEntries1And2And6",
             ByteWriter().u16(2).u8(1).u8(2).bytes({1, 2, 3, 4, 5, 6}).u8(3).u8(1).bytes({7, 8, 9}),
-            {{1, 1, 2, 3}, {2, 4, 5, 6}, {6, 7, 8, 9}}},
-        DacCase{"IndexWrapsAt256",
-                fli_test::colorPacket(254, 4, Bytes(12, 5)),
-                {{254, 5, 5, 5}, {255, 5, 5, 5}, {0, 5, 5, 5}, {1, 5, 5, 5}}},
-        DacCase{"SkipsWrapToo",
-                ByteWriter().u16(2).u8(200).u8(1).bytes({1, 1, 1}).u8(100).u8(1).bytes({2, 2, 2}),
-                {{200, 1, 1, 1}, {45, 2, 2, 2}}},
-        DacCase{"PacketCountZeroWritesNothing", ByteWriter().u16(0).bytes({0, 1, 9, 9, 9}), {}},
-        DacCase{"EntryCutOffIsNotSent", fli_test::colorPacket(7, 3, Bytes(7, 1)),
-                dacRange(7, 2, 1)},
-        DacCase{"EmptyPayloadWritesNothing", Bytes{}, {}}),
+            {{1, {1, 2, 3, 4, 5, 6}}, {6, {7, 8, 9}}}},
+        // Entry numbers are the payload's: reducing them is the receiver's
+        // business.
+        SinkCase{"EntriesRunOnPast255",
+                 fli_test::colorPacket(254, 4, Bytes(12, 5)),
+                 {{254, Bytes(12, 5)}}},
+        SinkCase{"SkipsRunOnPast255",
+                 ByteWriter().u16(2).u8(200).u8(1).bytes({1, 1, 1}).u8(100).u8(1).bytes({2, 2, 2}),
+                 {{200, {1, 1, 1}}, {301, {2, 2, 2}}}},
+        SinkCase{"PacketCountZeroSendsNothing", ByteWriter().u16(0).bytes({0, 1, 9, 9, 9}), {}},
+        SinkCase{"EntryCutOffIsNotSentAndEndsThePayload",
+                 ByteWriter().u16(2).u8(7).u8(3).bytes(Bytes(7, 1)),
+                 {{7, Bytes(6, 1)}}},
+        SinkCase{"EmptyPayloadSendsNothing", Bytes{}, {}}),
     [](const auto& tp) { return tp.param.name; });
 
-// ---- Retrace and the display flag ----
-
-TEST(Retrace, ReturnsAtOnceWhenRetraceIsUnderWay) {
-    RecordingVga vga;
-    cinaro::waitVerticalRetrace(vga);
-    EXPECT_EQ(vga.statusReads, 1);
-}
-
-TEST(Retrace, PollsUntilBit3IsSet) {
-    RecordingVga vga;
-    vga.readsBeforeRetrace = 5;
-    cinaro::waitVerticalRetrace(vga);
-    EXPECT_EQ(vga.statusReads, 6);
-}
-
-TEST(DecodeFrame, EmptyFrameWaitsForOneRetraceWithDisplayAndChangesNothing) {
+TEST(DecodeFrame, EmptyFrameChangesNothing) {
     Canvas canvas;
-    RecordingVga vga;
-    vga.readsBeforeRetrace = 3;
-    canvas.decode(FrameBuilder().build(), true, &vga);
-    EXPECT_EQ(vga.statusReads, 4);
-    EXPECT_TRUE(vga.writes.empty());
+    RecordingSink sink;
+    canvas.decode(FrameBuilder().build(), &sink);
+    EXPECT_TRUE(sink.writes.empty());
     EXPECT_EQ(canvas.pixels(), expectedPixels({}));
     EXPECT_EQ(canvas.palette(), Bytes(768, Canvas::kOldLevel));
 }
 
-TEST(DecodeFrame, DisplayClearNeitherWaitsNorTouchesTheDac) {
+TEST(DecodeFrame, ColorGoesToTheSinkBeforeThePalette) {
+    const Bytes frame = FrameBuilder()
+                            .chunk(FLI_COLOR, fli_test::colorPacket(3, 1, {1, 2, 3}))
+                            .chunk(FLI_COLOR, fli_test::colorPacket(0, 1, {4, 5, 6}))
+                            .build();
     Canvas canvas;
-    RecordingVga vga;
-    canvas.decode(FrameBuilder().chunk(FLI_COLOR, fli_test::colorPacket(3, 1, {1, 2, 3})).build(),
-                  false, &vga);
-    EXPECT_EQ(vga.statusReads, 0);
-    EXPECT_TRUE(vga.writes.empty());
-    EXPECT_EQ(canvas.palette()[9], 1);
-}
+    RecordingSink sink;
+    sink.watchedPalette = canvas.screen.palette;
+    canvas.decode(frame, &sink);
+    EXPECT_EQ(sink.writes, (std::vector<fli_test::ColourWrite>{{3, {1, 2, 3}}, {0, {4, 5, 6}}}));
+    EXPECT_EQ(sink.paletteAtFirstWrite, Bytes(768, Canvas::kOldLevel));
 
-TEST(DecodeFrame, ColorWithDisplayGoesToTheDacAfterTheRetraceAndBeforeThePalette) {
-    Canvas canvas;
-    RecordingVga vga;
-    vga.readsBeforeRetrace = 2;
-    vga.watchedPalette = canvas.screen.palette;
-    canvas.decode(FrameBuilder().chunk(FLI_COLOR, fli_test::colorPacket(3, 1, {1, 2, 3})).build(),
-                  true, &vga);
-    EXPECT_EQ(vga.statusReads, 3);
-    EXPECT_EQ(vga.writesBeforeRetrace, 0);
-    ASSERT_EQ(vga.writes.size(), 4u);
-    EXPECT_EQ(vga.paletteAtFirstWrite, Bytes(768, Canvas::kOldLevel));
+    Canvas unheard;
+    unheard.decode(frame);
+    EXPECT_EQ(unheard.palette(), canvas.palette());
+    EXPECT_EQ(canvas.palette()[0], 4);
     EXPECT_EQ(canvas.palette()[9], 1);
-    EXPECT_EQ(canvas.palette()[10], 2);
     EXPECT_EQ(canvas.palette()[11], 3);
 }
 
@@ -472,11 +431,10 @@ class Malformed : public ::testing::TestWithParam<MalformedCase> {};
 TEST_P(Malformed, AppliesWhatLiesInsideItsBounds) {
     const auto& c = GetParam();
     Canvas canvas;
-    RecordingVga vga;
-    canvas.decode(c.frame, true, &vga);
+    RecordingSink sink;
+    canvas.decode(c.frame, &sink);
     EXPECT_EQ(canvas.pixels(), expectedPixels(c.changes));
     EXPECT_EQ(canvas.palette()[0], c.red0.value_or(Canvas::kOldLevel));
-    EXPECT_EQ(vga.statusReads, 1);
 }
 
 const Bytes kRed0 = fli_test::colorPacket(0, 1, {1, 2, 3});

@@ -7,37 +7,44 @@
 #include <optional>
 #include <vector>
 
+#include "cinaro/fli/byte_writer.h"
+
 namespace fli_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Appends little-endian fields to a byte vector.
-class ByteWriter {
+// The library's writer, taking the plain numbers of hand-written test bytes
+// and giving its bytes as a vector.
+class ByteWriter : public cinaro::ByteWriter {
   public:
     ByteWriter& u8(unsigned v) {
-        bytes_.push_back(static_cast<std::uint8_t>(v));
+        cinaro::ByteWriter::u8(static_cast<std::uint8_t>(v));
         return *this;
     }
-    ByteWriter& u16(unsigned v) { return u8(v & 0xFF).u8((v >> 8) & 0xFF); }
-    ByteWriter& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+    ByteWriter& u16(unsigned v) {
+        cinaro::ByteWriter::u16(static_cast<std::uint16_t>(v));
+        return *this;
+    }
+    ByteWriter& u32(std::uint32_t v) {
+        cinaro::ByteWriter::u32(v);
+        return *this;
+    }
     ByteWriter& bytes(std::initializer_list<unsigned> vs) {
         for (unsigned v : vs)
             u8(v);
         return *this;
     }
     ByteWriter& bytes(const Bytes& vs) {
-        bytes_.insert(bytes_.end(), vs.begin(), vs.end());
+        cinaro::ByteWriter::bytes(vs);
         return *this;
     }
     ByteWriter& fill(std::size_t n, unsigned v) {
-        bytes_.insert(bytes_.end(), n, static_cast<std::uint8_t>(v));
+        for (std::size_t i = 0; i < n; ++i)
+            u8(v);
         return *this;
     }
-    const Bytes& done() const { return bytes_; }
-    operator Bytes() const { return bytes_; }
-
-  private:
-    Bytes bytes_;
+    const Bytes& done() const { return written(); }
+    operator Bytes() const { return written(); }
 };
 
 class FrameBuilder {

@@ -1,4 +1,4 @@
-// Shared pieces of the decoder tests: a recording VGA and a screen whose
+// Shared pieces of the decoder tests: a recording palette sink and a screen whose
 // buffers are exactly 64000 and 768 bytes, so that AddressSanitizer sees any
 // step outside them.
 #pragma once
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "cinaro/fli/decoder.h"
-#include "cinaro/pc/vga.h"
 
 namespace fli_test {
 
@@ -28,45 +27,25 @@ class ExactBytes {
     std::unique_ptr<std::uint8_t[]> data_;
 };
 
-struct PortWrite {
-    enum class Port { Index, Data } port;
-    std::uint8_t value;
-    friend bool operator==(const PortWrite&, const PortWrite&) = default;
+// One call of the sink: the first entry and its levels.
+struct ColourWrite {
+    std::uint32_t firstEntry;
+    std::vector<std::uint8_t> levels;
+    friend bool operator==(const ColourWrite&, const ColourWrite&) = default;
 };
 
-class RecordingVga : public cinaro::VgaPorts {
+class RecordingSink final : public cinaro::PaletteSink {
   public:
-    // Status reads that report no retrace before one reports it.
-    int readsBeforeRetrace = 0;
-    int statusReads = 0;
-    std::vector<PortWrite> writes;
-    // The memory palette as it stood at the first port write, if watched.
+    std::vector<ColourWrite> writes;
+    // The memory palette as it stood at the first call, if watched.
     std::span<const std::uint8_t> watchedPalette;
     std::vector<std::uint8_t> paletteAtFirstWrite;
-    // Port writes made before the retrace was seen.
-    int writesBeforeRetrace = 0;
 
-    void writeDacIndex(std::uint8_t index) override { record(PortWrite::Port::Index, index); }
-    void writeDacData(std::uint8_t level) override { record(PortWrite::Port::Data, level); }
-    std::uint8_t readInputStatus() override {
-        ++statusReads;
-        if (statusReads > readsBeforeRetrace) {
-            retraceSeen_ = true;
-            return cinaro::kRetraceBit | 0x01;
-        }
-        // Other bits set, so that only bit 3 can end the wait.
-        return 0xF7;
-    }
-
-  private:
-    void record(PortWrite::Port port, std::uint8_t value) {
+    void colours(std::uint32_t firstEntry, std::span<const std::uint8_t> levels) override {
         if (writes.empty())
             paletteAtFirstWrite.assign(watchedPalette.begin(), watchedPalette.end());
-        if (!retraceSeen_)
-            ++writesBeforeRetrace;
-        writes.push_back({port, value});
+        writes.push_back({firstEntry, {levels.begin(), levels.end()}});
     }
-    bool retraceSeen_ = false;
 };
 
 struct Canvas {
@@ -90,10 +69,9 @@ struct Canvas {
         return {screen.palette.begin(), screen.palette.end()};
     }
 
-    void decode(const std::vector<std::uint8_t>& frame, bool display = false,
-                cinaro::VgaPorts* vga = nullptr) {
+    void decode(const std::vector<std::uint8_t>& frame, cinaro::PaletteSink* sink = nullptr) {
         ExactBytes exact(frame);
-        cinaro::decodeFrame(screen, exact.span(), display, vga);
+        cinaro::decodeFrame(screen, exact.span(), sink);
     }
 };
 

@@ -159,7 +159,7 @@ TEST(Export, RefusesBadArgumentsAndUnreadableFiles) {
     const auto dir = flitool_test::freshDir("out");
     const auto fli = flitool_test::writeFile(dir.parent_path() / "anim.fli", animation());
     const auto notFli =
-        flitool_test::writeFile(dir.parent_path() / "other.fli", fliFile(1, 1, {}, 0xAF12));
+        flitool_test::writeFile(dir.parent_path() / "other.fli", fliFile(1, 1, {}, 0x1234));
     EXPECT_EQ(runExport({fli.string()}), 2);
     EXPECT_EQ(runExport({fli.string(), dir.string(), "--scale", "0"}), 2);
     EXPECT_EQ(runExport({fli.string(), dir.string(), "--scale", "17"}), 2);

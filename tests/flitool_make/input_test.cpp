@@ -113,7 +113,7 @@ TEST(Inputs, AFliFileIsReadOnlyAsFarAsItsFramesGo) {
     EXPECT_EQ(loaded.scan.bytesAfter, std::size_t{3} << 20);
     ASSERT_TRUE(flitool::readFli((dir / "zeros.fli").string(), loaded, error)) << error;
     EXPECT_LE(loaded.bytes.size(), 65536u);
-    EXPECT_EQ(loaded.scan.failedCheck, 2);
+    EXPECT_EQ(loaded.scan.failedCheck, cinaro::ReaderCheck::HeaderMagic);
 
     const auto info = make_test::flitool("info " + quoted(dir / "tail.fli"));
     EXPECT_EQ(info.status, 0) << info.output;

@@ -69,7 +69,7 @@ inline Played play(const Bytes& file, const Picture* start = nullptr) {
             EXPECT_EQ(c.size % 2, 0u) << "frame " << n + 1 << " chunk at " << c.offset;
             types.push_back(c.type);
         }
-        cinaro::decodeFrame(screen, frame, false, nullptr);
+        cinaro::decodeFrame(screen, frame, nullptr);
         out.pictures.push_back(screenPicture);
         out.chunkTypes.push_back(types);
         out.frameSizes.push_back(size);

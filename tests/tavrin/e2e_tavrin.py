@@ -4,12 +4,15 @@ root screenshots, and the tones captured through SDL's disk audio driver.
 Run: TAVRIN_BINARY=build/bin/tavrin python3 tests/tavrin/e2e_tavrin.py [Test.name]
 """
 import os
+import pty
 import re
+import select
 import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -292,6 +295,125 @@ class TavrinE2E(unittest.TestCase):
             r"^Illegal function call in module TAVRIN   at address [0-9A-F]{4}:[0-9A-F]{4}$",
             re.M))
         self.assertNotIn("Hit any key", out)
+
+    def test_no_library_noise_without_a_display(self):
+        # Neither a display nor a sound device nor a runtime directory: the
+        # report is all there is.
+        base = {k: v for k, v in os.environ.items()
+                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER",
+                             "SDL_AUDIODRIVER")}
+        base.update(ASAN_OPTIONS="detect_leaks=0")
+        for extra in ({}, {"DISPLAY": ":9999"}, {"SDL_AUDIODRIVER": "alsa"}):
+            r = subprocess.run([BINARY], env=dict(base, **extra), stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=WAIT)
+            self.assertEqual(r.returncode, 0, extra)
+            self.assertEqual(r.stderr.decode(), "", extra)
+            self.assertRegex(r.stdout.decode(), r"^Illegal function call in module TAVRIN   at "
+                             r"address [0-9A-F]{4}:[0-9A-F]{4}\n$")
+
+    def test_no_library_noise_without_a_sound_device(self):
+        # ALSA asked for by name: on a host without a sound card it would
+        # report its failures on standard error.
+        env = dict(self.x.env, ASAN_OPTIONS="detect_leaks=0", SDL_AUDIODRIVER="alsa")
+        env.pop("XDG_RUNTIME_DIR", None)
+        proc = subprocess.Popen([BINARY], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        win = self.x.wait_for_window("tavrin", timeout=WAIT)
+        self.x.key(win, "x")
+        self.x.key(win, "s")  # a tone
+        time.sleep(0.5)
+        self.x.key(win, "Escape")
+        out, err = proc.communicate(timeout=WAIT)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual((out.decode(), err.decode()), ("", ""))
+
+    def test_lost_display_ends_with_one_line_and_status_one(self):
+        # The server goes away at the start prompt (a key wait) and while the
+        # pattern runs (the polls), three times each.
+        for moment in ("prompt", "pattern") * 3:
+            with self.subTest(moment=moment):
+                x = xharness.XServer().__enter__()
+                try:
+                    env = dict(x.env, ASAN_OPTIONS="detect_leaks=0", SDL_AUDIODRIVER="dummy")
+                    proc = subprocess.Popen([BINARY], env=env, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    win = x.wait_for_window("tavrin", timeout=WAIT)
+                    if moment == "pattern":
+                        x.key(win, "x")
+                    time.sleep(0.5)
+                    x.proc.kill()
+                    x.proc.wait()
+                    t0 = time.monotonic()
+                    try:
+                        out, err = proc.communicate(timeout=WAIT)
+                    finally:
+                        if proc.poll() is None:
+                            proc.kill()
+                            proc.communicate()
+                    took = time.monotonic() - t0
+                finally:
+                    x.__exit__(None, None, None)
+                self.assertEqual(proc.returncode, 1, (out, err, took))
+                self.assertEqual(err.decode(), "tavrin: lost the connection to the display\n")
+                self.assertEqual(out.decode(), "")
+
+    def test_closed_standard_descriptors_are_opened_on_dev_null(self):
+        env = dict(self.x.env, ASAN_OPTIONS="detect_leaks=0", SDL_AUDIODRIVER="dummy")
+        proc = subprocess.Popen(["sh", "-c", 'exec "$0" <&- >&-', BINARY], env=env,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        win = self.x.wait_for_window("tavrin", timeout=WAIT)
+        for fd in (0, 1):
+            self.assertEqual(os.readlink(f"/proc/{proc.pid}/fd/{fd}"), "/dev/null")
+        self.x.key(win, "x")
+        self.x.key(win, "Escape")
+        _, err = proc.communicate(timeout=WAIT)
+        self.assertEqual(proc.returncode, 0, err)
+
+    def test_key_prompt_restores_the_terminal_on_ending_signals(self):
+        # Without a display the fatal report prompts for a key on the terminal,
+        # in raw mode. Signals that end the process by default leave it with
+        # the terminal as it was; the stop signals end through the end sequence.
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(ASAN_OPTIONS="detect_leaks=0", SDL_AUDIODRIVER="dummy")
+        cases = [(signal.SIGQUIT, -signal.SIGQUIT), (signal.SIGUSR1, -signal.SIGUSR1),
+                 (signal.SIGALRM, -signal.SIGALRM), (signal.SIGUSR2, -signal.SIGUSR2),
+                 (signal.SIGRTMIN, -signal.SIGRTMIN), (signal.SIGTERM, 0), (signal.SIGINT, 0),
+                 (signal.SIGHUP, 0)]
+        for number, status in cases:
+            with self.subTest(signal=number):
+                master, slave = pty.openpty()
+                try:
+                    before = termios.tcgetattr(slave)
+                    proc = subprocess.Popen([BINARY], env=env, stdin=slave, stdout=slave,
+                                            stderr=slave, start_new_session=True)
+                    try:
+                        self.assertIn(b"Hit any key", read_until(master, b"Hit any key"))
+                        deadline = time.monotonic() + WAIT
+                        while termios.tcgetattr(slave)[3] & termios.ICANON:
+                            self.assertLess(time.monotonic(), deadline, "never went raw")
+                            time.sleep(0.02)
+                        proc.send_signal(number)
+                        self.assertEqual(proc.wait(WAIT), status)
+                    finally:
+                        if proc.poll() is None:
+                            proc.kill()
+                            proc.wait()
+                    self.assertEqual(termios.tcgetattr(slave), before)
+                finally:
+                    os.close(master)
+                    os.close(slave)
+
+
+def read_until(fd, text, timeout=WAIT):
+    seen = b""
+    deadline = time.monotonic() + timeout
+    while text not in seen and time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if ready:
+            seen += os.read(fd, 4096)
+    return seen
 
 
 def find_tones(raw, rate=AUDIO_RATE):

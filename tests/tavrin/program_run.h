@@ -12,7 +12,7 @@
 #include "tavrin/box_pattern.h"
 #include "tavrin/main_loop.h"
 #include "tavrin/run_counters.h"
-#include "tavrin/services/scripted.h"
+#include "tavrin/services/scripted/scripted.h"
 #include "tavrin/start_up.h"
 
 namespace tavrin::testing {

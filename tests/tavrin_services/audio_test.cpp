@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tavrin/services/machine.h"
+#include "tavrin/services/timer_clock.h"
 
 namespace tavrin::sdl {
 namespace {

@@ -161,7 +161,8 @@ class InXServer(unittest.TestCase):
     def test_picture_is_scaled_to_four_by_three_with_the_default_palette(self):
         proc, lines, win = self.start("keys")
         x0, y0, w, h = self.x.window_geometry(win)
-        self.assertEqual((w, h), (1280, 960))
+        # Three times 320x240: four times would pass 90 % of the 1024 rows.
+        self.assertEqual((w, h), (960, 720))
         # The red band of the driver, x 100-139 and y 100-119 of the frame.
         cx, cy = x0 + (120 * w) // 320, y0 + (110 * h) // 200
         shot = self.wait_for_pixel(cx, cy, (255, 0, 0))

@@ -9,16 +9,9 @@
 namespace tavrin::testing {
 namespace {
 
-using detail::pit_cycles_to_ns;
-
-// The first nanosecond of clock tick n, counted from the clock's origin.
-std::int64_t tick_ns(std::int64_t n) {
-    return pit_cycles_to_ns(n * 65536);
-}
-// The length of n periods of the sound clock.
-std::int64_t periods_ns(std::int64_t n) {
-    return pit_cycles_to_ns(n * 2048);
-}
+// Times below are literals: clock tick n begins at the first nanosecond at
+// or after n * 65536 / 1193182 s, and n periods of the sound clock last
+// n * 2048 / 1193182 s, rounded up to the nanosecond.
 
 // ---- keyboard ----
 
@@ -115,6 +108,27 @@ TEST(CommandLine, IsNormalised) {
     }
 }
 
+TEST(BackEndRequests, ARequestToEndRunsTheEndSequenceFromEveryWait) {
+    // Where the request is found: a poll, a key wait, the wait for room
+    // behind a tone.
+    const std::function<void()> waits[] = {
+        [] { read_key(); },
+        [] { wait_key(); },
+        [] { play_tone(4110, 10); },
+    };
+    for (const auto& wait : waits) {
+        scripted::ScriptedMachine machine;
+        start_program();
+        set_screen_mode(13);
+        play_tone(511, 10);
+        machine.request_end();
+        EXPECT_EQ(fatal_report(machine, wait), "");
+        EXPECT_FALSE(machine.display_open());
+        EXPECT_TRUE(machine.tones_silenced());
+        EXPECT_EQ(screen_state().mode, 0);
+    }
+}
+
 // ---- tones ----
 
 using Tones = Services;
@@ -126,7 +140,7 @@ TEST_F(Tones, DurationOneIsThirtyThreePeriods) {
     EXPECT_EQ(t.frequency_hz, 1110);
     EXPECT_EQ(t.periods, 33u);
     EXPECT_EQ(t.start_ns, 0);
-    EXPECT_EQ(t.length_ns, periods_ns(33));
+    EXPECT_EQ(t.length_ns, 56'641'820);  // 33 periods
     EXPECT_NEAR(static_cast<double>(t.length_ns) / 1e6, 56.65, 0.01);
     EXPECT_EQ(machine.now_ns(), 0) << "the first tone returns at once";
 }
@@ -188,7 +202,7 @@ TEST_F(Tones, SecondToneWaitsUntilTheFirstHasOnePeriodLeft) {
     const auto& second = machine.tones()[1];
     EXPECT_EQ(first.start_ns, 1'000'000);
     // 32 periods are exactly one clock tick, about 54.9 ms.
-    EXPECT_EQ(machine.now_ns(), 1'000'000 + periods_ns(32));
+    EXPECT_EQ(machine.now_ns(), 1'000'000 + 54'925'402);  // 32 periods
     EXPECT_EQ(second.start_ns, first.start_ns + first.length_ns) << "back to back";
     EXPECT_EQ(second.periods, 33u);
 }
@@ -228,7 +242,7 @@ TEST_F(Tones, EndSequenceSilencesTheTonesAndForgetsThem) {
 TEST_F(Tones, ArgumentChecksOfTheFrequencyComeAfterTheWait) {
     play_tone(4110, 1);
     fatal_report([] { play_tone(20, 1); });
-    EXPECT_EQ(machine.now_ns(), periods_ns(32));
+    EXPECT_EQ(machine.now_ns(), 54'925'402);  // 32 periods
 }
 
 // ---- interval timer ----
@@ -253,15 +267,24 @@ class Timer : public Services {
 };
 
 TEST_F(Timer, IntervalInTicks) {
-    const std::pair<std::int32_t, std::int64_t> cases[] = {
-        {30, 546}, {120, 2184}, {3, 55}, {1, 18}, {4, 73}, {86400, 1572480}};
-    for (const auto& [seconds, ticks] : cases) {
+    // Seconds, the ticks of the interval, and where the last of them begins.
+    struct Case {
+        std::int32_t seconds;
+        std::int64_t ticks;
+        std::int64_t expiry_ns;
+    };
+    const Case cases[] = {
+        {30, 546, 29'989'269'031}, {120, 2184, 119'957'076'121},
+        {3, 55, 3'020'897'064},    {1, 18, 988'657'221},
+        {4, 73, 4'009'554'285},    {86400, 1572480, 86'369'094'806'996},
+    };
+    for (const auto& [seconds, ticks, expiry_ns] : cases) {
         scripted::ScriptedMachine m;
         start_program();
         g_runs = 0;
         start_interval_event(seconds, count_run);
         enable_interval_event();
-        m.advance_ns(tick_ns(ticks) - 1);
+        m.advance_ns(expiry_ns - 1);
         EXPECT_EQ(check_events(), Flow::proceed);
         EXPECT_EQ(g_runs, 0) << seconds;
         m.advance_ns(1);
@@ -283,66 +306,66 @@ TEST(TimerArguments, SecondsOutOfRangeAreIllegal) {
 TEST_F(Timer, ThirtySecondsRunsEvery546Ticks) {
     start_interval_event(30, count_run);
     enable_interval_event();
-    check_at(tick_ns(546));
-    check_at(tick_ns(1092) - 1);
+    check_at(29'989'269'031);      // tick 546
+    check_at(59'978'538'061 - 1);  // tick 1092
     EXPECT_EQ(g_runs, 1);
-    check_at(tick_ns(1092));
+    check_at(59'978'538'061);  // tick 1092
     EXPECT_EQ(g_runs, 2);
 }
 
 TEST_F(Timer, NothingCountsBeforeEnable) {
     start_interval_event(3, count_run);
-    check_at(tick_ns(100));
+    check_at(5'492'540'116);  // tick 100
     EXPECT_EQ(g_runs, 0);
     enable_interval_event();
-    check_at(tick_ns(154));
+    check_at(8'458'511'778);  // tick 154
     EXPECT_EQ(g_runs, 0);
-    check_at(tick_ns(155));
+    check_at(8'513'437'179);  // tick 155
     EXPECT_EQ(g_runs, 1);
 }
 
 TEST_F(Timer, DisableDropsADueExpiryAndEnableStartsAFullInterval) {
     start_interval_event(3, count_run);
     enable_interval_event();
-    machine.advance_ns(tick_ns(60));  // expired, not yet handled
+    machine.advance_ns(3'295'524'070);  // expired, not yet handled (tick 60)
     disable_interval_event();
-    check_at(tick_ns(500));
+    check_at(27'462'700'578);  // tick 500
     EXPECT_EQ(g_runs, 0);
     enable_interval_event();
-    check_at(tick_ns(554));
+    check_at(30'428'672'240);  // tick 554
     EXPECT_EQ(g_runs, 0);
-    check_at(tick_ns(555));
+    check_at(30'483'597'641);  // tick 555
     EXPECT_EQ(g_runs, 1);
 }
 
 TEST_F(Timer, EnableWhileOnKeepsTheCountdown) {
     start_interval_event(3, count_run);
     enable_interval_event();
-    machine.advance_ns(tick_ns(50));
+    machine.advance_ns(2'746'270'058);  // tick 50
     enable_interval_event();
-    check_at(tick_ns(55));
+    check_at(3'020'897'064);  // tick 55
     EXPECT_EQ(g_runs, 1);
 }
 
 TEST_F(Timer, StartWhileOnRestartsTheCountdown) {
     start_interval_event(3, count_run);
     enable_interval_event();
-    machine.advance_ns(tick_ns(50));
+    machine.advance_ns(2'746'270'058);  // tick 50
     start_interval_event(3, count_run);
-    check_at(tick_ns(104));
+    check_at(5'712'241'721);  // tick 104
     EXPECT_EQ(g_runs, 0);
-    check_at(tick_ns(105));
+    check_at(5'767'167'122);  // tick 105
     EXPECT_EQ(g_runs, 1);
 }
 
 TEST_F(Timer, TwoExpiriesBeforeOneCheckRunTheHandlerOnce) {
     start_interval_event(3, count_run);
     enable_interval_event();
-    check_at(tick_ns(111));
+    check_at(6'096'719'529);  // tick 111
     EXPECT_EQ(g_runs, 1);
     check_events();
     EXPECT_EQ(g_runs, 1);
-    check_at(tick_ns(165));
+    check_at(9'062'691'191);  // tick 165
     EXPECT_EQ(g_runs, 2);
 }
 
@@ -351,7 +374,7 @@ int g_inner_runs = 0;
 Flow slow_handler() {
     ++g_runs;
     // An expiry comes while the handler runs; its own check points pass it by.
-    g_machine->advance_ns(tick_ns(60));
+    g_machine->advance_ns(3'295'524'070);  // tick 60
     if (check_events() == Flow::restart)
         ++g_inner_runs;
     return Flow::proceed;
@@ -362,7 +385,7 @@ TEST_F(Timer, ExpiryDuringTheHandlerRunsAtTheNextCheckPointAfterIt) {
     g_inner_runs = 0;
     start_interval_event(3, slow_handler);
     enable_interval_event();
-    check_at(tick_ns(55));
+    check_at(3'020'897'064);  // tick 55
     EXPECT_EQ(g_runs, 1);
     EXPECT_EQ(g_inner_runs, 0);
     check_events();
@@ -372,7 +395,7 @@ TEST_F(Timer, ExpiryDuringTheHandlerRunsAtTheNextCheckPointAfterIt) {
 TEST_F(Timer, NoHandlerRunsOnceTheEndHasBegun) {
     start_interval_event(3, count_run);
     enable_interval_event();
-    machine.advance_ns(tick_ns(55));
+    machine.advance_ns(3'020'897'064);  // tick 55
     fatal_report([] { end_program(); });
     EXPECT_EQ(check_events(), Flow::proceed);
     EXPECT_EQ(g_runs, 0);
@@ -380,8 +403,8 @@ TEST_F(Timer, NoHandlerRunsOnceTheEndHasBegun) {
 
 TEST_F(Timer, CheckWithoutHandlerOrWhenOffDoesNothing) {
     EXPECT_EQ(check_events(), Flow::proceed);
-    enable_interval_event();  // interval 0: a full turn of the 32-bit countdown
-    check_at(tick_ns(1'000'000));
+    enable_interval_event();       // interval 0: a full turn of the 32-bit countdown
+    check_at(54'925'401'154'225);  // tick 1'000'000
     EXPECT_EQ(g_runs, 0);
 }
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "tavrin/services/scripted.h"
+#include "tavrin/services/scripted/scripted.h"
 #include "tavrin/services/services.h"
 
 namespace tavrin::testing {

@@ -3,8 +3,9 @@
 #include <vector>
 
 #include "cinaro/fli/decoder.h"
-#include "cinaro/pc/vga.h"
 #include "tools/flitool/commands.h"
+#include "tools/flitool/flc_commands.h"
+#include "tools/flitool/flc_file.h"
 #include "tools/flitool/fli_args.h"
 #include "tools/flitool/fli_file.h"
 
@@ -16,8 +17,8 @@ constexpr const char* kBenchUsage =
     "usage: flitool bench FILE [--loops N]\n"
     "\n"
     "Reads FILE into memory and decodes all its frames, the ring frame\n"
-    "included, N times over as the player does (palette changes go to a DAC\n"
-    "that discards them, the retrace is always there). Prints one line: the\n"
+    "included, N times over as the player does (palette changes go to a\n"
+    "listener that discards them, with no wait for a retrace). Prints one line: the\n"
     "frames decoded, the time taken, frames per second and microseconds per\n"
     "frame.\n"
     "\n"
@@ -26,16 +27,16 @@ constexpr const char* kBenchUsage =
     "Exit status: 0 when the frames were decoded; 1 when FILE cannot be read\n"
     "or stops the player; 2 on bad arguments.\n";
 
-// A VGA that is always in retrace and forgets every write, so that the
-// measurement is the decoder's work alone.
-class SilentVga final : public cinaro::VgaPorts {
+// Takes every palette change and forgets it, so that the measurement is the
+// decoder's work alone.
+class SilentPalette final : public cinaro::PaletteSink {
   public:
-    void writeDacIndex(std::uint8_t index) override { sink_ ^= index; }
-    void writeDacData(std::uint8_t level) override { sink_ ^= level; }
-    std::uint8_t readInputStatus() override { return cinaro::kRetraceBit; }
+    void colours(std::uint32_t firstEntry, std::span<const std::uint8_t> levels) override {
+        seen_ ^= firstEntry ^ static_cast<std::uint32_t>(levels.size());
+    }
 
   private:
-    std::uint8_t sink_ = 0;
+    std::uint32_t seen_ = 0;
 };
 
 }  // namespace
@@ -58,6 +59,8 @@ int runBench(const Args& args) {
                                                    : "extra operand '" + line->operands[1] + "'",
                             kBenchUsage);
     const std::string& path = line->operands[0];
+    if (isFlcFamilyFile(path))
+        return benchFlc(path, *loops);
     const auto loaded = loadFli(path, kCommand);
     if (!loaded)
         return kExitUnusable;
@@ -68,12 +71,12 @@ int runBench(const Args& args) {
     }
 
     cinaro::ScreenBuffers decoded;
-    SilentVga vga;
+    SilentPalette dac;
 
     const auto start = std::chrono::steady_clock::now();
     for (long loop = 0; loop < *loops; ++loop)
         for (const StoredFrame& frame : scan.frames)
-            cinaro::decodeFrame(decoded.screen, frame.bytes, true, &vga);
+            cinaro::decodeFrame(decoded.screen, frame.bytes, &dac);
     const auto stop = std::chrono::steady_clock::now();
 
     const double seconds = std::chrono::duration<double>(stop - start).count();

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <limits>
 
+#include "cinaro/fli/byte_writer.h"
+
 namespace flitool {
 
 namespace {
@@ -28,25 +30,29 @@ constexpr Cost kByte = Cost{1} << 20;
 constexpr Cost kPacket = 1;
 constexpr Cost kUnreachable = std::numeric_limits<Cost>::max() / 4;
 
-int packetsOf(Cost cost) { return static_cast<int>(cost % kByte); }
+int packetsOf(Cost cost) {
+    return static_cast<int>(cost % kByte);
+}
 
 // Minimum over a window of positions whose both ends only move forward.
 class SlidingMin {
-public:
+  public:
     void push(int position, Cost key) {
-        while (tail_ > head_ && keys_[tail_ - 1] >= key) --tail_;
+        while (tail_ > head_ && keys_[tail_ - 1] >= key)
+            --tail_;
         positions_[tail_] = position;
         keys_[tail_] = key;
         ++tail_;
     }
     void dropBefore(int position) {
-        while (head_ < tail_ && positions_[head_] < position) ++head_;
+        while (head_ < tail_ && positions_[head_] < position)
+            ++head_;
     }
     bool empty() const { return head_ == tail_; }
     int position() const { return positions_[head_]; }
     Cost key() const { return keys_[head_]; }
 
-private:
+  private:
     std::array<int, kWidth + 1> positions_{};
     std::array<Cost, kWidth + 1> keys_{};
     int head_ = 0;
@@ -62,25 +68,6 @@ struct Packet {
     int length = 0;
 };
 
-void putWord(std::vector<std::uint8_t>& out, unsigned value) {
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-}
-
-void putLong(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    putWord(out, value & 0xFFFF);
-    putWord(out, value >> 16);
-}
-
-void patchLong(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF);
-}
-
-void patchWord(std::vector<std::uint8_t>& out, std::size_t at, unsigned value) {
-    out[at] = static_cast<std::uint8_t>(value & 0xFF);
-    out[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-}
-
 // One line of FLI_BRUN, packet count first: the fewest bytes, and among
 // those the fewest packets.
 void encodeBrunLine(const std::uint8_t* line, std::vector<std::uint8_t>& out) {
@@ -94,7 +81,8 @@ void encodeBrunLine(const std::uint8_t* line, std::vector<std::uint8_t>& out) {
     literals.push(0, 0);
     int runStart = 0;
     for (int y = 1; y <= kWidth; ++y) {
-        if (y >= 2 && line[y - 1] != line[y - 2]) runStart = y - 1;
+        if (y >= 2 && line[y - 1] != line[y - 2])
+            runStart = y - 1;
         best[y] = kUnreachable;
         runs.dropBefore(std::max(y - kMaxPositiveSize, runStart));
         if (!runs.empty()) {
@@ -117,7 +105,8 @@ void encodeBrunLine(const std::uint8_t* line, std::vector<std::uint8_t>& out) {
 
     std::vector<Packet> packets;
     if (packetsOf(best[kWidth]) <= kMaxPacketsPerLine) {
-        for (int y = kWidth; y > 0; y = from[y]) packets.push_back({0, how[y], from[y], y - from[y]});
+        for (int y = kWidth; y > 0; y = from[y])
+            packets.push_back({0, how[y], from[y], y - from[y]});
         std::reverse(packets.begin(), packets.end());
     } else {
         // Never cheaper, but always within the packet limit.
@@ -163,8 +152,10 @@ void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after,
     int unchangedStart = 0;
     int runStart = 0;
     for (int y = 1; y <= kWidth; ++y) {
-        if (before[y - 1] != after[y - 1]) unchangedStart = y;
-        if (y >= 2 && after[y - 1] != after[y - 2]) runStart = y - 1;
+        if (before[y - 1] != after[y - 1])
+            unchangedStart = y;
+        if (y >= 2 && after[y - 1] != after[y - 2])
+            runStart = y - 1;
 
         Cost end = kUnreachable;
         literals.dropBefore(y - kMaxPositiveSize);
@@ -206,7 +197,8 @@ void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after,
     // Unchanged pixels behind the last packet need no coding.
     int finish = unchangedStart;
     for (int y = unchangedStart; y <= kWidth; ++y)
-        if (atPacketEnd[y] < atPacketEnd[finish]) finish = y;
+        if (atPacketEnd[y] < atPacketEnd[finish])
+            finish = y;
 
     std::vector<Packet> packets;
     if (packetsOf(atPacketEnd[finish]) <= kMaxPacketsPerLine) {
@@ -226,9 +218,11 @@ void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after,
         // Never cheaper, but always within the packet limit: skip to the
         // first change, then literals up to the last one.
         int first = 0;
-        while (before[first] == after[first]) ++first;
+        while (before[first] == after[first])
+            ++first;
         int last = kWidth - 1;
-        while (before[last] == after[last]) --last;
+        while (before[last] == after[last])
+            --last;
         int x = 0;
         while (first - x > kMaxSkip) {
             packets.push_back({kMaxSkip, Step::Empty, x + kMaxSkip, 0});
@@ -281,7 +275,8 @@ std::vector<std::uint8_t> encodeColorDelta(std::span<const std::uint8_t> before,
                            after.begin() + 3 * entry);
     };
     std::vector<std::uint8_t> out;
-    putWord(out, 0);
+    cinaro::ByteWriter w(out);
+    w.u16(0);
     unsigned packetCount = 0;
     int position = 0;
     for (int entry = 0; entry < kEntries;) {
@@ -290,19 +285,21 @@ std::vector<std::uint8_t> encodeColorDelta(std::span<const std::uint8_t> before,
             continue;
         }
         int end = entry;
-        while (end < kEntries && changed(end)) ++end;
+        while (end < kEntries && changed(end))
+            ++end;
         // A skip of one unchanged entry costs a 2-byte packet header, less
         // than the 3 bytes of sending it again, so every gap gets a packet.
-        out.push_back(static_cast<std::uint8_t>(entry - position));
+        w.u8(static_cast<std::uint8_t>(entry - position));
         // A count byte of 0 stands for 256.
-        out.push_back(static_cast<std::uint8_t>((end - entry) & 0xFF));
-        out.insert(out.end(), after.begin() + 3 * entry, after.begin() + 3 * end);
+        w.u8(static_cast<std::uint8_t>((end - entry) & 0xFF));
+        w.bytes(after.subspan(3 * entry, 3 * (end - entry)));
         ++packetCount;
         position = end;
         entry = end;
     }
-    if (packetCount == 0) return {};
-    patchWord(out, 0, packetCount);
+    if (packetCount == 0)
+        return {};
+    w.patchU16(0, static_cast<std::uint16_t>(packetCount));
     return out;
 }
 
@@ -318,7 +315,8 @@ std::vector<std::uint8_t> encodeBrun(std::span<const std::uint8_t> pixels) {
     assert(pixels.size() == kPixelCount);
     std::vector<std::uint8_t> out;
     out.reserve(kPixelCount / 4);
-    for (int line = 0; line < kScreenHeight; ++line) encodeBrunLine(pixels.data() + line * kWidth, out);
+    for (int line = 0; line < kScreenHeight; ++line)
+        encodeBrunLine(pixels.data() + line * kWidth, out);
     return out;
 }
 
@@ -329,14 +327,17 @@ std::vector<std::uint8_t> encodeLc(std::span<const std::uint8_t> before,
     while (first < kScreenHeight &&
            !lineChanged(before.data() + first * kWidth, after.data() + first * kWidth))
         ++first;
-    if (first == kScreenHeight) return {};
+    if (first == kScreenHeight)
+        return {};
     int last = kScreenHeight - 1;
-    while (!lineChanged(before.data() + last * kWidth, after.data() + last * kWidth)) --last;
+    while (!lineChanged(before.data() + last * kWidth, after.data() + last * kWidth))
+        --last;
 
     std::vector<std::uint8_t> out;
     out.reserve(1024);
-    putWord(out, static_cast<unsigned>(first));
-    putWord(out, static_cast<unsigned>(last - first + 1));
+    cinaro::ByteWriter(out)
+        .u16(static_cast<std::uint16_t>(first))
+        .u16(static_cast<std::uint16_t>(last - first + 1));
     for (int line = first; line <= last; ++line) {
         const std::uint8_t* b = before.data() + line * kWidth;
         const std::uint8_t* a = after.data() + line * kWidth;
@@ -349,7 +350,8 @@ std::vector<std::uint8_t> encodeLc(std::span<const std::uint8_t> before,
 }
 
 bool FliEncoder::addFrame(const Picture& picture, ChunkChoices allowed) {
-    if (frameCount_ >= kMaxFrames) return false;
+    if (frameCount_ >= kMaxFrames)
+        return false;
     if (frameCount_ == 0) {
         first_ = picture;
         appendFrame(Picture{}, picture, allowed);
@@ -369,14 +371,15 @@ std::vector<std::uint8_t> FliEncoder::finish(std::int16_t speed, ChunkChoices ri
     bytes_.assign(cinaro::kFliHeaderSize, 0);
     // The published header: file size, magic, frames, width, height, depth,
     // flags, speed; the rest stays 0.
-    patchLong(out, 0, static_cast<std::uint32_t>(out.size()));
-    patchWord(out, 4, cinaro::kFliMagic);
-    patchWord(out, 6, static_cast<unsigned>(frameCount_));
-    patchWord(out, 8, kScreenWidth);
-    patchWord(out, 10, kScreenHeight);
-    patchWord(out, 12, 8);
-    patchWord(out, 14, 0);
-    patchWord(out, 16, static_cast<std::uint16_t>(speed));
+    cinaro::ByteWriter w(out);
+    w.patchU32(0, static_cast<std::uint32_t>(out.size()));
+    w.patchU16(4, cinaro::kFliMagic);
+    w.patchU16(6, static_cast<std::uint16_t>(frameCount_));
+    w.patchU16(8, kScreenWidth);
+    w.patchU16(10, kScreenHeight);
+    w.patchU16(12, 8);
+    w.patchU16(14, 0);
+    w.patchU16(16, static_cast<std::uint16_t>(speed));
     return out;
 }
 
@@ -384,12 +387,14 @@ void FliEncoder::appendFrame(const Picture& before, const Picture& after, ChunkC
     const bool firstFrame = frameCount_ == 0;
     std::vector<Chunk> chunks;
 
-    std::vector<std::uint8_t> color =
-        firstFrame ? encodeColorFull(after.palette) : encodeColorDelta(before.palette, after.palette);
-    if (!color.empty()) chunks.push_back({cinaro::FLI_COLOR, std::move(color)});
+    std::vector<std::uint8_t> color = firstFrame ? encodeColorFull(after.palette)
+                                                 : encodeColorDelta(before.palette, after.palette);
+    if (!color.empty())
+        chunks.push_back({cinaro::FLI_COLOR, std::move(color)});
 
     // The first frame is drawn onto whatever the screen holds.
-    if (firstFrame) allowed &= choiceOf(PixelChunk::Brun) | choiceOf(PixelChunk::Copy);
+    if (firstFrame)
+        allowed &= choiceOf(PixelChunk::Brun) | choiceOf(PixelChunk::Copy);
     const bool unchanged = !firstFrame && before.pixels == after.pixels;
     auto may = [&](PixelChunk kind) { return (allowed & choiceOf(kind)) != 0; };
 
@@ -419,12 +424,15 @@ void FliEncoder::appendFrame(const Picture& before, const Picture& after, ChunkC
                 pixelChunk = {cinaro::FLI_BRUN, std::move(brun)};
             }
         }
-        if (kind == PixelChunk::Copy) pixelChunk = {cinaro::FLI_COPY, after.pixels};
+        if (kind == PixelChunk::Copy)
+            pixelChunk = {cinaro::FLI_COPY, after.pixels};
     }
-    if (kind != PixelChunk::None) chunks.push_back(std::move(pixelChunk));
+    if (kind != PixelChunk::None)
+        chunks.push_back(std::move(pixelChunk));
 
     std::size_t frameSize = cinaro::kFrameHeaderSize;
-    for (const Chunk& chunk : chunks) frameSize += chunkSize(chunk);
+    for (const Chunk& chunk : chunks)
+        frameSize += chunkSize(chunk);
     if (frameSize > static_cast<std::size_t>(cinaro::kMaxFrameSize)) {
         // Only a forced choice can get here; FLI_COPY always fits.
         frameSize -= chunkSize(chunks.back());
@@ -434,16 +442,15 @@ void FliEncoder::appendFrame(const Picture& before, const Picture& after, ChunkC
     }
     assert(frameSize <= static_cast<std::size_t>(cinaro::kMaxFrameSize));
 
-    putLong(bytes_, static_cast<std::uint32_t>(frameSize));
-    putWord(bytes_, cinaro::kFrameMagic);
-    putWord(bytes_, static_cast<unsigned>(chunks.size()));
-    bytes_.insert(bytes_.end(), 8, 0);
+    cinaro::ByteWriter w(bytes_);
+    w.u32(static_cast<std::uint32_t>(frameSize))
+        .u16(cinaro::kFrameMagic)
+        .u16(static_cast<std::uint16_t>(chunks.size()))
+        .zeros(8);
     for (const Chunk& chunk : chunks) {
         const std::size_t size = chunkSize(chunk);
-        putLong(bytes_, static_cast<std::uint32_t>(size));
-        putWord(bytes_, chunk.type);
-        bytes_.insert(bytes_.end(), chunk.payload.begin(), chunk.payload.end());
-        bytes_.insert(bytes_.end(), size - cinaro::kChunkHeaderSize - chunk.payload.size(), 0);
+        w.u32(static_cast<std::uint32_t>(size)).u16(chunk.type).bytes(chunk.payload);
+        w.zeros(size - cinaro::kChunkHeaderSize - chunk.payload.size());
     }
     pixelChunks_.push_back(kind);
 }

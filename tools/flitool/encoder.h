@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cinaro/fli/fli.h"
-#include "cinaro/pc/vga.h"
+#include "cinaro/fli/colour_levels.h"
 
 namespace flitool {
 
@@ -22,11 +22,7 @@ struct Picture {
     friend bool operator==(const Picture&, const Picture&) = default;
 };
 
-// 8-bit image levels to the DAC's 6 bits, rounded to nearest: the inverse
-// of cinaro::expandDacLevel, so a level survives 6 -> 8 -> 6 bits unchanged.
-constexpr std::uint8_t level8To6(std::uint8_t v) {
-    return static_cast<std::uint8_t>((v * 63 + 127) / 255);
-}
+using cinaro::level8To6;
 
 // What a frame does to the pixels; `None` leaves them as they are.
 enum class PixelChunk : std::uint8_t { None, Lc, Brun, Copy, Black };

@@ -4,6 +4,8 @@
 
 #include "cinaro/fli/decoder.h"
 #include "tools/flitool/commands.h"
+#include "tools/flitool/flc_commands.h"
+#include "tools/flitool/flc_file.h"
 #include "tools/flitool/fli_args.h"
 #include "tools/flitool/fli_file.h"
 #include "tools/flitool/output_file.h"
@@ -59,6 +61,9 @@ int runExport(const Args& args) {
     if (operands.size() > wanted)
         return badArguments(kCommand, "extra operand '" + operands[wanted] + "'", kExportUsage);
     const std::string& fliPath = operands[0];
+    if (isFlcFamilyFile(fliPath))
+        return gif ? exportFlcGif(fliPath, line->value("--gif"), static_cast<int>(*scale))
+                   : exportFlcPngs(fliPath, operands[1], static_cast<int>(*scale));
     if (gif)
         return exportGif(fliPath, line->value("--gif"), static_cast<int>(*scale));
 
@@ -88,7 +93,7 @@ int runExport(const Args& args) {
     cinaro::ScreenBuffers decoded;
     std::string error;
     for (const StoredFrame& frame : scan.frames) {
-        cinaro::decodeFrame(decoded.screen, frame.bytes, false, nullptr);
+        cinaro::decodeFrame(decoded.screen, frame.bytes, nullptr);
         char name[32];
         std::snprintf(name, sizeof name, "frame-%04d.png", frame.number);
         const std::filesystem::path out = dir / name;

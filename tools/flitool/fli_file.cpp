@@ -30,13 +30,13 @@ std::string frameLabel(const StoredFrame& frame) {
 FliScan scanFli(std::span<const std::uint8_t> file) {
     FliScan scan;
     if (file.size() < cinaro::kFliHeaderSize) {
-        scan.failedCheck = 1;
+        scan.failedCheck = cinaro::ReaderCheck::HeaderBytes;
         scan.stop = "only " + std::to_string(file.size()) + " of the 128 header bytes are there";
         return scan;
     }
     const cinaro::FliHeader header = cinaro::parseFliHeader(file.first<cinaro::kFliHeaderSize>());
     if (header.magic != cinaro::kFliMagic) {
-        scan.failedCheck = 2;
+        scan.failedCheck = cinaro::ReaderCheck::HeaderMagic;
         scan.stop = "not a FLI file: header magic " + hex16(header.magic) + " is not 0xAF11";
         // 0xAF12 marks the later format with variable picture sizes.
         if (header.magic == 0xAF12)
@@ -54,7 +54,7 @@ FliScan scanFli(std::span<const std::uint8_t> file) {
         const std::string ring =
             number > 1 && i + 1 == scan.framesExpected ? " (the ring frame)" : "";
         if (left < cinaro::kFrameHeaderSize) {
-            scan.failedCheck = 3;
+            scan.failedCheck = cinaro::ReaderCheck::FrameHeaderBytes;
             scan.stop =
                 at(number, offset) + (left == 0 ? "the file ends before this frame" + ring
                                                 : "only " + std::to_string(left) +
@@ -63,23 +63,17 @@ FliScan scanFli(std::span<const std::uint8_t> file) {
         }
         const cinaro::FrameHeader fh =
             cinaro::parseFrameHeader(file.subspan(offset).first<cinaro::kFrameHeaderSize>());
-        if (fh.magic != cinaro::kFrameMagic) {
-            scan.failedCheck = 4;
-            scan.stop = at(number, offset) + "frame magic " + hex16(fh.magic) + " is not 0xF1FA";
+        if (const auto failed = cinaro::frameHeaderFailure(fh)) {
+            scan.failedCheck = failed;
+            scan.stop = at(number, offset) +
+                        (*failed == cinaro::ReaderCheck::FrameMagic
+                             ? "frame magic " + hex16(fh.magic) + " is not 0xF1FA"
+                             : "size " + std::to_string(fh.size) + " is over the 65057-byte limit");
             return scan;
         }
-        if (fh.size > cinaro::kMaxFrameSize) {
-            scan.failedCheck = 5;
-            scan.stop = at(number, offset) + "size " + std::to_string(fh.size) +
-                        " is over the 65057-byte limit";
-            return scan;
-        }
-        // A size below the header's own 16 bytes makes the player read no more.
-        const std::size_t size = fh.size < static_cast<std::int32_t>(cinaro::kFrameHeaderSize)
-                                     ? cinaro::kFrameHeaderSize
-                                     : static_cast<std::size_t>(fh.size);
+        const std::size_t size = cinaro::frameBytesRead(fh);
         if (size > left) {
-            scan.failedCheck = 6;
+            scan.failedCheck = cinaro::ReaderCheck::FrameBytes;
             scan.stop = at(number, offset) + "size " + std::to_string(fh.size) +
                         " runs past the end of the file (" + std::to_string(left) + " bytes left)";
             return scan;
@@ -109,8 +103,10 @@ bool readFli(const std::string& path, LoadedFli& out, std::string& error) {
         if (out.bytes.size() > out.fileSize)
             out.bytes.resize(static_cast<std::size_t>(out.fileSize));
         out.scan = scanFli(out.bytes);
-        const bool starved =
-            out.scan.failedCheck == 1 || out.scan.failedCheck == 3 || out.scan.failedCheck == 6;
+        using cinaro::ReaderCheck;
+        const bool starved = out.scan.failedCheck == ReaderCheck::HeaderBytes ||
+                             out.scan.failedCheck == ReaderCheck::FrameHeaderBytes ||
+                             out.scan.failedCheck == ReaderCheck::FrameBytes;
         if (!starved || out.bytes.size() < want)
             break;
         want *= 2;

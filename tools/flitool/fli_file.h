@@ -28,10 +28,8 @@ struct FliScan {
     // The first failed reader check, which stops the player: one sentence
     // with the frame's number and offset where there is one.
     std::optional<std::string> stop;
-    // Which reader check failed, in the order the player makes them:
-    // 1 the 128 header bytes, 2 the header magic, 3 a frame header's 16
-    // bytes, 4 a frame magic, 5 a frame size below 65058, 6 a frame's bytes.
-    int failedCheck = 0;
+    // The reader check that failed; nothing when all passed.
+    std::optional<cinaro::ReaderCheck> failedCheck;
     std::size_t framesExpected = 0;  // the frames the player reads: frameCount + 1, or 1
     std::size_t bytesAfter = 0;      // file bytes behind the last frame the player reads
 };

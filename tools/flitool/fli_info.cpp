@@ -5,22 +5,36 @@
 
 #include "cinaro/fli/decoder.h"
 #include "cinaro/fli/inspect.h"
-#include "cinaro/pc/ticks.h"
+#include "cinaro/fli/timing.h"
 #include "tools/flitool/fli_file.h"
 
 namespace flitool {
 
 namespace {
 
-// The player's tick rate: the timer's input clock divided by the tick divisor.
-constexpr double kTickRate_hz =
-    static_cast<double>(cinaro::kTimerInputHz) / static_cast<double>(cinaro::kTickDivisor);
-
 template <typename... T>
 std::string format(const char* fmt, T... values) {
     char buf[256];
     std::snprintf(buf, sizeof buf, fmt, values...);
     return buf;
+}
+
+const char* readerCheckText(cinaro::ReaderCheck check) {
+    switch (check) {
+        case cinaro::ReaderCheck::HeaderBytes:
+            return "the 128 header bytes can be read";
+        case cinaro::ReaderCheck::HeaderMagic:
+            return "the header magic is 0xAF11";
+        case cinaro::ReaderCheck::FrameHeaderBytes:
+            return "each frame header can be read in full";
+        case cinaro::ReaderCheck::FrameMagic:
+            return "each frame magic is 0xF1FA";
+        case cinaro::ReaderCheck::FrameSize:
+            return "each frame size is below 65058";
+        case cinaro::ReaderCheck::FrameBytes:
+            return "each frame's bytes can be read in full";
+    }
+    return "";
 }
 
 }  // namespace
@@ -49,8 +63,8 @@ int writeInfoReport(std::span<const std::uint8_t> file, std::uint64_t fileSize,
             out += "\n";
         out += format("  speed        %d ticks", h.speed);
         if (h.speed > 0)
-            out +=
-                format(" (%.1f frames/s at %.2f ticks/s)\n", kTickRate_hz / h.speed, kTickRate_hz);
+            out += format(" (%.1f frames/s at %.2f ticks/s)\n", cinaro::kTicksPerSecond / h.speed,
+                          cinaro::kTicksPerSecond);
         else
             out += " (no wait between frames)\n";
         if (h.frameCount < 1)
@@ -95,19 +109,15 @@ int writeInfoReport(std::span<const std::uint8_t> file, std::uint64_t fileSize,
                         " bytes after the last frame are never read");
 
     // The reader's checks in the order the player makes them, then ours.
-    static constexpr const char* kChecks[] = {
-        "the 128 header bytes can be read",      "the header magic is 0xAF11",
-        "each frame header can be read in full", "each frame magic is 0xF1FA",
-        "each frame size is below 65058",        "each frame's bytes can be read in full",
-    };
     out += "checks:\n";
-    const int failed = scan.failedCheck;
-    for (int i = 0; i < 6; ++i) {
-        const int number = i + 1;
-        const char* mark = failed == 0 || number < failed ? "ok  "
-                           : number == failed             ? "FAIL"
-                                                          : "--  ";
-        out += format("  %s  %d. %s\n", mark, number, kChecks[i]);
+    const auto failed = scan.failedCheck;
+    for (auto check = static_cast<int>(cinaro::kFirstReaderCheck);
+         check <= static_cast<int>(cinaro::kLastReaderCheck); ++check) {
+        const char* mark = !failed || check < static_cast<int>(*failed) ? "ok  "
+                           : check == static_cast<int>(*failed)         ? "FAIL"
+                                                                        : "--  ";
+        out += format("  %s  %d. %s\n", mark, check,
+                      readerCheckText(static_cast<cinaro::ReaderCheck>(check)));
     }
     const bool walked = scan.header.has_value();
     const bool countOk = !walked || scan.header->frameCount >= 1;

@@ -108,7 +108,7 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
     const std::vector<std::uint16_t> delays = gifDelaysFor(shown, ticks);
 
     cinaro::ScreenBuffers decoded;
-    cinaro::decodeFrame(decoded.screen, scan.frames[0].bytes, false, nullptr);
+    cinaro::decodeFrame(decoded.screen, scan.frames[0].bytes, nullptr);
 
     const std::vector<std::uint8_t> global = decoded.palette;
     GifWriter writer(static_cast<std::uint16_t>(kScreenWidth * scale),
@@ -119,7 +119,7 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
     for (std::size_t n = 0; n < shown; ++n) {
         progress.update(n);
         if (n > 0)
-            cinaro::decodeFrame(decoded.screen, scan.frames[n].bytes, false, nullptr);
+            cinaro::decodeFrame(decoded.screen, scan.frames[n].bytes, nullptr);
         // Pixels already drawn keep the colours they were drawn in, so a new
         // palette means drawing the whole picture again.
         const bool redraw = n == 0 || decoded.palette != previousPalette;

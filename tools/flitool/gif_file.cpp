@@ -4,6 +4,8 @@
 #include <cstring>
 #include <functional>
 
+#include "cinaro/fli/byte_reader.h"
+#include "cinaro/fli/byte_writer.h"
 #include "tools/flitool/gif_lzw.h"
 
 namespace flitool {
@@ -19,30 +21,23 @@ constexpr std::uint8_t kApplicationLabel = 0xFF;
 // claiming gigabytes.
 constexpr std::size_t kMaxImagePixels = std::size_t{1} << 26;
 
-class Reader {
+// The checked byte reader, with reads that tell whether the bytes were there.
+class Reader : public cinaro::ByteReader {
   public:
-    explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    bool atEnd() const { return pos_ >= bytes_.size(); }
+    using ByteReader::ByteReader;
     bool take(std::size_t count, const std::uint8_t*& out) {
-        if (bytes_.size() - pos_ < count)
+        if (!has(count))
             return false;
-        out = bytes_.data() + pos_;
-        pos_ += count;
+        out = takeUnchecked(count);
         return true;
     }
     bool byte(std::uint8_t& out) {
-        const std::uint8_t* p = nullptr;
-        if (!take(1, p))
-            return false;
-        out = *p;
-        return true;
+        out = u8();
+        return !overrun();
     }
     bool word(std::uint16_t& out) {
-        const std::uint8_t* p = nullptr;
-        if (!take(2, p))
-            return false;
-        out = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-        return true;
+        out = u16();
+        return !overrun();
     }
     // Concatenates data sub-blocks up to the zero-length terminator.
     bool subBlocks(std::vector<std::uint8_t>* out) {
@@ -59,10 +54,6 @@ class Reader {
                 out->insert(out->end(), p, p + length);
         }
     }
-
-  private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t pos_ = 0;
 };
 
 bool readTable(Reader& in, std::uint8_t packed, std::vector<std::uint8_t>& table) {
@@ -109,15 +100,8 @@ std::size_t tableBits(std::size_t entries) {
     return bits;
 }
 
-void putWord(std::vector<std::uint8_t>& out, unsigned value) {
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-}
-
-void putTable(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> table,
-              std::size_t entries) {
-    out.insert(out.end(), table.begin(), table.end());
-    out.insert(out.end(), 3 * entries - table.size(), 0);
+void putTable(cinaro::ByteWriter& out, std::span<const std::uint8_t> table, std::size_t entries) {
+    out.bytes(table).zeros(3 * entries - table.size());
 }
 
 }  // namespace
@@ -269,61 +253,65 @@ GifWriter::GifWriter(std::uint16_t width, std::uint16_t height,
                      std::span<const std::uint8_t> globalTable, int loopCount) {
     static constexpr char kSignature[] = "GIF89a";
     bytes_.assign(kSignature, kSignature + 6);
-    putWord(bytes_, width);
-    putWord(bytes_, height);
+    cinaro::ByteWriter out(bytes_);
+    out.u16(width).u16(height);
     if (globalTable.empty()) {
-        bytes_.insert(bytes_.end(), {0, 0, 0});
+        out.zeros(3);
     } else {
         const std::size_t bits = tableBits(globalTable.size() / 3);
         globalEntries_ = std::size_t{1} << bits;
         // Global table present, 8 bits of colour resolution, table size.
-        bytes_.push_back(static_cast<std::uint8_t>(0x80 | 0x70 | (bits - 1)));
-        bytes_.push_back(0);
-        bytes_.push_back(0);
-        putTable(bytes_, globalTable, globalEntries_);
+        out.u8(static_cast<std::uint8_t>(0x80 | 0x70 | (bits - 1))).u8(0).u8(0);
+        putTable(out, globalTable, globalEntries_);
     }
     if (loopCount >= 0) {
-        bytes_.insert(bytes_.end(), {kExtensionIntroducer, kApplicationLabel, 11});
-        bytes_.insert(bytes_.end(), {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'});
-        bytes_.insert(bytes_.end(), {3, 1});
-        putWord(bytes_, static_cast<unsigned>(loopCount));
-        bytes_.push_back(0);
+        static constexpr std::uint8_t kLoopBlock[] = {kExtensionIntroducer,
+                                                      kApplicationLabel,
+                                                      11,
+                                                      'N',
+                                                      'E',
+                                                      'T',
+                                                      'S',
+                                                      'C',
+                                                      'A',
+                                                      'P',
+                                                      'E',
+                                                      '2',
+                                                      '.',
+                                                      '0',
+                                                      3,
+                                                      1};
+        out.bytes(kLoopBlock).u16(static_cast<std::uint16_t>(loopCount)).u8(0);
     }
 }
 
 void GifWriter::addImage(const GifImage& image) {
-    bytes_.insert(bytes_.end(), {kExtensionIntroducer, kGraphicControlLabel, 4});
+    cinaro::ByteWriter out(bytes_);
     const bool transparent = image.transparentIndex >= 0;
-    bytes_.push_back(static_cast<std::uint8_t>((static_cast<unsigned>(image.disposal) << 2) |
-                                               (transparent ? 1 : 0)));
-    putWord(bytes_, image.delayCs);
-    bytes_.push_back(static_cast<std::uint8_t>(transparent ? image.transparentIndex : 0));
-    bytes_.push_back(0);
+    out.u8(kExtensionIntroducer).u8(kGraphicControlLabel).u8(4);
+    out.u8(static_cast<std::uint8_t>((static_cast<unsigned>(image.disposal) << 2) |
+                                     (transparent ? 1 : 0)));
+    out.u16(image.delayCs);
+    out.u8(static_cast<std::uint8_t>(transparent ? image.transparentIndex : 0)).u8(0);
 
-    bytes_.push_back(kImageSeparator);
-    putWord(bytes_, image.left);
-    putWord(bytes_, image.top);
-    putWord(bytes_, image.width);
-    putWord(bytes_, image.height);
+    out.u8(kImageSeparator).u16(image.left).u16(image.top).u16(image.width).u16(image.height);
     std::size_t entries = globalEntries_;
     if (image.localTable.empty()) {
-        bytes_.push_back(0);
+        out.u8(0);
     } else {
         const std::size_t bits = tableBits(image.localTable.size() / 3);
         entries = std::size_t{1} << bits;
-        bytes_.push_back(static_cast<std::uint8_t>(0x80 | (bits - 1)));
-        putTable(bytes_, image.localTable, entries);
+        out.u8(static_cast<std::uint8_t>(0x80 | (bits - 1)));
+        putTable(out, image.localTable, entries);
     }
     const int minCodeSize = static_cast<int>(std::max<std::size_t>(2, tableBits(entries)));
-    bytes_.push_back(static_cast<std::uint8_t>(minCodeSize));
+    out.u8(static_cast<std::uint8_t>(minCodeSize));
     const std::vector<std::uint8_t> codes = lzwEncode(image.indices, minCodeSize);
     for (std::size_t at = 0; at < codes.size(); at += 255) {
         const std::size_t length = std::min<std::size_t>(255, codes.size() - at);
-        bytes_.push_back(static_cast<std::uint8_t>(length));
-        bytes_.insert(bytes_.end(), codes.begin() + static_cast<std::ptrdiff_t>(at),
-                      codes.begin() + static_cast<std::ptrdiff_t>(at + length));
+        out.u8(static_cast<std::uint8_t>(length)).bytes(std::span(codes).subspan(at, length));
     }
-    bytes_.push_back(0);
+    out.u8(0);
 }
 
 std::vector<std::uint8_t> GifWriter::finish() {

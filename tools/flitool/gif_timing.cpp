@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cinaro/pc/ticks.h"
+#include "cinaro/fli/timing.h"
 
 namespace flitool {
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <unordered_map>
+
+#include "tools/flitool/input_file.h"
 
 namespace flitool {
 
@@ -78,7 +81,10 @@ void pngReadBytes(png_structp png, png_bytep out, png_size_t count) {
 
 // Everything that outlives a longjmp from libpng lives behind the two
 // pointers, none of it in this function's own variables.
-bool decodePng(PngSource* source, PngPicture* picture) {
+// With `anySize` clear only 320x200 pictures are read; with it set any
+// picture up to FLC's cap. Other sizes come back unread, for the caller to
+// name.
+bool decodePng(PngSource* source, PngPicture* picture, bool anySize = false) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, source, pngFailed, pngWarned);
     if (!png) {
         source->error = "out of memory";
@@ -101,7 +107,10 @@ bool decodePng(PngSource* source, PngPicture* picture) {
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     // What one 320x200 picture needs and no more: a palette of 768 bytes is
     // the largest chunk held in memory, image data is read as it streams.
-    png_set_user_limits(png, kScreenWidth, kScreenHeight);
+    if (anySize)
+        png_set_user_limits(png, cinaro::kFlcMaxSide, cinaro::kFlcMaxSide);
+    else
+        png_set_user_limits(png, kScreenWidth, kScreenHeight);
     png_set_chunk_cache_max(png, 16);
     png_set_chunk_malloc_max(png, kPngChunkMallocMax);
     png_read_info(png, info);
@@ -109,7 +118,12 @@ bool decodePng(PngSource* source, PngPicture* picture) {
     int colourType = 0;
     png_get_IHDR(png, info, &picture->width, &picture->height, &bitDepth, &colourType, nullptr,
                  nullptr, nullptr);
-    if (picture->width != kScreenWidth || picture->height != kScreenHeight) {
+    const bool wanted = anySize
+                            ? picture->width >= 1 && picture->height >= 1 &&
+                                  picture->width <= cinaro::kFlcMaxSide &&
+                                  picture->height <= cinaro::kFlcMaxSide
+                            : picture->width == kScreenWidth && picture->height == kScreenHeight;
+    if (!wanted) {
         png_destroy_read_struct(&png, &info, nullptr);
         return true;
     }
@@ -139,11 +153,11 @@ bool decodePng(PngSource* source, PngPicture* picture) {
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
-    if (rowBytes != bytesPerPixel * kScreenWidth)
+    if (rowBytes != bytesPerPixel * picture->width)
         png_error(png, "unexpected row layout");
-    picture->samples.resize(rowBytes * kScreenHeight);
-    picture->rows.resize(kScreenHeight);
-    for (int y = 0; y < kScreenHeight; ++y)
+    picture->samples.resize(rowBytes * picture->height);
+    picture->rows.resize(picture->height);
+    for (png_uint_32 y = 0; y < picture->height; ++y)
         picture->rows[y] = picture->samples.data() + rowBytes * y;
     png_read_image(png, picture->rows.data());
     png_destroy_read_struct(&png, &info, nullptr);
@@ -166,6 +180,28 @@ std::uint32_t colourAt(std::span<const std::uint8_t> table6, unsigned index) {
 }
 
 }  // namespace
+
+std::optional<std::vector<std::uint8_t>> readPictureFile(const std::string& path,
+                                                         std::size_t maxPngBytes,
+                                                         ImageFormat& format, std::string& error) {
+    InputFile in;
+    std::vector<std::uint8_t> bytes;
+    if (!in.open(path, error) || !in.readMore(bytes, 8, error))
+        return std::nullopt;
+    format = sniffImageFormat(bytes);
+    if (format == ImageFormat::Unknown)
+        return bytes;
+    const std::size_t cap = format == ImageFormat::Png ? maxPngBytes : kMaxGifFileBytes;
+    if (in.size() > cap) {
+        error = "is larger than " + std::to_string(cap) + " bytes, far more than a " +
+                (format == ImageFormat::Png ? "PNG" : "GIF") + " picture can use";
+        return std::nullopt;
+    }
+    bytes.reserve(static_cast<std::size_t>(in.size()));
+    if (!in.readMore(bytes, cap - bytes.size(), error))
+        return std::nullopt;
+    return bytes;
+}
 
 ImageFormat sniffImageFormat(std::span<const std::uint8_t> bytes) {
     static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -483,6 +519,60 @@ bool composeGif(std::span<const std::uint8_t> bytes,
             return true;
         },
         error);
+}
+
+bool readPngAnySize(std::span<const std::uint8_t> bytes, cinaro::FlcPicture& picture,
+                    std::string& error) {
+    PngSource source{bytes, 0, {}};
+    PngPicture png;
+    if (!decodePng(&source, &png, true)) {
+        error = "is not a readable PNG (" + source.error + ")";
+        return false;
+    }
+    if (png.samples.empty()) {
+        error = "is " + sizeText(png.width, png.height) + " pixels, over the " +
+                std::to_string(cinaro::kFlcMaxSide) + "x" + std::to_string(cinaro::kFlcMaxSide) +
+                " limit";
+        return false;
+    }
+    picture.width = static_cast<int>(png.width);
+    picture.height = static_cast<int>(png.height);
+    picture.palette.fill(0);
+    switch (png.layout) {
+        case PngLayout::Palette:
+            picture.pixels = std::move(png.samples);
+            std::copy_n(png.palette.begin(), std::min(png.palette.size(), picture.palette.size()),
+                        picture.palette.begin());
+            return true;
+        case PngLayout::Grey: {
+            picture.pixels = std::move(png.samples);
+            const int top = (1 << png.greyBits) - 1;
+            for (int v = 0; v <= top; ++v)
+                std::fill_n(picture.palette.begin() + 3 * v, 3,
+                            static_cast<std::uint8_t>((v * 255 + top / 2) / top));
+            return true;
+        }
+        case PngLayout::Colour:
+            break;
+    }
+    // Indices in the order of each colour's first pixel.
+    const std::size_t count = std::size_t{png.width} * png.height;
+    std::unordered_map<std::uint32_t, std::uint8_t> indexOf;
+    picture.pixels.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* rgb = png.samples.data() + 3 * i;
+        const std::uint32_t colour = (std::uint32_t{rgb[0]} << 16) | (rgb[1] << 8) | rgb[2];
+        auto [at, added] = indexOf.try_emplace(colour, static_cast<std::uint8_t>(indexOf.size()));
+        if (added) {
+            if (indexOf.size() > 256) {
+                error = "has more than 256 colours";
+                return false;
+            }
+            std::copy_n(rgb, 3, picture.palette.begin() + 3 * at->second);
+        }
+        picture.pixels[i] = at->second;
+    }
+    return true;
 }
 
 }  // namespace flitool

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "cinaro/fli/flc.h"
 #include "tools/flitool/encoder.h"
 #include "tools/flitool/gif_file.h"
 
@@ -56,10 +58,24 @@ bool readPng(std::span<const std::uint8_t> bytes, ColourIndexer& indexer, Pictur
 // compression), so that only a file that is mostly something else is refused.
 inline constexpr std::size_t kMaxPngFileBytes = std::size_t{16} << 20;
 
+// The bytes of one input picture, read only when the file is regular and no
+// longer than its format's cap (`maxPngBytes` for a PNG, kMaxGifFileBytes
+// for a GIF); `format` from its first bytes.
+std::optional<std::vector<std::uint8_t>> readPictureFile(const std::string& path,
+                                                         std::size_t maxPngBytes,
+                                                         ImageFormat& format, std::string& error);
+
 // The most of a GIF file that `flitool make` reads. A GIF's length is not
 // bounded by its screen; this holds over 2,700 full 320x200 images coded at
 // the worst rate (12 bits a pixel, about 97 kB each).
 inline constexpr std::size_t kMaxGifFileBytes = std::size_t{256} << 20;
+
+// A PNG of any size up to FLC's cap, for FLC files: palette images keep
+// their indices and 8-bit palette; grey images take the grey level as
+// index; any other image may hold at most 256 distinct colours, numbered in
+// the order of their first pixel. Returns false with `error` set.
+bool readPngAnySize(std::span<const std::uint8_t> bytes, cinaro::FlcPicture& picture,
+                    std::string& error);
 
 // Composes each image of a GIF onto the 320x200 logical screen as a viewer
 // shows it (transparency, disposal, local colour tables) and hands each

@@ -1,6 +1,8 @@
 #include <cstdio>
 
 #include "tools/flitool/commands.h"
+#include "tools/flitool/flc_file.h"
+#include "tools/flitool/flc_info.h"
 #include "tools/flitool/fli_args.h"
 #include "tools/flitool/fli_file.h"
 #include "tools/flitool/fli_info.h"
@@ -40,13 +42,23 @@ int runInfo(const Args& args) {
                             kInfoUsage);
     const std::string& path = line->operands[0];
     std::string error;
-    LoadedFli fli;
-    if (!readFli(path, fli, error)) {
-        std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), error.c_str());
-        return kExitUnusable;
-    }
     std::string report;
-    const int status = writeInfoReport(fli.bytes, fli.fileSize, path, report);
+    int status = kExitOk;
+    if (isFlcFamilyFile(path)) {
+        const auto bytes = readFlcBytes(path, error);
+        if (!bytes) {
+            std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), error.c_str());
+            return kExitUnusable;
+        }
+        status = writeFlcInfoReport(*bytes, path, report);
+    } else {
+        LoadedFli fli;
+        if (!readFli(path, fli, error)) {
+            std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), error.c_str());
+            return kExitUnusable;
+        }
+        status = writeInfoReport(fli.bytes, fli.fileSize, path, report);
+    }
     writeStandardOutput(report);
     return status;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/flitool/commands.h"
+#include "tools/flitool/flc_commands.h"
 #include "tools/flitool/fli_args.h"
 
 namespace {
@@ -21,8 +22,9 @@ constexpr const char* kUsage =
     "  export FILE --gif OUT.gif [--scale N]\n"
     "                                  one pass of the animation as a looping GIF\n"
     "  bench FILE [--loops N]          decodes all frames N times, prints the speed\n"
-    "  make -o OUT.fli [--speed TICKS] INPUT...\n"
-    "                                  a FLI file from indexed PNGs or an animated GIF\n"
+    "  make -o OUT [--speed TICKS | --delay-ms MS] [--format fli|flc] INPUT...\n"
+    "                                  a FLI or FLC file from PNGs or an animated GIF\n"
+    "  convert IN OUT                  FLC to FLI (320x200) or FLI to FLC, by OUT's extension\n"
     "  demo OUT.fli                    writes the bundled demo animation\n"
     "\n"
     "Every option takes its value as '--opt value' or '--opt=value'.\n"
@@ -74,6 +76,8 @@ int dispatch(int argc, char** argv) {
         return flitool::runMake(args);
     if (command == "demo")
         return flitool::runDemo(args);
+    if (command == "convert")
+        return flitool::runConvert(args);
     const char* kind = command.rfind("-", 0) == 0 ? "option" : "command";
     std::fprintf(stderr, "flitool: unknown %s '%s'\n\n%s", kind, command.c_str(), kUsage);
     return flitool::kExitBadArguments;

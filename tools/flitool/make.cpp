@@ -3,6 +3,7 @@
 
 #include "tools/flitool/commands.h"
 #include "tools/flitool/encoder.h"
+#include "tools/flitool/flc_commands.h"
 #include "tools/flitool/fli_args.h"
 #include "tools/flitool/gif_timing.h"
 #include "tools/flitool/image_input.h"
@@ -16,16 +17,22 @@ namespace {
 
 constexpr const char* kCommand = "flitool make";
 constexpr const char* kMakeUsage =
-    "usage: flitool make -o OUT.fli [--speed TICKS] INPUT...\n"
+    "usage: flitool make -o OUT [--speed TICKS | --delay-ms MS] [--format fli|flc] INPUT...\n"
     "\n"
     "Makes a FLI file from 320x200 pictures: PNGs, one a frame in the order\n"
     "given, or the frames of one animated GIF as a viewer shows them.\n"
     "Palette and grey PNGs keep their indices; other PNGs may hold at most\n"
     "256 colours. Palette levels are cut from 0-255 to 0-63.\n"
     "\n"
-    "  -o, --output OUT.fli  the file to write; it appears whole or not at all\n"
-    "  --speed TICKS         delay from frame to frame in ticks of 1/70 s, 0 to\n"
-    "                        32767; default 5, for a GIF the mean delay of its frames\n"
+    "  -o, --output OUT  the file to write; it appears whole or not at all\n"
+    "  --speed TICKS     delay from frame to frame in ticks of 1/70 s, 0 to 32767;\n"
+    "                    default 5, for a GIF the mean delay of its frames (FLI only)\n"
+    "  --delay-ms MS     delay from frame to frame in milliseconds, 1 to 1000000;\n"
+    "                    a FLI takes the nearest whole number of ticks (at least 1);\n"
+    "                    a FLC's default is 70, for a GIF the mean delay of its frames\n"
+    "  --format F        fli or flc; by default flc when OUT ends in .flc, else fli.\n"
+    "                    A FLC takes pictures of any one size up to 8192x8192 and\n"
+    "                    keeps 8-bit palette levels\n"
     "\n"
     "Exit status: 0 when the file was written; 1 when an input cannot be used\n"
     "or the file cannot be written; 2 on bad arguments (a GIF that is not the\n"
@@ -36,29 +43,6 @@ constexpr int kDefaultSpeed = 5;
 int inputFailed(const std::string& path, const std::string& why) {
     std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), why.c_str());
     return kExitUnusable;
-}
-
-// The bytes of one input picture, read only when the file is no longer
-// than its format's cap; `format` from its first bytes.
-std::optional<std::vector<std::uint8_t>> readPicture(const std::string& path, ImageFormat& format,
-                                                     std::string& error) {
-    InputFile in;
-    std::vector<std::uint8_t> bytes;
-    if (!in.open(path, error) || !in.readMore(bytes, 8, error))
-        return std::nullopt;
-    format = sniffImageFormat(bytes);
-    if (format == ImageFormat::Unknown)
-        return bytes;
-    const std::size_t cap = format == ImageFormat::Png ? kMaxPngFileBytes : kMaxGifFileBytes;
-    if (in.size() > cap) {
-        error = "is larger than " + std::to_string(cap) + " bytes, far more than a 320x200 " +
-                (format == ImageFormat::Png ? "PNG" : "GIF") + " can use";
-        return std::nullopt;
-    }
-    bytes.reserve(static_cast<std::size_t>(in.size()));
-    if (!in.readMore(bytes, cap - bytes.size(), error))
-        return std::nullopt;
-    return bytes;
 }
 
 int tooManyFrames(const std::string& path) {
@@ -73,12 +57,20 @@ int runMake(const Args& args) {
         return kExitOk;
     }
     const auto line =
-        parseCommandLine(args, {{"--output", {"-o"}}, {"--speed"}}, kCommand, kMakeUsage);
+        parseCommandLine(args, {{"--output", {"-o"}}, {"--speed"}, {"--delay-ms"}, {"--format"}},
+                         kCommand, kMakeUsage);
     if (!line)
         return kExitBadArguments;
-    const auto speed = countOption(*line, "--speed", 0, 32767, -1, kCommand);
+    auto speed = countOption(*line, "--speed", 0, 32767, -1, kCommand);
     if (!speed)
         return kExitBadArguments;
+    const auto delayMs = countOption(*line, "--delay-ms", 1, 1000000, 0, kCommand);
+    if (!delayMs)
+        return kExitBadArguments;
+    std::string outFormat = line->has("--format") ? line->value("--format") : "";
+    if (!outFormat.empty() && outFormat != "fli" && outFormat != "flc")
+        return badArguments(kCommand, "--format takes fli or flc, not '" + outFormat + "'",
+                            kMakeUsage);
     const std::vector<std::string>& inputs = line->operands;
     if (!line->has("--output") || line->value("--output").empty())
         return badArguments(kCommand, "-o OUT.fli is missing", kMakeUsage);
@@ -90,6 +82,19 @@ int runMake(const Args& args) {
                      same->c_str());
         return kExitBadArguments;
     }
+    if (*speed >= 0 && *delayMs > 0)
+        return badArguments(kCommand, "--speed and --delay-ms cannot both be given", kMakeUsage);
+    if (outFormat.empty())
+        outFormat = hasFlcExtension(outPath) ? "flc" : "fli";
+    if (outFormat == "flc") {
+        if (*speed >= 0)
+            return badArguments(kCommand, "--speed counts FLI's ticks; a FLC takes --delay-ms",
+                                kMakeUsage);
+        return makeFlc(outPath, inputs,
+                       *delayMs > 0 ? std::optional<long>(*delayMs) : std::nullopt);
+    }
+    if (*delayMs > 0)
+        speed = msToTicks(*delayMs);
 
     FliEncoder encoder;
     ColourIndexer indexer;
@@ -100,7 +105,7 @@ int runMake(const Args& args) {
         const std::string& path = inputs[n];
         std::string error;
         ImageFormat format = ImageFormat::Unknown;
-        const auto bytes = readPicture(path, format, error);
+        const auto bytes = readPictureFile(path, kMaxPngFileBytes, format, error);
         if (!bytes) {
             progress.clear();
             return inputFailed(path, "cannot be read: " + error);

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "cinaro/pc/vga.h"
+#include "cinaro/fli/colour_levels.h"
 #include "tools/flitool/output_file.h"
 
 namespace flitool {
@@ -69,9 +69,10 @@ bool writeRows(PngTarget& target, png_bytep* rows, png_uint_32 width, png_uint_3
 
 }  // namespace
 
-bool writeIndexedPng(const std::string& path, std::span<const std::uint8_t> pixels, int width,
-                     int height, std::span<const std::uint8_t> palette, int scale,
-                     std::string& error) {
+namespace {
+
+bool writePng(const std::string& path, std::span<const std::uint8_t> pixels, int width, int height,
+              std::span<const std::uint8_t> palette, bool sixBit, int scale, std::string& error) {
     if (width <= 0 || height <= 0 || scale <= 0 ||
         pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) ||
         palette.size() < 768) {
@@ -80,9 +81,12 @@ bool writeIndexedPng(const std::string& path, std::span<const std::uint8_t> pixe
     }
     png_color colours[256];
     for (int i = 0; i < 256; ++i) {
-        colours[i].red = cinaro::expandDacLevel(palette[3 * i]);
-        colours[i].green = cinaro::expandDacLevel(palette[3 * i + 1]);
-        colours[i].blue = cinaro::expandDacLevel(palette[3 * i + 2]);
+        auto level = [&](int at) {
+            return sixBit ? cinaro::expandDacLevel(palette[at]) : palette[at];
+        };
+        colours[i].red = level(3 * i);
+        colours[i].green = level(3 * i + 1);
+        colours[i].blue = level(3 * i + 2);
     }
     const std::size_t outWidth = static_cast<std::size_t>(width) * static_cast<std::size_t>(scale);
     const std::size_t outHeight =
@@ -109,6 +113,20 @@ bool writeIndexedPng(const std::string& path, std::span<const std::uint8_t> pixe
         return false;
     }
     return writeFileAtomically(path, bytes, error);
+}
+
+}  // namespace
+
+bool writeIndexedPng(const std::string& path, std::span<const std::uint8_t> pixels, int width,
+                     int height, std::span<const std::uint8_t> palette, int scale,
+                     std::string& error) {
+    return writePng(path, pixels, width, height, palette, true, scale, error);
+}
+
+bool writeIndexedPng8(const std::string& path, std::span<const std::uint8_t> pixels, int width,
+                      int height, std::span<const std::uint8_t> palette, int scale,
+                      std::string& error) {
+    return writePng(path, pixels, width, height, palette, false, scale, error);
 }
 
 }  // namespace flitool

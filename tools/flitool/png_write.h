@@ -15,4 +15,9 @@ bool writeIndexedPng(const std::string& path, std::span<const std::uint8_t> pixe
                      int height, std::span<const std::uint8_t> palette, int scale,
                      std::string& error);
 
+// The same with palette levels 0-255, stored as they are.
+bool writeIndexedPng8(const std::string& path, std::span<const std::uint8_t> pixels, int width,
+                      int height, std::span<const std::uint8_t> palette, int scale,
+                      std::string& error);
+
 }  // namespace flitool

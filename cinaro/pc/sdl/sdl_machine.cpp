@@ -1,23 +1,38 @@
 #include "cinaro/pc/sdl/sdl_machine.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
+#include "cinaro/pc/sdl/window_icon.h"
 #include "cinaro/pc/vga.h"
 
 namespace cinaro {
 namespace {
 
-// Keystrokes the BIOS buffer holds; later ones are dropped, as there.
-constexpr std::size_t kKeyQueueLength = 16;
+// Without a descriptor to wait on, waits wake this often to take the
+// window's events: keys and the close button are answered within 50 ms.
+constexpr std::int64_t kPeriodicWakeNs = 20'000'000;
 
-// The window's default size: the largest multiple of 320x240 (the picture
-// at the 4:3 shape of a VGA monitor) up to 4x that fits 90 % of the desktop.
-constexpr int kMaxDefaultScale = 4;
+// Xlib calls this when the connection to the display is gone, and ends the
+// process if it returns. Nothing of the display may be touched any more:
+// one line, and out at once, without the exit handlers that would talk to
+// the display again.
+extern "C" int onDisplayLost(Display*) {
+    static constexpr char kLine[] = "cinaro: lost the connection to the display\n";
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    ::_exit(1);
+}
 
 bool isModifierKey(int sym) {
     switch (sym) {
@@ -68,6 +83,9 @@ bool SdlMachine::initVideo() {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             if (showsWindow(SDL_GetCurrentVideoDriver())) {
                 videoInitialised_ = true;
+                if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+                    XSetIOErrorHandler(onDisplayLost);
+                }
                 return true;
             }
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -76,8 +94,8 @@ bool SdlMachine::initVideo() {
     return false;
 }
 
-SdlMachine::SdlMachine(MonotonicClock& clock)
-    : clock_(clock), tickClock_(clock), retrace_(clock), lastRetraceNs_(clock.nowNs()) {
+SdlMachine::SdlMachine(MonotonicClock& clock, const StopSignals& stops)
+    : clock_(clock), stops_(stops), retrace_(clock), lastRetraceNs_(clock.nowNs()) {
     // Wake from the retrace sleeps on time: the kernel's default slack of
     // 50 us is as much as a tick and a retrace differ (14.216 against
     // 14.268 ms), enough to make a frame of speed 1 miss its retrace.
@@ -131,36 +149,42 @@ bool SdlMachine::openWindow() {
     if (!videoInitialised_ && !initVideo()) {
         return false;
     }
+    // The largest whole multiple of 320x240 (the picture at the 4:3 shape
+    // of a VGA monitor) within 90 % of the desktop's usable area; at least
+    // 320x240.
     SDL_Rect usable{0, 0, 0, 0};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
-        SDL_DisplayMode desktop{};
-        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
-            usable.w = desktop.w;
-            usable.h = desktop.h;
-        } else {
-            usable.w = 640;
-            usable.h = 480;
+        if (SDL_GetDisplayBounds(0, &usable) != 0) {
+            usable = SDL_Rect{0, 0, 0, 0};
         }
     }
-    int scale = kMaxDefaultScale;
-    while (scale > 1 && (320 * scale * 10 > usable.w * 9 || 240 * scale * 10 > usable.h * 9)) {
-        --scale;
+    int scale = 1;
+    while (320L * (scale + 1) * 10 <= usable.w * 9L && 240L * (scale + 1) * 10 <= usable.h * 9L) {
+        ++scale;
     }
     window_ = SDL_CreateWindow(title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                320 * scale, 240 * scale, SDL_WINDOW_RESIZABLE);
     if (window_ == nullptr) {
         return false;
     }
+    setWindowIcon(window_);
     SDL_SetWindowMinimumSize(window_, 320, 240);
     fullscreen_ = false;
-    closeRequested_ = false;
+    redrawDue_ = false;
     keys_.clear();
-    layout_ = Layout{};
-    redrawAll_ = true;
+    presenter_ = makePresenter(window_);
+    displayDescriptor_ = -1;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        displayDescriptor_ = XConnectionNumber(info.info.x11.display);
+    }
     return true;
 }
 
 void SdlMachine::closeWindow() {
+    presenter_.reset();
+    displayDescriptor_ = -1;
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
         window_ = nullptr;
@@ -194,9 +218,7 @@ void SdlMachine::onKeyDown(int sym, int scancode, int mod, bool repeat) {
         // never one of the two above.
         word = static_cast<std::uint16_t>(0x8000 | (scancode & 0x7FFF));
     }
-    if (keys_.size() < kKeyQueueLength) {
-        keys_.push_back(word);
-    }
+    keys_.push(word);
 }
 
 void SdlMachine::toggleFullscreen() {
@@ -205,7 +227,7 @@ void SdlMachine::toggleFullscreen() {
     }
     fullscreen_ = !fullscreen_;
     SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    redrawAll_ = true;
+    presenter_->invalidate();
 }
 
 void SdlMachine::pumpEvents() {
@@ -216,12 +238,12 @@ void SdlMachine::pumpEvents() {
     while (SDL_PollEvent(&event) != 0) {
         switch (event.type) {
             case SDL_QUIT:
-                closeRequested_ = true;
+                keys_.requestStop();
                 break;
             case SDL_WINDOWEVENT:
                 switch (event.window.event) {
                     case SDL_WINDOWEVENT_CLOSE:
-                        closeRequested_ = true;
+                        keys_.requestStop();
                         break;
                     case SDL_WINDOWEVENT_EXPOSED:
                     case SDL_WINDOWEVENT_SHOWN:
@@ -229,7 +251,10 @@ void SdlMachine::pumpEvents() {
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
                     case SDL_WINDOWEVENT_RESTORED:
                     case SDL_WINDOWEVENT_MAXIMIZED:
-                        redrawAll_ = true;
+                        if (presenter_ != nullptr) {
+                            presenter_->invalidate();
+                            redrawDue_ = true;
+                        }
                         break;
                     default:
                         break;
@@ -246,180 +271,88 @@ void SdlMachine::pumpEvents() {
 }
 
 std::uint8_t SdlMachine::readInputStatus() {
-    // The player draws right after a retrace, as into video memory, and
-    // asks for the next one when it is done: what it drew goes to the
-    // window now, and the tick count it reads after the wait is taken at
-    // the retrace itself, however long the present took.
-    if (window_ != nullptr) {
-        present(lastRetraceNs_);
+    return retrace_.inRetrace(clock_.nowNs()) ? kRetraceBit : 0;
+}
+
+bool SdlMachine::present() {
+    redrawDue_ = false;
+    if (presenter_ == nullptr) {
+        return true;
     }
-    lastRetraceNs_ = retrace_.retraceTimeNs(retrace_.sleepUntilNext());
-    tickClock_.wokeForRetrace(lastRetraceNs_);
-    pumpEvents();
-    return kRetraceBit;
+    const bool changed = presenter_->present(pixels_, dac_);
+    if (presenter_->failed()) {
+        if (!failureReported_) {
+            std::fprintf(stderr, "cinaro: cannot draw the window: %s\n", SDL_GetError());
+            failureReported_ = true;
+        }
+        return false;
+    }
+    // Drawn after the retrace that the last wait reached.
+    if (changed && presentObserver) {
+        presentObserver(lastRetraceNs_, clock_.nowNs());
+    }
+    return true;
+}
+
+void SdlMachine::takeStopSignals() {
+    if (stops_.requested()) {
+        keys_.requestStop();
+    }
+}
+
+bool SdlMachine::sleepUntil(std::int64_t timeNs) {
+    const std::int64_t now = clock_.nowNs();
+    if (displayDescriptor_ < 0) {
+        clock_.sleepUntilNs(std::min(timeNs, now + kPeriodicWakeNs));
+        return true;
+    }
+    const std::int64_t left = timeNs - now;
+    timespec timeout{static_cast<time_t>(left / 1'000'000'000),
+                     static_cast<long>(left % 1'000'000'000)};
+    pollfd fds[2] = {{displayDescriptor_, POLLIN, 0}, {stops_.wakeDescriptor(), POLLIN, 0}};
+    int ready = ::ppoll(fds, 2, &timeout, nullptr);
+    if (ready <= 0) {
+        // The time is up, or a signal came (its flag is read next).
+        return false;
+    }
+    if (fds[1].revents != 0) {
+        const_cast<StopSignals&>(stops_).drain();
+    }
+    return fds[0].revents != 0;
+}
+
+RetraceWait SdlMachine::waitForRetrace(std::int64_t notBeforeNs) {
+    const std::int64_t target =
+        retrace_.retraceTimeNs(retrace_.retraceToWaitFor(clock_.nowNs(), notBeforeNs));
+    bool eventsDue = true;
+    for (;;) {
+        if (eventsDue) {
+            pumpEvents();
+        }
+        if (escapePending()) {
+            return RetraceWait{WaitEnd::kEscapePending, 0};
+        }
+        if (redrawDue_) {
+            return RetraceWait{WaitEnd::kRedrawDue, 0};
+        }
+        if (clock_.nowNs() >= target) {
+            break;
+        }
+        eventsDue = sleepUntil(target);
+    }
+    lastRetraceNs_ = target;
+    return RetraceWait{WaitEnd::kRetrace, target};
 }
 
 std::uint16_t SdlMachine::readKeystroke() {
     pumpEvents();
-    if (closeRequested_) {
-        return kKeyEsc;
-    }
-    if (keys_.empty()) {
-        return 0;
-    }
-    std::uint16_t word = keys_.front();
-    keys_.pop_front();
-    return word;
+    takeStopSignals();
+    return keys_.take();
 }
 
 bool SdlMachine::escapePending() {
-    return closeRequested_ || std::find(keys_.begin(), keys_.end(), kKeyEsc) != keys_.end();
-}
-
-void SdlMachine::present(std::int64_t retraceNs) {
-    // Only the band of lines that changed goes out again: most frames of an
-    // animation change a small part of the picture.
-    auto rowChanged = [&](int y) {
-        std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
-        return std::memcmp(pixels_.data() + at, shownPixels_.data() + at, kScreenWidth) != 0;
-    };
-    int firstRow = 0;
-    while (firstRow < kScreenHeight && !rowChanged(firstRow)) {
-        ++firstRow;
-    }
-    const bool changed = firstRow < kScreenHeight || dac_.changed;
-    if (!changed && !redrawAll_) {
-        return;
-    }
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr) {
-        return;
-    }
-    Layout layout;
-    layout.surfaceW = surface->w;
-    layout.surfaceH = surface->h;
-    // The largest 4:3 rectangle that fits, centred; the rest is black.
-    if (static_cast<long>(surface->w) * 3 >= static_cast<long>(surface->h) * 4) {
-        layout.h = surface->h;
-        layout.w = surface->h * 4 / 3;
-    } else {
-        layout.w = surface->w;
-        layout.h = surface->w * 3 / 4;
-    }
-    layout.x = (surface->w - layout.w) / 2;
-    layout.y = (surface->h - layout.h) / 2;
-    bool full = redrawAll_ || !(layout == layout_);
-    if (!(layout == layout_)) {
-        layout_ = layout;
-        sourceColumn_.resize(static_cast<std::size_t>(std::max(layout.w, 0)));
-        columnRun_.fill(0);
-        for (int dx = 0; dx < layout.w; ++dx) {
-            int sx = dx * kScreenWidth / layout.w;
-            sourceColumn_[static_cast<std::size_t>(dx)] = sx;
-            ++columnRun_[static_cast<std::size_t>(sx)];
-        }
-    }
-    bool allRows = full;
-    if (dac_.changed || mappedFormat_ != surface->format->format) {
-        const auto& levels = dac_.levels();
-        for (std::size_t i = 0; i < 256; ++i) {
-            mapped_[i] =
-                SDL_MapRGB(surface->format, expandDacLevel(levels[3 * i]),
-                           expandDacLevel(levels[3 * i + 1]), expandDacLevel(levels[3 * i + 2]));
-        }
-        mappedFormat_ = surface->format->format;
-        dac_.changed = false;
-        allRows = true;
-    }
-    int lastRow = kScreenHeight - 1;
-    if (allRows) {
-        firstRow = 0;
-    } else {
-        while (lastRow > firstRow && !rowChanged(lastRow)) {
-            --lastRow;
-        }
-    }
-    if (full) {
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    }
-    // The window lines whose nearest source line lies in the band.
-    int rowBegin = (firstRow * layout.h + kScreenHeight - 1) / kScreenHeight;
-    int rowEnd = std::min(layout.h, ((lastRow + 1) * layout.h + kScreenHeight - 1) / kScreenHeight);
-    drawPicture(surface, layout, rowBegin, rowEnd);
-    if (full) {
-        SDL_UpdateWindowSurface(window_);
-    } else if (rowEnd > rowBegin) {
-        SDL_Rect band{layout.x, layout.y + rowBegin, layout.w, rowEnd - rowBegin};
-        SDL_UpdateWindowSurfaceRects(window_, &band, 1);
-    }
-    shownPixels_ = pixels_;
-    redrawAll_ = false;
-    if (changed && presentObserver) {
-        presentObserver(retraceNs, clock_.nowNs());
-    }
-}
-
-void SdlMachine::drawPicture(SDL_Surface* surface, const Layout& layout, int rowBegin, int rowEnd) {
-    if (layout.w <= 0 || layout.h <= 0) {
-        return;
-    }
-    const int bytesPerPixel = surface->format->BytesPerPixel;
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
-        return;
-    }
-    auto* base = static_cast<std::uint8_t*>(surface->pixels);
-    std::array<std::uint32_t, kScreenWidth> sourceRow{};
-    const std::uint8_t* previousRow = nullptr;
-    int previousSource = -1;
-    for (int dy = rowBegin; dy < rowEnd; ++dy) {
-        int sy = dy * kScreenHeight / layout.h;
-        std::uint8_t* row = base + static_cast<std::ptrdiff_t>(layout.y + dy) * surface->pitch +
-                            static_cast<std::ptrdiff_t>(layout.x) * bytesPerPixel;
-        const std::size_t rowBytes = static_cast<std::size_t>(layout.w) * bytesPerPixel;
-        if (sy == previousSource && previousRow != nullptr) {
-            // A repeated source line: copy the scaled line above.
-            std::memcpy(row, previousRow, rowBytes);
-        } else {
-            // One palette lookup per source pixel, then widen.
-            const std::uint8_t* src = pixels_.data() + static_cast<std::size_t>(sy) * kScreenWidth;
-            if (bytesPerPixel == 4) {
-                auto* out = reinterpret_cast<std::uint32_t*>(row);
-                for (std::size_t x = 0; x < kScreenWidth; ++x) {
-                    const std::uint32_t v = mapped_[src[x]];
-                    for (int n = columnRun_[x]; n > 0; --n) {
-                        *out++ = v;
-                    }
-                }
-            } else {
-                for (int x = 0; x < kScreenWidth; ++x) {
-                    sourceRow[static_cast<std::size_t>(x)] = mapped_[src[x]];
-                }
-                for (int dx = 0; dx < layout.w; ++dx) {
-                    std::uint32_t v = sourceRow[static_cast<std::size_t>(
-                        sourceColumn_[static_cast<std::size_t>(dx)])];
-                    std::uint8_t* out = row + static_cast<std::ptrdiff_t>(dx) * bytesPerPixel;
-                    switch (bytesPerPixel) {
-                        case 1:
-                            out[0] = static_cast<std::uint8_t>(v);
-                            break;
-                        case 2: {
-                            auto w16 = static_cast<std::uint16_t>(v);
-                            std::memcpy(out, &w16, 2);
-                            break;
-                        }
-                        default:
-                            std::memcpy(out, &v, 3);
-                            break;
-                    }
-                }
-            }
-            previousSource = sy;
-        }
-        previousRow = row;
-    }
-    if (SDL_MUSTLOCK(surface)) {
-        SDL_UnlockSurface(surface);
-    }
+    takeStopSignals();
+    return keys_.escapePending();
 }
 
 }  // namespace cinaro

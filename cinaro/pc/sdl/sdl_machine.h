@@ -1,28 +1,31 @@
 // The SDL2 back end of the machine layer: the window that stands for mode
-// 0x13, the DAC, the virtual retrace at which the window is presented, and
-// the keyboard queue fed from the window's key events.
+// 0x13, the DAC, the virtual retrace for which it waits, and the keyboard
+// queue fed from the window's key events and the stop signals. Waits sleep
+// on the display connection and the stop signals' pipe, so that a key, the
+// close button or a signal wakes them at once.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cinaro/fli/fli.h"
 #include "cinaro/pc/dac.h"
 #include "cinaro/pc/machine.h"
+#include "cinaro/pc/posix/stop_signals.h"
 #include "cinaro/pc/retrace.h"
+#include "cinaro/pc/sdl/presenter.h"
 
 struct SDL_Window;
-struct SDL_Surface;
 
 namespace cinaro {
 
-class SdlMachine final : public VideoBios, public VgaPorts, public KeyboardBios {
+class SdlMachine final : public VideoBios, public VgaPorts, public Refresh, public KeyboardBios {
   public:
-    explicit SdlMachine(MonotonicClock& clock);
+    SdlMachine(MonotonicClock& clock, const StopSignals& stops);
     ~SdlMachine() override;
     SdlMachine(const SdlMachine&) = delete;
     SdlMachine& operator=(const SdlMachine&) = delete;
@@ -36,17 +39,15 @@ class SdlMachine final : public VideoBios, public VgaPorts, public KeyboardBios 
 
     void writeDacIndex(std::uint8_t index) override { dac_.writeIndex(index); }
     void writeDacData(std::uint8_t level) override { dac_.writeData(level); }
-    // Presents the picture if it changed since the last retrace, sleeps
-    // until the next virtual retrace and takes the window's events there;
-    // always reports retrace.
+    // Bit 3 while the virtual retrace's pulse is under way; no side effect.
     std::uint8_t readInputStatus() override;
+
+    // A window that cannot be drawn is reported on standard error, once.
+    bool present() override;
+    RetraceWait waitForRetrace(std::int64_t notBeforeNs) override;
 
     std::uint16_t readKeystroke() override;
     bool escapePending() override;
-
-    // The clock for the tick service: aligned on the retraces (see
-    // RetraceAlignedClock).
-    MonotonicClock& tickClock() { return tickClock_; }
 
     // Called after each present of a changed picture or palette with the
     // time of the retrace after which it was drawn and the time the present
@@ -54,46 +55,37 @@ class SdlMachine final : public VideoBios, public VgaPorts, public KeyboardBios 
     std::function<void(std::int64_t retraceNs, std::int64_t shownNs)> presentObserver;
 
   private:
-    struct Layout {
-        int surfaceW = 0, surfaceH = 0;
-        int x = 0, y = 0, w = 0, h = 0;
-        bool operator==(const Layout&) const = default;
-    };
-
     bool initVideo();
     bool openWindow();
     void closeWindow();
     void pumpEvents();
+    // Sleeps until `timeNs` or until the display or a stop signal has
+    // something; true when the display connection may have events.
+    bool sleepUntil(std::int64_t timeNs);
+    void takeStopSignals();
     void onKeyDown(int sym, int scancode, int mod, bool repeat);
     void toggleFullscreen();
-    // Draws what changed since the last present, or everything after a
-    // resize or an expose.
-    void present(std::int64_t retraceNs);
-    // Draws the window lines [rowBegin, rowEnd) of the picture area.
-    void drawPicture(SDL_Surface* surface, const Layout& layout, int rowBegin, int rowEnd);
     std::string title() const;
 
     MonotonicClock& clock_;
-    RetraceAlignedClock tickClock_;
+    const StopSignals& stops_;
     VirtualRetrace retrace_;
     std::int64_t lastRetraceNs_ = 0;
     std::array<std::uint8_t, kPixelCount> pixels_{};
-    std::array<std::uint8_t, kPixelCount> shownPixels_{};
     Dac dac_;
-    std::array<std::uint32_t, 256> mapped_{};
-    std::uint32_t mappedFormat_ = 0;
-    std::vector<int> sourceColumn_;
-    // Window pixels that each source column covers in the picture area.
-    std::array<int, kScreenWidth> columnRun_{};
-    Layout layout_;
 
     SDL_Window* window_ = nullptr;
+    std::unique_ptr<Presenter> presenter_;
     bool videoInitialised_ = false;
-    bool redrawAll_ = true;
     bool fullscreen_ = false;
-    bool closeRequested_ = false;
+    // An expose or a resize came during a wait: the picture is drawn again.
+    bool redrawDue_ = false;
+    bool failureReported_ = false;
+    // The display connection's descriptor, or -1 (a display without one:
+    // waits then wake every kPeriodicWakeNs to take the events).
+    int displayDescriptor_ = -1;
     std::string name_;
-    std::deque<std::uint16_t> keys_;
+    KeyQueue keys_;
 };
 
 }  // namespace cinaro

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tavrin/services/sdl/quiet_audio.h"
+
 namespace tavrin::sdl {
 namespace {
 
@@ -21,6 +23,7 @@ ToneOutput::~ToneOutput() {
 void ToneOutput::open(std::int64_t now_ns) {
     if (device_ != 0)
         return;
+    silence_sound_library();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return;
     audio_started_ = true;

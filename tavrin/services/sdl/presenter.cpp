@@ -5,24 +5,33 @@
 #include <cstring>
 
 #include "tavrin/services/machine.h"
+#include "tavrin/services/sdl/window_icon.h"
 #include "tavrin/services/services.h"
+#include "tavrin/services/window_size.h"
 
 namespace tavrin::sdl {
 namespace {
 
-// 6-bit DAC levels to 8 bits: the top bits repeat in the low ones so that
-// 63 becomes 255 and 0 stays 0.
+// 6-bit DAC levels to 8 bits, rounded to the nearest: 0 stays 0, 63 becomes 255.
 Uint8 level_to_8bit(std::uint8_t level) {
-    return static_cast<Uint8>((level << 2) | (level >> 4));
+    return static_cast<Uint8>(((level & 63) * 255 + 31) / 63);
 }
 
 // The colours of the text mode: light grey on black.
 constexpr std::uint8_t kTextLevels[2][3] = {{0, 0, 0}, {42, 42, 42}};
 
-struct WindowSize {
-    int width, height;
-};
-constexpr WindowSize kWindowSizes[] = {{1280, 960}, {960, 720}, {640, 480}};
+// The video driver to try when none is asked for: SDL would otherwise try
+// each it knows, and some print errors on standard error when their display
+// is missing. nullptr when there is no display at all.
+const char* video_driver_to_try() {
+    if (SDL_getenv("SDL_VIDEODRIVER") != nullptr)
+        return "";
+    if (SDL_getenv("WAYLAND_DISPLAY") != nullptr)
+        return "";
+    if (SDL_getenv("DISPLAY") != nullptr)
+        return "x11";
+    return nullptr;
+}
 
 }  // namespace
 
@@ -36,30 +45,31 @@ bool Presenter::open() {
     // The picture is drawn into the window's own surface, not through a renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!video_started_) {
+        const char* driver = video_driver_to_try();
+        if (driver == nullptr)
+            return false;
+        if (*driver != '\0')
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
         video_started_ = true;
         // SDL falls back on drivers that show nothing when there is no
         // display; they count only when asked for by SDL_VIDEODRIVER.
-        const char* driver = SDL_GetCurrentVideoDriver();
-        const bool shows_nothing = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 ||
-                                                         std::strcmp(driver, "dummy") == 0);
+        const char* current = SDL_GetCurrentVideoDriver();
+        const bool shows_nothing = current != nullptr && (std::strcmp(current, "offscreen") == 0 ||
+                                                          std::strcmp(current, "dummy") == 0);
         if (shows_nothing && SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             video_started_ = false;
             return false;
         }
     }
-    WindowSize size = kWindowSizes[std::size(kWindowSizes) - 1];
     SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-        for (const WindowSize& s : kWindowSizes) {
-            if (s.width <= usable.w && s.height <= usable.h) {
-                size = s;
-                break;
-            }
-        }
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+        if (SDL_GetDisplayBounds(0, &usable) != 0)
+            usable = SDL_Rect{};
     }
+    const detail::WindowSize size = detail::window_size_for(usable.w, usable.h);
     window_ = SDL_CreateWindow("tavrin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
                                size.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
     if (window_ == nullptr) {
@@ -67,6 +77,7 @@ bool Presenter::open() {
         video_started_ = false;
         return false;
     }
+    set_window_icon(window_);
     SDL_SetWindowMinimumSize(window_, 320, 240);
     // Presents follow the display's refresh, 60 Hz when it does not say,
     // at most 120 Hz.
@@ -222,10 +233,14 @@ void Presenter::draw_text_screen() {
     }
 }
 
+std::int64_t Presenter::next_present_ns() const {
+    if (window_ == nullptr || (!full_redraw_ && detail::picture_version() == shown_version_))
+        return detail::PollPacer::kNoPresent;
+    return next_present_ns_;
+}
+
 void Presenter::present_if_due(std::int64_t now_ns) {
-    if (window_ == nullptr || now_ns < next_present_ns_)
-        return;
-    if (!full_redraw_ && detail::picture_version() == shown_version_)
+    if (next_present_ns() > now_ns)
         return;
     present();
     // Keeps the refresh's pace on average though presents come a little late.

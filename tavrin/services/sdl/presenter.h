@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "tavrin/services/frame_access.h"
 #include "tavrin/services/machine.h"
+#include "tavrin/services/poll_pacing.h"
 
 namespace tavrin::sdl {
 
@@ -29,6 +31,9 @@ class Presenter {
     void invalidate() { full_redraw_ = true; }
     void toggle_full_screen();
 
+    // From when a changed picture will be presented (on the refresh's
+    // grid), or PollPacer::kNoPresent when there is nothing new to show.
+    std::int64_t next_present_ns() const;
     // Presents if the refresh period has passed since the last present and
     // there is something new to show.
     void present_if_due(std::int64_t now_ns);

@@ -10,23 +10,18 @@
 #include <vector>
 
 #include "tavrin/services/machine.h"
+#include "tavrin/services/poll_pacing.h"
+#include "tavrin/services/posix/terminal.h"
 #include "tavrin/services/sdl/audio.h"
+#include "tavrin/services/sdl/display_loss.h"
 #include "tavrin/services/sdl/key_mapping.h"
 #include "tavrin/services/sdl/presenter.h"
-#include "tavrin/services/sdl/terminal.h"
 
 namespace tavrin::sdl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Poll debt is slept off once it reaches this much, so that a wait of many
-// polls wakes the process a few hundred times a second, not 20000 times.
-constexpr std::int64_t kRestThresholdNs = 2'000'000;
-// Oversleeping is paid back by the following polls up to this much.
-constexpr std::int64_t kCreditNs = 1'000'000;
-// Events are looked at least this often while the polls do not rest.
-constexpr std::int64_t kPumpIntervalNs = 4'000'000;
 // A key wait looks at the events this often: keys, stop requests and
 // redraws of an uncovered window wait at most this long.
 constexpr std::int64_t kKeyWaitSliceNs = 10'000'000;
@@ -41,60 +36,74 @@ class SdlMachine final : public detail::Machine {
             arguments_.emplace_back(argv[i]);
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_APP_NAME, "tavrin");
-        terminal::catch_stop_signals();
+        posix::catch_stop_signals();
         SDL_Init(0);
-        audio_.open(now_ns());
     }
 
     std::int64_t now_ns() override {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin_).count();
     }
 
-    void poll() override {
+    detail::BackEndRequest poll() override {
         const std::int64_t now = now_ns();
-        if (deadline_ns_ < now - kCreditNs)
-            deadline_ns_ = now - kCreditNs;
-        deadline_ns_ += detail::kPollQuantumNs;
-        if (deadline_ns_ - now >= kRestThresholdNs) {
-            rest_until(deadline_ns_);
-        } else if (now - last_pump_ns_ >= kPumpIntervalNs) {
-            pump(now);
+        const detail::PollStep step =
+            pacer_.poll(now, detail::kPollQuantumNs, presenter_.next_present_ns());
+        switch (step.action) {
+            case detail::PollStep::Action::go_on:
+                return request();
+            case detail::PollStep::Action::rest:
+                sleep_ns(step.until_ns - now);
+                return pump(now_ns());
+            case detail::PollStep::Action::look:
+                return pump(now);
         }
+        return request();
     }
 
-    void wait_for_key() override {
+    detail::BackEndRequest wait_for_key() override {
         const std::int64_t now = now_ns();
         const std::size_t before = delivered_;
-        pump(now);
+        detail::BackEndRequest r = pump(now);
         presenter_.present();
-        if (delivered_ != before)
-            return;
+        if (delivered_ != before || r != detail::BackEndRequest::none)
+            return r;
         sleep_ns(kKeyWaitSliceNs);
-        pump(now_ns());
+        return pump(now_ns());
     }
 
-    void sleep_until(std::int64_t deadline_ns) override {
+    detail::BackEndRequest sleep_until(std::int64_t deadline_ns) override {
         for (;;) {
             const std::int64_t now = now_ns();
-            pump(now);
-            if (now >= deadline_ns)
-                return;
+            const detail::BackEndRequest r = pump(now);
+            if (now >= deadline_ns || r != detail::BackEndRequest::none)
+                return r;
             sleep_ns(std::min<std::int64_t>(deadline_ns - now, kWaitSliceMs * 1'000'000LL));
         }
     }
 
-    bool open_display() override { return presenter_.open(); }
+    // The display is looked for before the sound device, which some hosts
+    // only report on with noise.
+    bool open_display() override {
+        if (!presenter_.open())
+            return false;
+        end_on_lost_display();
+        open_audio();
+        return true;
+    }
     void close_display() override { presenter_.close(); }
 
-    void tone_scheduled(const detail::ScheduledTone& tone) override { audio_.schedule(tone); }
+    void tone_scheduled(const detail::ScheduledTone& tone) override {
+        open_audio();
+        audio_.schedule(tone);
+    }
     void tones_silenced() override { audio_.silence(); }
 
     void write_terminal(std::string_view text) override {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
-    bool terminals() override { return terminal::both_terminals(); }
-    void wait_terminal_key() override { terminal::wait_for_key(); }
+    bool terminals() override { return posix::both_terminals(); }
+    void wait_terminal_key() override { posix::wait_for_key(); }
 
     [[noreturn]] void exit_process(int status) override {
         audio_.close();
@@ -123,32 +132,34 @@ class SdlMachine final : public detail::Machine {
         nanosleep(&t, nullptr);
     }
 
-    // Sleeps off the polls' debt in whole milliseconds; what is left under a
-    // millisecond stays owed to the next polls. The sleep is a plain one,
-    // not a wait on SDL's event queue: that wait wakes itself through a
-    // second X connection, and a wake-up sent to a window that is being
-    // destroyed comes back as an X error that ends the process.
-    void rest_until(std::int64_t deadline_ns) {
-        pump(now_ns());
-        const std::int64_t left_ms = (deadline_ns - now_ns()) / 1'000'000;
-        if (left_ms <= 0)
-            return;
-        sleep_ns(left_ms * 1'000'000);
-        pump(now_ns());
+    void open_audio() {
+        if (!audio_tried_) {
+            audio_tried_ = true;
+            audio_.open(now_ns());
+        }
     }
 
-    // Takes the waiting events, presents when a refresh is due, and acts on
-    // a request to end.
-    void pump(std::int64_t now) {
-        last_pump_ns_ = now;
+    detail::BackEndRequest request() const {
+        return quit_requested_ || posix::stop_requested() ? detail::BackEndRequest::end_program
+                                                          : detail::BackEndRequest::none;
+    }
+
+    // Takes the waiting events and presents when a refresh is due. The sleeps
+    // are plain ones, not waits on SDL's event queue: that wait wakes itself
+    // through a second X connection, and a wake-up sent to a window that is
+    // being destroyed comes back as an X error that ends the process.
+    detail::BackEndRequest pump(std::int64_t now) {
+        pacer_.looked(now);
         if (presenter_.is_open()) {
+            // One read of the connection a look: SDL_PollEvent would read it
+            // again for every event it hands over.
+            SDL_PumpEvents();
             SDL_Event event;
-            while (SDL_PollEvent(&event) == 1)
+            while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
                 handle(event);
             presenter_.present_if_due(now);
         }
-        if ((quit_requested_ || terminal::stop_requested()) && !screen_state().ending)
-            end_program();
+        return request();
     }
 
     void handle(const SDL_Event& event) {
@@ -208,8 +219,8 @@ class SdlMachine final : public detail::Machine {
     std::vector<std::string> arguments_;
     Presenter presenter_;
     ToneOutput audio_;
-    std::int64_t deadline_ns_ = 0;
-    std::int64_t last_pump_ns_ = 0;
+    detail::PollPacer pacer_;
+    bool audio_tried_ = false;
     std::size_t delivered_ = 0;
     bool drop_next_text_ = false;
     bool quit_requested_ = false;

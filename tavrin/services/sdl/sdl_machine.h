@@ -5,25 +5,29 @@
 // install() makes it the back end; call it before start_up(). What it does:
 // - The command line is argv[1..], joined with single blanks.
 // - The start-up mode is the terminal. set_screen_mode(13) opens the window
-//   (title "tavrin", 1280x960 when the screen has room for it, else the
-//   largest of 960x720 and 640x480 that fits, resizable with the 4:3 shape
-//   kept by black bars); without a display it reports "Illegal function
-//   call". Going back to the start-up mode closes the window.
-// - One read_key poll costs detail::kPollQuantumNs (50 us) of wall time,
-//   slept off in pieces of about 2 ms on the event queue; the picture is
-//   presented from the polls and the waits at the display's refresh rate,
-//   and only when it changed. Alt+Enter switches full screen on and off.
-// - Tones play through the default audio device as a 48000 Hz, signed
-//   16-bit, mono stream of square waves at about a fifth of full scale;
-//   SDL_AUDIODRIVER=disk with SDL_DISKAUDIOFILE captures it as raw
-//   little-endian samples. The stream runs about 43 ms behind the clock,
-//   so each tone keeps its exact length in samples and back-to-back tones
-//   stay back to back; the end sequence silences them at once. No audio
-//   device, no sound and no error.
-// - Closing the window, SIGINT (Ctrl+C), SIGTERM and SIGHUP end the program
-//   through end_program's end sequence, exit status 0: the request is noted
-//   at once and acted on at the next keyboard poll, key wait or tone wait,
-//   so that the end sequence never runs half-way through a drawing.
+//   (title "tavrin", the largest whole multiple of 320x240 within 90 % of
+//   the desktop's usable area, resizable with the 4:3 shape kept by black
+//   bars); without a display it reports "Illegal function call", and
+//   nothing else is printed. Going back to the start-up mode closes the window.
+// - One read_key poll costs detail::kPollQuantumNs (50 us) of wall time on
+//   average. The polls run ahead of the clock and sleep until the next
+//   present of a changed picture (at the display's refresh rate), or every
+//   20 ms when the picture stays the same, and look at the events after each
+//   sleep (see PollPacer). Alt+Enter switches full screen on and off.
+// - Tones play through the default audio device, opened once the window is
+//   open (or at the first tone), as a 48000 Hz, signed 16-bit, mono stream
+//   of square waves at about a fifth of full scale; SDL_AUDIODRIVER=disk with
+//   SDL_DISKAUDIOFILE captures it as raw little-endian samples. The stream
+//   runs about 43 ms behind the clock, so each tone keeps its exact length in
+//   samples and back-to-back tones stay back to back; the end sequence
+//   silences them at once. No audio device, no sound and no message.
+// - Closing the window, SIGINT (Ctrl+C), SIGTERM and SIGHUP are reported to
+//   the services as a request to end, which run end_program's end sequence,
+//   exit status 0: the request is noted at once and reported at the next
+//   keyboard poll, key wait or tone wait, so that the end sequence never runs
+//   half-way through a drawing.
+// - When the X server goes away, the process ends at once with one line on
+//   standard error and status 1 (see end_on_lost_display).
 #pragma once
 
 namespace tavrin::sdl {

@@ -1,0 +1,252 @@
+#include "cinaro/fli/flc.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cinaro/fli/byte_reader.h"
+
+namespace cinaro {
+
+namespace {
+
+template <typename... T>
+std::string format(const char* fmt, T... values) {
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, fmt, values...);
+    return buffer;
+}
+
+std::string at(std::size_t offset) {
+    return format("at offset %zu: ", offset);
+}
+
+std::string frameAt(std::size_t number, std::size_t offset) {
+    return format("frame %zu ", number) + at(offset);
+}
+
+}  // namespace
+
+FlcHeader parseFlcHeader(std::span<const std::uint8_t, kFlcHeaderSize> bytes) {
+    ByteReader in(bytes);
+    FlcHeader h;
+    h.size = in.u32();
+    h.magic = in.u16();
+    h.frames = in.u16();
+    h.width = in.u16();
+    h.height = in.u16();
+    h.depth = in.u16();
+    h.flags = in.u16();
+    h.speedMs = in.u32();
+    in.skip(2);
+    h.created = in.u32();
+    h.creator = in.u32();
+    h.updated = in.u32();
+    h.updater = in.u32();
+    h.aspectDx = in.u16();
+    h.aspectDy = in.u16();
+    in.skip(38);
+    h.oframe1 = in.u32();
+    h.oframe2 = in.u32();
+    return h;
+}
+
+std::uint16_t familyMagic(std::span<const std::uint8_t> file) {
+    if (file.size() < 6)
+        return 0;
+    return static_cast<std::uint16_t>(file[4] | (file[5] << 8));
+}
+
+bool isFlcFamilyMagic(std::uint16_t magic) {
+    return magic == kFlcMagic || magic == kFlcDeepMagic || magic == kFlcHuffmanMagic ||
+           magic == kFlcBwtMagic;
+}
+
+std::optional<FlcPicture> makeFlcPicture(int width, int height, std::string& error) {
+    if (width < 1 || height < 1) {
+        error = format("a picture of %dx%d has no pixels", width, height);
+        return std::nullopt;
+    }
+    if (width > kFlcMaxSide || height > kFlcMaxSide) {
+        error = format("a picture of %dx%d is over the %dx%d limit", width, height, kFlcMaxSide,
+                       kFlcMaxSide);
+        return std::nullopt;
+    }
+    FlcPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    return picture;
+}
+
+std::string flcChunkTypeName(std::uint16_t type) {
+    switch (type) {
+        case FLC_COLOR_256:
+            return "COLOR_256";
+        case FLC_DELTA_FLC:
+            return "DELTA_FLC";
+        case FLC_COLOR_64:
+            return "COLOR_64";
+        case FLC_DELTA_FLI:
+            return "DELTA_FLI";
+        case FLC_BLACK:
+            return "BLACK";
+        case FLC_BYTE_RUN:
+            return "BYTE_RUN";
+        case FLC_COPY:
+            return "COPY";
+        case FLC_PSTAMP:
+            return "PSTAMP";
+        case FLC_DTA_BRUN:
+            return "DTA_BRUN";
+        case FLC_DTA_COPY:
+            return "DTA_COPY";
+        case FLC_DTA_LC:
+            return "DTA_LC";
+        case kFlcPrefixChunk:
+            return "PREFIX";
+        case kFlcSegmentTable:
+            return "SEGMENT_TABLE";
+        case kFrameMagic:
+            return "FRAME";
+        default:
+            return format("type 0x%04X", static_cast<unsigned>(type));
+    }
+}
+
+std::size_t FlcScan::framesShown() const {
+    return std::min<std::size_t>(frames.size(), header.frames);
+}
+
+FlcScan scanFlc(std::span<const std::uint8_t> file) {
+    FlcScan scan;
+    if (file.size() < kFlcHeaderSize) {
+        scan.state = FlcScanState::TooShort;
+        scan.stop = format("only %zu of the 128 header bytes are there", file.size());
+        return scan;
+    }
+    const FlcHeader h = parseFlcHeader(file.first<kFlcHeaderSize>());
+    scan.header = h;
+    switch (h.magic) {
+        case kFlcMagic:
+            break;
+        case kFlcDeepMagic:
+            scan.state = FlcScanState::Unsupported;
+            scan.stop =
+                "header magic 0xAF44 marks a FLC of another colour depth, which is "
+                "not supported";
+            return scan;
+        case kFlcHuffmanMagic:
+        case kFlcBwtMagic:
+            scan.state = FlcScanState::Unsupported;
+            scan.stop = format(
+                "header magic 0x%04X marks a later FLC variant with other "
+                "compressions, which is not supported",
+                static_cast<unsigned>(h.magic));
+            return scan;
+        default:
+            scan.state = FlcScanState::NotFlc;
+            scan.stop =
+                format("not a FLC file: header magic 0x%04X is not 0xAF12", unsigned{h.magic});
+            return scan;
+    }
+    if (h.depth != 8) {
+        scan.state = FlcScanState::Unsupported;
+        scan.stop =
+            format("a depth of %u bits per pixel is not supported (only 8)", unsigned{h.depth});
+        return scan;
+    }
+    if (h.width < 1 || h.height < 1 || h.width > kFlcMaxSide || h.height > kFlcMaxSide) {
+        scan.state = FlcScanState::BadSize;
+        scan.stop = h.width < 1 || h.height < 1
+                        ? format("the declared picture of %ux%u has no pixels", unsigned{h.width},
+                                 unsigned{h.height})
+                        : format("the declared picture of %ux%u is over the %dx%d limit",
+                                 unsigned{h.width}, unsigned{h.height}, kFlcMaxSide, kFlcMaxSide);
+        return scan;
+    }
+    scan.state = FlcScanState::Read;
+
+    // 0 means the writer did not say; the frames then follow the header and
+    // whatever top-level chunks lie before them.
+    std::size_t pos = kFlcHeaderSize;
+    if (h.oframe1 != 0) {
+        if (h.oframe1 < kFlcHeaderSize || h.oframe1 >= file.size()) {
+            scan.stop =
+                format("oframe1 %u lies %s", static_cast<unsigned>(h.oframe1),
+                       h.oframe1 < kFlcHeaderSize
+                           ? "inside the 128-byte header"
+                           : format("past the end of the file (%zu bytes)", file.size()).c_str());
+            return scan;
+        }
+        // The chunks between the header and frame 1, as far as they fit.
+        const std::size_t first = h.oframe1;
+        while (pos + kChunkHeaderSize <= first) {
+            ByteReader in(file.subspan(pos, kChunkHeaderSize));
+            const std::uint32_t size = in.u32();
+            const std::uint16_t type = in.u16();
+            if (size < kChunkHeaderSize || size > first - pos)
+                break;
+            scan.topChunks.push_back({pos, size, type});
+            pos += size;
+        }
+        pos = first;
+    }
+
+    const std::size_t expected = h.frames == 0 ? 0 : std::size_t{h.frames} + 1;
+    while (scan.frames.size() < expected) {
+        const std::size_t number = scan.frames.size() + 1;
+        const std::size_t left = file.size() - pos;
+        if (left == 0) {
+            // Only the ring frame may be missing; info says whether that matters.
+            if (number != expected)
+                scan.stop = frameAt(number, pos) + "the file ends before this frame";
+            break;
+        }
+        if (left < kChunkHeaderSize) {
+            scan.stop =
+                at(pos) + format("only %zu bytes are left, too few for a chunk header", left);
+            break;
+        }
+        ByteReader in(file.subspan(pos, kChunkHeaderSize));
+        const std::uint32_t size = in.u32();
+        const std::uint16_t type = in.u16();
+        if (type != kFrameMagic) {
+            if (size < kChunkHeaderSize || size > left) {
+                scan.stop = at(pos) + "top-level chunk " + flcChunkTypeName(type) +
+                            format(" of size %u ", static_cast<unsigned>(size)) +
+                            (size < kChunkHeaderSize
+                                 ? std::string("is smaller than its 6-byte header")
+                                 : format("runs past the end of the file (%zu bytes left)", left));
+                break;
+            }
+            scan.topChunks.push_back({pos, size, type});
+            pos += size;
+            continue;
+        }
+        if (left < kFrameHeaderSize) {
+            scan.stop = frameAt(number, pos) +
+                        format("only %zu of the 16 frame header bytes are there", left);
+            break;
+        }
+        const FrameHeader fh = parseFrameHeader(file.subspan(pos).first<kFrameHeaderSize>());
+        if (fh.size < static_cast<std::int32_t>(kFrameHeaderSize)) {
+            scan.stop = frameAt(number, pos) + format("size %d is below the 16-byte frame header",
+                                                      static_cast<int>(fh.size));
+            break;
+        }
+        if (static_cast<std::size_t>(fh.size) > left) {
+            scan.stop = frameAt(number, pos) +
+                        format("size %d runs past the end of the file (%zu bytes left)",
+                               static_cast<int>(fh.size), left);
+            break;
+        }
+        const std::size_t frameSize = static_cast<std::size_t>(fh.size);
+        scan.frames.push_back({static_cast<int>(number), pos, fh, file.subspan(pos, frameSize)});
+        pos += frameSize;
+    }
+    scan.ringFrame = expected > 0 && scan.frames.size() == expected;
+    scan.bytesAfter = file.size() - pos;
+    return scan;
+}
+
+}  // namespace cinaro

@@ -1,0 +1,194 @@
+// FLC, the variable-size successor of FLI: its header, its picture, the
+// walk over a whole file and the decoder of its frames. Reads stay inside
+// the bytes given, writes inside the picture and its palette, whatever the
+// file holds.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cinaro/fli/fli.h"
+
+namespace cinaro {
+
+inline constexpr std::uint16_t kFlcMagic = 0xAF12;
+// Variants of the family that flitool recognises but does not read.
+inline constexpr std::uint16_t kFlcDeepMagic = 0xAF44;
+inline constexpr std::uint16_t kFlcHuffmanMagic = 0xAF30;
+inline constexpr std::uint16_t kFlcBwtMagic = 0xAF31;
+
+inline constexpr std::size_t kFlcHeaderSize = 128;
+// Keeps a picture at 64 MiB at most, whatever size a file declares.
+inline constexpr int kFlcMaxSide = 8192;
+
+// Top-level chunk types other than frames.
+inline constexpr std::uint16_t kFlcPrefixChunk = 0xF100;
+inline constexpr std::uint16_t kFlcSegmentTable = 0xF1FB;
+
+enum FlcChunkType : std::uint16_t {
+    FLC_COLOR_256 = 4,
+    FLC_DELTA_FLC = 7,
+    FLC_COLOR_64 = 11,
+    FLC_DELTA_FLI = 12,
+    FLC_BLACK = 13,
+    FLC_BYTE_RUN = 15,
+    FLC_COPY = 16,
+    FLC_PSTAMP = 18,
+    FLC_DTA_BRUN = 25,
+    FLC_DTA_COPY = 26,
+    FLC_DTA_LC = 27,
+};
+
+struct FlcHeader {
+    std::uint32_t size = 0;
+    std::uint16_t magic = 0;
+    std::uint16_t frames = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint16_t depth = 0;
+    std::uint16_t flags = 0;
+    std::uint32_t speedMs = 0;
+    std::uint32_t created = 0;
+    std::uint32_t creator = 0;
+    std::uint32_t updated = 0;
+    std::uint32_t updater = 0;
+    std::uint16_t aspectDx = 0;
+    std::uint16_t aspectDy = 0;
+    std::uint32_t oframe1 = 0;
+    std::uint32_t oframe2 = 0;
+};
+
+FlcHeader parseFlcHeader(std::span<const std::uint8_t, kFlcHeaderSize> bytes);
+
+// The magic at offset 4 of a file of this family (FLI or FLC); 0 when the
+// file is too short to have one.
+std::uint16_t familyMagic(std::span<const std::uint8_t> file);
+// 0xAF12 or one of its unsupported variants.
+bool isFlcFamilyMagic(std::uint16_t magic);
+
+// One picture of a FLC file: palette indices, `height` rows of `width`,
+// and 256 entries of red, green, blue levels 0-255.
+struct FlcPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+    std::array<std::uint8_t, kPaletteBytes> palette{};
+
+    friend bool operator==(const FlcPicture&, const FlcPicture&) = default;
+};
+
+// A zeroed picture, or nothing with `error` set when a side is 0 or over
+// kFlcMaxSide; nothing is allocated then.
+std::optional<FlcPicture> makeFlcPicture(int width, int height, std::string& error);
+
+// How a frame or a chunk departs from a well-formed one.
+enum class FlcFaultKind : std::uint8_t {
+    FrameBelowHeader,  // value: the frame's size
+    ChunksMissing,     // value: the chunk count; detail: chunks found
+    ChunkHeaderCut,    // detail: bytes left in the frame
+    ChunkSizeBelowHeader,
+    ChunkPastFrame,  // value: the chunk's size; detail: bytes left
+    PayloadPastChunk,
+    ColorPastLastEntry,  // value: the first entry past 255 reached
+    LineSkipPastBottom,  // value: the line reached
+    LinesPastBottom,     // value: the line reached
+    UndefinedOpcode,     // value: the word
+    WritePastRightEdge,  // value: the line
+    CopyShort,           // value: bytes present; detail: bytes wanted
+    CopyRowsPadded,      // not a fault: COPY rows padded to 4 bytes
+};
+
+struct FlcFault {
+    FlcFaultKind kind = FlcFaultKind::FrameBelowHeader;
+    std::int64_t value = 0;
+    std::int64_t detail = 0;
+    int chunkIndex = -1;  // -1 for faults of the frame itself
+    std::uint32_t chunkOffset = 0;
+    std::uint16_t chunkType = 0;
+};
+
+class FlcFrameObserver {
+  public:
+    virtual ~FlcFrameObserver() = default;
+    virtual void chunk(int index, std::uint32_t offset, const ChunkHeader& header) = 0;
+    virtual void fault(const FlcFault& fault) = 0;
+};
+
+// Applies one frame, its 16-byte header first, to `picture`. `observer`
+// may be null.
+void decodeFlcFrame(FlcPicture& picture, std::span<const std::uint8_t> frame,
+                    FlcFrameObserver* observer = nullptr);
+
+// The chunk decoders, for tests and tools; each reports to `observer` (may
+// be null) with chunk index 0.
+void decodeFlcDelta(std::span<const std::uint8_t> payload, FlcPicture& picture,
+                    FlcFrameObserver* observer = nullptr);
+void decodeFlcByteRun(std::span<const std::uint8_t> payload, FlcPicture& picture,
+                      FlcFrameObserver* observer = nullptr);
+
+// "COLOR_256", "DELTA_FLC", ..., or "type 14".
+std::string flcChunkTypeName(std::uint16_t type);
+
+// A frame as `flitool info` shows it: its chunks, and one plain sentence
+// per problem ("chunk 1 (DELTA_FLC) at offset 22: ...") and per remark.
+struct FlcChunkInfo {
+    std::uint32_t offset = 0;  // from the start of the frame
+    std::uint32_t size = 0;    // as stored
+    std::uint16_t type = 0;
+};
+
+struct FlcFrameInfo {
+    std::vector<FlcChunkInfo> chunks;
+    std::vector<std::string> problems;
+    std::vector<std::string> notes;
+};
+
+// Decodes `frame` onto `picture` and tells what it found.
+FlcFrameInfo inspectFlcFrame(std::span<const std::uint8_t> frame, FlcPicture& picture);
+
+std::string describeFlcFault(const FlcFault& fault);
+
+// ---- the walk over a whole file ----
+
+struct FlcTopChunk {
+    std::size_t offset = 0;
+    std::uint32_t size = 0;
+    std::uint16_t type = 0;
+};
+
+struct FlcStoredFrame {
+    int number = 0;  // from 1; frames + 1 is the ring frame
+    std::size_t offset = 0;
+    FrameHeader header;
+    std::span<const std::uint8_t> bytes;  // header first
+};
+
+enum class FlcScanState : std::uint8_t {
+    Read,         // header read, frames walked (see stop)
+    TooShort,     // fewer than 128 bytes
+    NotFlc,       // another magic
+    Unsupported,  // a variant or depth flitool does not read
+    BadSize,      // width or height 0 or over the cap
+};
+
+struct FlcScan {
+    FlcScanState state = FlcScanState::TooShort;
+    FlcHeader header;
+    std::vector<FlcTopChunk> topChunks;  // before frame 1 and between frames
+    std::vector<FlcStoredFrame> frames;  // frame 1 on, the ring frame last when there
+    bool ringFrame = false;
+    // Why the walk stopped before it found every frame (or why the file
+    // is not read at all); one sentence that names the offset.
+    std::optional<std::string> stop;
+    std::size_t bytesAfter = 0;       // after the last frame or chunk walked
+    std::size_t framesShown() const;  // frames found, the ring frame not counted
+};
+
+FlcScan scanFlc(std::span<const std::uint8_t> file);
+
+}  // namespace cinaro

@@ -1,0 +1,21 @@
+#include "tavrin/services/sdl/window_icon.h"
+
+#include <SDL.h>
+
+// Drawn at build time from tavrin's own pattern (packaging/icons).
+#include "tavrin_window_icon.h"
+
+namespace tavrin::sdl {
+
+void set_window_icon(SDL_Window* window) {
+    // SDL only reads the pixels while it sets the icon.
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint8_t*>(kWindowIconRgba), kWindowIconSize, kWindowIconSize, 32,
+        kWindowIconSize * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon == nullptr)
+        return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
+}  // namespace tavrin::sdl

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cinaro/fli/flc.h"
+#include "tests/flc/flc_builder.h"
+
+namespace {
+
+using cinaro::FlcFaultKind;
+using cinaro::FlcPicture;
+using namespace flc_test;
+
+class Faults final : public cinaro::FlcFrameObserver {
+  public:
+    void chunk(int, std::uint32_t, const cinaro::ChunkHeader& h) override {
+        types.push_back(h.type);
+    }
+    void fault(const cinaro::FlcFault& f) override { kinds.push_back(f.kind); }
+    std::vector<std::uint16_t> types;
+    std::vector<FlcFaultKind> kinds;
+};
+
+FlcPicture filled(int width, int height, std::uint8_t value) {
+    std::string error;
+    FlcPicture p = *cinaro::makeFlcPicture(width, height, error);
+    std::fill(p.pixels.begin(), p.pixels.end(), value);
+    return p;
+}
+
+Bytes rows(std::initializer_list<Bytes> lines) {
+    return cat(lines);
+}
+
+struct ChunkCase {
+    const char* name;
+    int width;
+    int height;
+    Chunk chunk;
+    Bytes expected;  // all pixels after decoding onto a picture of 9s
+    std::vector<FlcFaultKind> faults;
+};
+
+class ChunkDecoding : public ::testing::TestWithParam<ChunkCase> {};
+
+TEST_P(ChunkDecoding, GivesThePictureAndTheFaults) {
+    const ChunkCase& c = GetParam();
+    FlcPicture picture = filled(c.width, c.height, 9);
+    Faults faults;
+    cinaro::decodeFlcFrame(picture, frameBytes({c.chunk}), &faults);
+    EXPECT_EQ(picture.pixels, c.expected);
+    EXPECT_EQ(faults.kinds, c.faults);
+}
+
+constexpr auto D = cinaro::FLC_DELTA_FLC;
+constexpr auto R = cinaro::FLC_BYTE_RUN;
+constexpr auto C = cinaro::FLC_COPY;
+constexpr auto L = cinaro::FLC_DELTA_FLI;
+
+INSTANTIATE_TEST_SUITE_P(
+    Flc, ChunkDecoding,
+    ::testing::Values(
+        // One line coded after a skip of 2: a literal pair, then a word run of 2.
+        ChunkCase{"delta_skip_literal_run", 8, 3,
+                  {D, cat({le16({1, 0xFFFE, 2}), {2, 1, 0xAA, 0xBB, 0, 0xFE, 0xCC, 0xDD}})},
+                  rows({Bytes(8, 9), Bytes(8, 9), {9, 9, 0xAA, 0xBB, 0xCC, 0xDD, 0xCC, 0xDD}}),
+                  {}},
+        ChunkCase{"delta_last_pixel_word", 5, 1,
+                  {D, cat({le16({1, 0x8077, 1}), {0, 2, 1, 2, 3, 4}})},
+                  {1, 2, 3, 4, 0x77},
+                  {}},
+        // A line whose only change is its last pixel has a packet count of 0
+        // and is counted among the coded lines.
+        ChunkCase{"delta_count_zero_line", 5, 2,
+                  {D, cat({le16({2, 0x8011, 0, 1}), {0, 1, 5, 6}})},
+                  {9, 9, 9, 9, 0x11, 5, 6, 9, 9, 9},
+                  {}},
+        ChunkCase{"delta_width_1_last_pixel", 1, 3, {D, le16({1, 0xFFFF, 0x8042, 0})}, {9, 0x42, 9}, {}},
+        ChunkCase{"delta_width_1_packet_past_edge", 1, 1, {D, cat({le16({1, 1}), {0, 1, 1, 2}})},
+                  {1},
+                  {FlcFaultKind::WritePastRightEdge}},
+        ChunkCase{"delta_skip_past_bottom", 4, 4, {D, le16({1, 0xFFFC, 0})}, Bytes(16, 9),
+                  {FlcFaultKind::LineSkipPastBottom}},
+        ChunkCase{"delta_lines_past_bottom", 2, 2, {D, le16({3, 0, 0, 0})}, Bytes(4, 9),
+                  {FlcFaultKind::LinesPastBottom}},
+        ChunkCase{"delta_last_pixel_below_bottom", 3, 1, {D, le16({2, 0, 0x8001, 0})}, Bytes(3, 9),
+                  {FlcFaultKind::LinesPastBottom}},
+        // The cut packet stores what fits; the next line is decoded all the same.
+        ChunkCase{"delta_literal_past_right_edge", 4, 2,
+                  {D, cat({le16({2, 1}), {2, 2, 1, 2, 3, 4}, le16({1}), {0, 1, 7, 8}})},
+                  {9, 9, 1, 2, 7, 8, 9, 9},
+                  {FlcFaultKind::WritePastRightEdge}},
+        ChunkCase{"delta_run_far_past_right_edge", 4, 1,
+                  {D, cat({le16({1, 1}), {250, 0x80, 5, 5}})},
+                  Bytes(4, 9),
+                  {FlcFaultKind::WritePastRightEdge}},
+        ChunkCase{"delta_undefined_opcode", 4, 1, {D, le16({1, 0x4001})}, Bytes(4, 9),
+                  {FlcFaultKind::UndefinedOpcode}},
+        ChunkCase{"delta_data_cut_short", 6, 1, {D, cat({le16({1, 1}), {0, 3, 1, 2, 3}})},
+                  {1, 2, 3, 9, 9, 9},
+                  {FlcFaultKind::PayloadPastChunk}},
+        // The count byte 0x90 is ignored: 400 runs of 1 fill the 400-pixel line.
+        ChunkCase{"byte_run_more_than_255_packets", 400, 1,
+                  {R,
+                   [] {
+                       Bytes b{0x90};
+                       for (int i = 0; i < 400; ++i)
+                           b.insert(b.end(), {1, static_cast<std::uint8_t>(i)});
+                       return b;
+                   }()},
+                  [] {
+                      Bytes b;
+                      for (int i = 0; i < 400; ++i)
+                          b.push_back(static_cast<std::uint8_t>(i));
+                      return b;
+                  }(),
+                  {}},
+        ChunkCase{"byte_run_literal_and_run", 5, 1, {R, {2, 0xFE, 1, 2, 3, 4}}, {1, 2, 4, 4, 4}, {}},
+        ChunkCase{"byte_run_past_right_edge", 3, 2, {R, {1, 5, 7, 1, 0xFD, 1, 2, 3}},
+                  {7, 7, 7, 1, 2, 3},
+                  {FlcFaultKind::WritePastRightEdge}},
+        ChunkCase{"byte_run_short", 3, 2, {R, {1, 3, 7, 1}}, {7, 7, 7, 9, 9, 9},
+                  {FlcFaultKind::PayloadPastChunk}},
+        // Rows are packed; the one byte that makes the chunk even is not a row.
+        ChunkCase{"copy_packed_odd_width", 3, 2, {C, {1, 2, 3, 4, 5, 6, 0}}, {1, 2, 3, 4, 5, 6}, {}},
+        ChunkCase{"copy_rows_padded_to_4", 3, 2, {C, {1, 2, 3, 0, 4, 5, 6, 0}}, {1, 2, 3, 4, 5, 6},
+                  {FlcFaultKind::CopyRowsPadded}},
+        ChunkCase{"copy_short", 3, 2, {C, {1, 2, 3}}, {1, 2, 3, 9, 9, 9}, {FlcFaultKind::CopyShort}},
+        ChunkCase{"delta_fli_on_the_width", 4, 2, {L, cat({le16({1, 1}), {1, 1, 2, 5, 6}})},
+                  {9, 9, 9, 9, 9, 5, 6, 9},
+                  {}},
+        ChunkCase{"delta_fli_past_right_edge", 4, 2, {L, cat({le16({0, 1}), {1, 3, 0xFC, 5}})},
+                  {9, 9, 9, 5, 9, 9, 9, 9},
+                  {FlcFaultKind::WritePastRightEdge}},
+        ChunkCase{"delta_fli_below_bottom", 2, 2, {L, cat({le16({2, 1}), {0}})}, Bytes(4, 9),
+                  {FlcFaultKind::LinesPastBottom}},
+        ChunkCase{"black", 2, 2, {cinaro::FLC_BLACK, {}}, Bytes(4, 0), {}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(FlcColor, Color256KeepsLevelsAndColor64WidensThem) {
+    FlcPicture picture = filled(1, 1, 0);
+    // Two packets: skip 1 count 2, then skip 3 count 1: entries 1, 2 and 6.
+    const Bytes packets = cat({le16({2}), {1, 2, 200, 100, 50, 255, 0, 1, 3, 1, 7, 8, 9}});
+    cinaro::decodeFlcFrame(picture, frameBytes({{cinaro::FLC_COLOR_256, packets}}));
+    EXPECT_EQ(Bytes(picture.palette.begin(), picture.palette.begin() + 21),
+              (Bytes{0, 0, 0, 200, 100, 50, 255, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9}));
+
+    const Bytes six = cat({le16({1}), {0, 1, 63, 1, 32}});
+    cinaro::decodeFlcFrame(picture, frameBytes({{cinaro::FLC_COLOR_64, six}}));
+    EXPECT_EQ(Bytes(picture.palette.begin(), picture.palette.begin() + 3), (Bytes{255, 4, 130}));
+}
+
+TEST(FlcColor, CountZeroIsAllEntriesAndPacketsStopAtTheLastEntry) {
+    FlcPicture picture = filled(1, 1, 0);
+    Bytes all = cat({le16({1}), {0, 0}});
+    for (int i = 0; i < 768; ++i)
+        all.push_back(static_cast<std::uint8_t>(i));
+    cinaro::decodeFlcFrame(picture, frameBytes({{cinaro::FLC_COLOR_256, all}}));
+    EXPECT_EQ(picture.palette[767], static_cast<std::uint8_t>(767));
+
+    Faults faults;
+    const Bytes past = cat({le16({1}), {255, 2, 1, 2, 3, 4, 5, 6}});
+    cinaro::decodeFlcFrame(picture, frameBytes({{cinaro::FLC_COLOR_256, past}}), &faults);
+    EXPECT_EQ((Bytes{picture.palette[765], picture.palette[766], picture.palette[767]}),
+              (Bytes{1, 2, 3}));
+    EXPECT_EQ(faults.kinds, std::vector<FlcFaultKind>{FlcFaultKind::ColorPastLastEntry});
+}
+
+TEST(FlcFrame, SkipsUnknownChunksAndAppliesTheOthers) {
+    FlcPicture picture = filled(2, 1, 9);
+    Faults faults;
+    cinaro::decodeFlcFrame(picture,
+                           frameBytes({{cinaro::FLC_PSTAMP, {0, 0, 1, 2, 3}},
+                                       {cinaro::FLC_COPY, {4, 5}},
+                                       {31, {1, 1, 1}},
+                                       color256({10, 20, 30})}),
+                           &faults);
+    EXPECT_EQ(picture.pixels, (Bytes{4, 5}));
+    EXPECT_EQ(picture.palette[2], 30);
+    EXPECT_TRUE(faults.kinds.empty());
+    EXPECT_EQ(faults.types.size(), 4u);
+}
+
+TEST(FlcFrame, ChunkSizesPastTheFrameStopTheWalkInsideIt) {
+    struct Case {
+        const char* name;
+        std::uint32_t size;
+        FlcFaultKind fault;
+        Bytes expected;
+    };
+    // Past the frame, the COPY reads on into the next chunk's header (its
+    // size byte 6) but not past the frame.
+    for (const Case& c :
+         {Case{"past_frame", 1000, FlcFaultKind::ChunkPastFrame, {4, 5, 6, 6}},
+          Case{"below_header", 3, FlcFaultKind::ChunkSizeBelowHeader, Bytes(4, 9)}}) {
+        SCOPED_TRACE(c.name);
+        Bytes frame = frameBytes({{cinaro::FLC_COPY, {4, 5, 6}}, {cinaro::FLC_BLACK, {}}});
+        frame[16] = static_cast<std::uint8_t>(c.size);
+        frame[17] = static_cast<std::uint8_t>(c.size >> 8);
+        FlcPicture picture = filled(4, 1, 9);
+        Faults faults;
+        cinaro::decodeFlcFrame(picture, frame, &faults);
+        EXPECT_EQ(picture.pixels, c.expected);
+        ASSERT_FALSE(faults.kinds.empty());
+        EXPECT_EQ(faults.kinds.front(), c.fault);
+    }
+}
+
+TEST(FlcFrame, MissingChunksAndAFrameSizeBeyondItsBytesAreFaults) {
+    Bytes frame = frameBytes({{cinaro::FLC_BLACK, {}}});
+    frame[6] = 3;  // chunk count
+    FlcPicture picture = filled(2, 1, 9);
+    Faults faults;
+    cinaro::decodeFlcFrame(picture, frame, &faults);
+    EXPECT_EQ(picture.pixels, Bytes(2, 0));
+    EXPECT_EQ(faults.kinds, std::vector<FlcFaultKind>{FlcFaultKind::ChunksMissing});
+
+    // The size says more than was handed over: the walk keeps to the bytes.
+    Bytes cut = frameBytes({{cinaro::FLC_COPY, {1, 2}}});
+    cut[0] = 200;
+    faults.kinds.clear();
+    cinaro::decodeFlcFrame(picture, std::span(cut).first(cut.size() - 1), &faults);
+    EXPECT_EQ(picture.pixels, (Bytes{1, 0}));
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cinaro/fli/flc.h"
+#include "tests/flc/flc_builder.h"
+#include "tests/flc/flc_pictures.h"
+#include "tools/flitool/flc_encoder.h"
+
+namespace {
+
+using cinaro::FlcPicture;
+using flitool::FlcPixelChunk;
+using namespace flc_test;
+
+// Decodes every frame of `file`, ring frame included, and checks each one
+// against the picture it was made from, with no fault on the way.
+void expectPlaysBack(const Bytes& file, const std::vector<FlcPicture>& pictures) {
+    const cinaro::FlcScan scan = cinaro::scanFlc(file);
+    ASSERT_EQ(scan.state, cinaro::FlcScanState::Read);
+    ASSERT_FALSE(scan.stop) << *scan.stop;
+    ASSERT_TRUE(scan.ringFrame);
+    ASSERT_EQ(scan.frames.size(), pictures.size() + 1);
+    FlcPicture picture = blankPicture(pictures[0].width, pictures[0].height);
+    for (std::size_t n = 0; n < scan.frames.size(); ++n) {
+        const cinaro::FlcFrameInfo info = cinaro::inspectFlcFrame(scan.frames[n].bytes, picture);
+        EXPECT_TRUE(info.problems.empty()) << "frame " << n + 1 << ": " << info.problems[0];
+        EXPECT_TRUE(picture == pictures[n % pictures.size()]) << "frame " << n + 1;
+    }
+}
+
+class FlcEncoding : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(FlcEncoding, EveryFrameDecodesToItsPicture) {
+    const auto [width, height] = GetParam();
+    const FlcPicture smooth = smoothPicture(width, height, 1);
+    const std::vector<FlcPicture> pictures = {
+        smooth,
+        touchedPicture(smooth),
+        smoothPicture(width, height, 2),
+        noisePicture(width, height, 7),
+        blankPicture(width, height),
+        blankPicture(width, height),
+        touchedPicture(blankPicture(width, height)),
+    };
+    flitool::FlcEncoder encoder(width, height);
+    for (const FlcPicture& p : pictures)
+        ASSERT_TRUE(encoder.addFrame(p));
+    const Bytes file = encoder.finish(40);
+    expectPlaysBack(file, pictures);
+    const std::vector<FlcPixelChunk>& kinds = encoder.pixelChunks();
+    EXPECT_EQ(kinds[3], FlcPixelChunk::Copy);
+    EXPECT_EQ(kinds[4], FlcPixelChunk::Black);
+    EXPECT_EQ(kinds[5], FlcPixelChunk::None);
+    if (width >= 16 && height >= 8) {
+        EXPECT_EQ(kinds[0], FlcPixelChunk::ByteRun);
+        EXPECT_EQ(kinds[1], FlcPixelChunk::Delta);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flc, FlcEncoding,
+                         ::testing::Values(std::pair{1, 1}, std::pair{1, 9}, std::pair{2, 3},
+                                           std::pair{3, 2}, std::pair{255, 4}, std::pair{257, 5},
+                                           std::pair{600, 3}, std::pair{641, 8},
+                                           std::pair{320, 200}),
+                         [](const auto& param) {
+                             return std::to_string(param.param.first) + "x" +
+                                    std::to_string(param.param.second);
+                         });
+
+TEST(FlcEncoder, HeaderFieldsAreFilledIn) {
+    flitool::FlcEncoder encoder(320, 200);
+    encoder.addFrame(smoothPicture(320, 200, 1));
+    encoder.addFrame(smoothPicture(320, 200, 2));
+    const Bytes file = encoder.finish(171);
+    const cinaro::FlcHeader h = cinaro::parseFlcHeader(std::span(file).first<128>());
+    const cinaro::FlcScan scan = cinaro::scanFlc(file);
+    EXPECT_EQ(h.size, file.size());
+    EXPECT_EQ(h.magic, 0xAF12);
+    EXPECT_EQ(h.frames, 2);
+    EXPECT_EQ(h.depth, 8);
+    EXPECT_EQ(h.flags, 3);
+    EXPECT_EQ(h.speedMs, 171u);
+    EXPECT_EQ(h.aspectDx, 6);
+    EXPECT_EQ(h.aspectDy, 5);
+    EXPECT_EQ(h.oframe1, scan.frames[0].offset);
+    EXPECT_EQ(h.oframe2, scan.frames[1].offset);
+    // The same pictures give the same bytes.
+    flitool::FlcEncoder again(320, 200);
+    again.addFrame(smoothPicture(320, 200, 1));
+    again.addFrame(smoothPicture(320, 200, 2));
+    EXPECT_EQ(again.finish(171), file);
+
+    flitool::FlcEncoder square(64, 48);
+    square.addFrame(blankPicture(64, 48));
+    const Bytes one = square.finish(70);
+    EXPECT_EQ(one[38], 1);
+    EXPECT_EQ(one[40], 1);
+}
+
+TEST(FlcEncoder, ByteRunStoresTheTruePacketCountOnlyWhenItFitsAByte) {
+    for (const auto& [width, count] : {std::pair{300, 100}, std::pair{900, 0}}) {
+        // Runs of 3 pixels, each a new value: one packet each.
+        FlcPicture p = blankPicture(width, 1);
+        for (int x = 0; x < width; ++x)
+            p.pixels[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(x / 3);
+        const Bytes payload = flitool::encodeFlcByteRun(p);
+        EXPECT_EQ(payload[0], count) << width;
+    }
+}
+
+TEST(FlcEncoder, OnlyTheLastPixelOfAnOddLineChangedIsALastPixelWord) {
+    const FlcPicture before = blankPicture(5, 2);
+    FlcPicture after = before;
+    after.pixels[9] = 0x42;
+    // One coded line after a skip of one line: skip, last pixel, no packets.
+    EXPECT_EQ(flitool::encodeFlcDelta(before, after), le16({1, 0xFFFF, 0x8042, 0}));
+    EXPECT_TRUE(flitool::encodeFlcDelta(before, before).empty());
+}
+
+}  // namespace

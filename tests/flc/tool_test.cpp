@@ -1,0 +1,345 @@
+// flitool's commands on FLC files, run as the real binary.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cinaro/fli/flc.h"
+#include "cinaro/fli/colour_levels.h"
+#include "tests/flc/flc_builder.h"
+#include "tests/flc/flc_pictures.h"
+#include "tools/flitool/encoder.h"
+#include "tools/flitool/flc_commands.h"
+#include "tools/flitool/flc_encoder.h"
+#include "tools/flitool/gif_file.h"
+#include "tools/flitool/image_input.h"
+#include "tools/flitool/png_write.h"
+
+namespace {
+
+using cinaro::FlcPicture;
+using namespace flc_test;
+namespace fs = std::filesystem;
+
+fs::path freshDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path dir = fs::path(::testing::TempDir()) / "flc_tests" /
+                         (std::string(info->test_suite_name()) + "." + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+void writeBytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string output;
+};
+
+ToolRun flitool(const std::string& args) {
+    ToolRun r;
+    std::FILE* pipe = popen((std::string(FLITOOL_BINARY) + " " + args + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return r;
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+        r.output.append(buf, n);
+    const int raw = pclose(pipe);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+std::string q(const fs::path& p) {
+    return "'" + p.string() + "'";
+}
+
+FlcPicture readPicture(const fs::path& path) {
+    FlcPicture p;
+    std::string error;
+    EXPECT_TRUE(flitool::readPngAnySize(readBytes(path), p, error)) << path << ": " << error;
+    return p;
+}
+
+void writePicture(const fs::path& path, const FlcPicture& p) {
+    std::string error;
+    ASSERT_TRUE(
+        flitool::writeIndexedPng8(path.string(), p.pixels, p.width, p.height, p.palette, 1, error))
+        << error;
+}
+
+// The one-frame file of FLC.md's worked facts: COLOR_256 and BYTE_RUN, no
+// ring frame, oframe2 0.
+Bytes oneFrame128(FlcPicture& made) {
+    made = blankPicture(128, 128);
+    Bytes levels;
+    for (int i = 0; i < 256; ++i)
+        levels.insert(levels.end(),
+                      {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                       static_cast<std::uint8_t>(i * 7)});
+    std::copy(levels.begin(), levels.end(), made.palette.begin());
+    Bytes run;
+    for (int y = 0; y < 128; ++y) {
+        // Two runs of 64, the second a literal of distinct values on odd lines.
+        run.insert(run.end(), {2, 64, static_cast<std::uint8_t>(y)});
+        std::fill_n(made.pixels.begin() + 128 * y, 64, static_cast<std::uint8_t>(y));
+        if (y % 2) {
+            run.push_back(static_cast<std::uint8_t>(-64));
+            for (int x = 0; x < 64; ++x) {
+                run.push_back(static_cast<std::uint8_t>(x + y));
+                made.pixels[128 * y + 64 + x] = static_cast<std::uint8_t>(x + y);
+            }
+        } else {
+            run.insert(run.end(), {64, 200});
+            std::fill_n(made.pixels.begin() + 128 * y + 64, 64, 200);
+        }
+    }
+    FileSpec spec;
+    spec.width = 128;
+    spec.height = 128;
+    spec.frames = {{Chunk{cinaro::FLC_BYTE_RUN, run}, color256(levels)}};
+    spec.frameCount = 1;
+    spec.oframe2Zero = true;
+    return flcFile(spec);
+}
+
+TEST(FlcExport, AOneFrameFileExportsAsItWasMade) {
+    const fs::path dir = freshDir();
+    FlcPicture made;
+    writeBytes(dir / "one.flc", oneFrame128(made));
+    const ToolRun r = flitool("export " + q(dir / "one.flc") + " " + q(dir / "out"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator{}), 1);
+    EXPECT_TRUE(readPicture(dir / "out" / "frame-0001.png") == made);
+
+    const ToolRun info = flitool("info " + q(dir / "one.flc"));
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("  picture      128x128, depth 8\n"), std::string::npos);
+    EXPECT_NE(info.output.find("oframe2      0 (not used by a one-frame file)"), std::string::npos);
+    EXPECT_NE(info.output.find("well formed; cinaro cannot play it, not even converted"),
+              std::string::npos)
+        << info.output;
+}
+
+class FlcMakeExport : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+// Odd widths go through DELTA_FLC's last-pixel words and packed COPY rows.
+TEST_P(FlcMakeExport, GivesBackTheInputPictures) {
+    const auto [width, height] = GetParam();
+    const fs::path dir = freshDir();
+    const FlcPicture smooth = smoothPicture(width, height, 1);
+    const std::vector<FlcPicture> pictures = {smooth, touchedPicture(smooth),
+                                              noisePicture(width, height, 3),
+                                              blankPicture(width, height), smooth};
+    std::string inputs;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const fs::path png = dir / ("in" + std::to_string(i) + ".png");
+        writePicture(png, pictures[i]);
+        inputs += " " + q(png);
+    }
+    const ToolRun made = flitool("make -o " + q(dir / "out.flc") + " --delay-ms 40" + inputs);
+    ASSERT_EQ(made.status, 0) << made.output;
+    const ToolRun info = flitool("info " + q(dir / "out.flc"));
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("speed        40 ms (25.00 frames/s)"), std::string::npos);
+    EXPECT_NE(info.output.find("COPY"), std::string::npos);
+    EXPECT_NE(info.output.find("DELTA_FLC"), std::string::npos);
+
+    const ToolRun exported = flitool("export " + q(dir / "out.flc") + " " + q(dir / "frames"));
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    for (std::size_t i = 0; i <= pictures.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%04zu.png", i + 1);
+        EXPECT_TRUE(readPicture(dir / "frames" / name) == pictures[i % pictures.size()]) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flc, FlcMakeExport,
+                         ::testing::Values(std::pair{640, 480}, std::pair{321, 37}),
+                         [](const auto& param) {
+                             return std::to_string(param.param.first) + "x" +
+                                    std::to_string(param.param.second);
+                         });
+
+TEST(FlcMake, RefusesMixedSizesAndFliOptions) {
+    const fs::path dir = freshDir();
+    writePicture(dir / "a.png", smoothPicture(20, 10, 1));
+    writePicture(dir / "b.png", smoothPicture(21, 10, 1));
+    struct Case {
+        std::string args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"-o " + q(dir / "x.flc") + " " + q(dir / "a.png") + " " + q(dir / "b.png"), 1,
+         "every picture must have the same size"},
+        {"-o " + q(dir / "x.flc") + " --speed 5 " + q(dir / "a.png"), 2, "a FLC takes --delay-ms"},
+        {"-o " + q(dir / "x.fli") + " --format flc --delay-ms 0 " + q(dir / "a.png"), 2,
+         "--delay-ms takes a whole number"},
+        {"-o " + q(dir / "x.fli") + " --format gif " + q(dir / "a.png"), 2, "fli or flc"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = flitool("make " + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.flc"));
+    // --format flc writes a FLC whatever the name.
+    const ToolRun forced =
+        flitool("make -o " + q(dir / "x.fli") + " --format flc " + q(dir / "a.png"));
+    ASSERT_EQ(forced.status, 0) << forced.output;
+    EXPECT_EQ(cinaro::familyMagic(readBytes(dir / "x.fli")), 0xAF12);
+    EXPECT_NE(forced.output.find("at 70 ms"), std::string::npos) << forced.output;
+}
+
+TEST(FlcConvert, FlcToFliAndBackKeepsEveryPixel) {
+    const fs::path dir = freshDir();
+    std::vector<FlcPicture> pictures = {smoothPicture(320, 200, 1), noisePicture(320, 200, 5),
+                                        touchedPicture(smoothPicture(320, 200, 1))};
+    flitool::FlcEncoder encoder(320, 200);
+    for (const FlcPicture& p : pictures)
+        encoder.addFrame(p);
+    writeBytes(dir / "in.flc", encoder.finish(171));
+
+    const ToolRun there = flitool("convert " + q(dir / "in.flc") + " " + q(dir / "mid.fli"));
+    ASSERT_EQ(there.status, 0) << there.output;
+    EXPECT_NE(there.output.find("speed 171 ms became 12 ticks (170.59 ms)"), std::string::npos)
+        << there.output;
+    EXPECT_NE(there.output.find("rounded to the 6-bit levels of FLI"), std::string::npos);
+    EXPECT_EQ(flitool("info " + q(dir / "mid.fli")).status, 0);
+
+    const ToolRun back = flitool("convert " + q(dir / "mid.fli") + " " + q(dir / "back.flc"));
+    ASSERT_EQ(back.status, 0) << back.output;
+    EXPECT_NE(back.output.find("speed 12 ticks (170.59 ms) became 171 ms"), std::string::npos);
+    const ToolRun exported = flitool("export " + q(dir / "back.flc") + " " + q(dir / "frames"));
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%04zu.png", i + 1);
+        const FlcPicture got = readPicture(dir / "frames" / name);
+        EXPECT_EQ(got.pixels, pictures[i].pixels) << name;
+        // Levels come back as the 6-bit level nearest to each, widened.
+        for (std::size_t k = 0; k < got.palette.size(); ++k)
+            ASSERT_EQ(got.palette[k],
+                      cinaro::expandDacLevel(flitool::level8To6(pictures[i].palette[k])))
+                << name << " level " << k;
+    }
+}
+
+TEST(FlcConvert, RefusesWhatAFliCannotHold) {
+    const fs::path dir = freshDir();
+    flitool::FlcEncoder encoder(640, 480);
+    encoder.addFrame(smoothPicture(640, 480, 1));
+    writeBytes(dir / "big.flc", encoder.finish(70));
+    const ToolRun r = flitool("convert " + q(dir / "big.flc") + " " + q(dir / "big.fli"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("is 640x480, but a FLI holds pictures of 320x200 only"),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(dir / "big.fli"));
+    EXPECT_EQ(flitool("convert " + q(dir / "big.flc") + " " + q(dir / "big.gif")).status, 2);
+    EXPECT_EQ(flitool("convert " + q(dir / "big.flc") + " " + q(dir / "again.flc")).status, 2);
+}
+
+TEST(FlcInfo, HostileFilesAreReportedAsProblems) {
+    const fs::path dir = freshDir();
+    FileSpec base;
+    base.width = 4;
+    base.height = 2;
+    base.frames = {{{cinaro::FLC_COPY, Bytes(8, 1)}}, {}, {{cinaro::FLC_COPY, Bytes(8, 1)}}};
+    struct Case {
+        const char* name;
+        FileSpec spec;
+        std::size_t patchAt;  // 0: none
+        std::uint32_t value;
+        const char* problem;
+    };
+    FileSpec over = base;
+    over.width = 9000;
+    FileSpec skip = base;
+    skip.frames[1] = {{cinaro::FLC_DELTA_FLC, le16({1, 0xFFF0, 0})}};
+    FileSpec edge = base;
+    edge.frames[1] = {{cinaro::FLC_DELTA_FLC, cat({le16({1, 1}), {3, 2, 1, 2, 3, 4}})}};
+    const Case cases[] = {
+        {"over_cap", over, 0, 0,
+         "problem: the declared picture of 9000x2 is over the 8192x8192 limit"},
+        {"oframe1_past_end", base, 80, 100000,
+         "problem: oframe1 100000 lies past the end of the file"},
+        {"line_skip_past_bottom", skip, 0, 0,
+         "problem: frame 2 at offset 158: chunk 0 (DELTA_FLC) at offset 16: a line skip moves to "
+         "line 16, below the picture"},
+        {"packet_past_right_edge", edge, 0, 0, "line 0 writes past the right edge"},
+        {"chunk_past_frame", base, 128 + 16, 400, "size 400 runs past the end of the frame"},
+    };
+    for (const Case& c : cases) {
+        Bytes file = flcFile(c.spec);
+        if (c.patchAt)
+            for (int i = 0; i < 4; ++i)
+                file[c.patchAt + static_cast<std::size_t>(i)] =
+                    static_cast<std::uint8_t>(c.value >> (8 * i));
+        const fs::path path = dir / (std::string(c.name) + ".flc");
+        writeBytes(path, file);
+        const ToolRun r = flitool("info " + q(path));
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.problem), std::string::npos) << c.name << "\n" << r.output;
+        // The other commands refuse or stop the same file without harm.
+        const ToolRun e = flitool("export " + q(path) + " " + q(dir / c.name));
+        EXPECT_LE(e.status, 1) << e.output;
+    }
+}
+
+TEST(FlcInfo, NamesUnsupportedVariants) {
+    const fs::path dir = freshDir();
+    FileSpec deep;
+    deep.magic = 0xAF44;
+    deep.frames = {{}};
+    writeBytes(dir / "deep.flc", flcFile(deep));
+    const ToolRun r = flitool("info " + q(dir / "deep.flc"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(
+        r.output.find("magic 0xAF44 marks a FLC of another colour depth, which is not supported"),
+        std::string::npos)
+        << r.output;
+    EXPECT_EQ(flitool("export " + q(dir / "deep.flc") + " " + q(dir / "x")).status, 1);
+}
+
+TEST(FlcGif, DelaysComeFromTheMillisecondsAndAddUpToTheTrueLength) {
+    EXPECT_EQ(flitool::gifDelaysForMs(3, 171), (std::vector<std::uint16_t>{17, 17, 17}));
+    EXPECT_EQ(flitool::gifDelaysForMs(4, 15), (std::vector<std::uint16_t>{2, 1, 2, 1}));
+
+    const fs::path dir = freshDir();
+    flitool::FlcEncoder encoder(30, 20);
+    for (int seed = 0; seed < 5; ++seed)
+        encoder.addFrame(smoothPicture(30, 20, seed));
+    writeBytes(dir / "a.flc", encoder.finish(55));
+    const ToolRun r =
+        flitool("export " + q(dir / "a.flc") + " --gif " + q(dir / "a.gif") + " --scale 2");
+    ASSERT_EQ(r.status, 0) << r.output;
+    flitool::GifFile gif;
+    std::string error;
+    ASSERT_TRUE(flitool::parseGif(readBytes(dir / "a.gif"), gif, error)) << error;
+    EXPECT_EQ(gif.width, 60);
+    EXPECT_EQ(gif.height, 40);
+    ASSERT_EQ(gif.images.size(), 5u);
+    int total = 0;
+    for (const flitool::GifImage& image : gif.images)
+        total += image.delayCs;
+    EXPECT_EQ(total, 28);  // 5 x 55 ms = 27.5 cs
+}
+
+}  // namespace

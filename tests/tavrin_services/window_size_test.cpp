@@ -1,0 +1,31 @@
+// The size the window opens at on desktops of several sizes.
+#include "tavrin/services/window_size.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin::detail {
+namespace {
+
+TEST(WindowSize, LargestMultipleOf320x240WithinNinetyPercentOfTheDesktop) {
+    struct Case {
+        int usable_width, usable_height;
+        WindowSize expected;
+    };
+    const Case cases[] = {
+        {1280, 1024, {960, 720}},                               // 1280 wide would fill the width
+        {1920, 1080, {1280, 960}},                              // 960 <= 972, the height decides
+        {1920, 1040, {960, 720}},                               // a panel takes 40 rows: 960 > 936
+        {3840, 2160, {2560, 1920}},                             // 1920 <= 1944
+        {2560, 1440, {1600, 1200}}, {1423, 1067, {1280, 960}},  // both exactly at 90 %
+        {1422, 1067, {960, 720}},                               // 1280 is just over 90 % of 1422
+        {640, 480, {320, 240}},     {300, 200, {320, 240}},     // never below one times
+        {0, 0, {320, 240}},                                     // no bounds known
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(window_size_for(c.usable_width, c.usable_height), c.expected)
+            << c.usable_width << "x" << c.usable_height;
+    }
+}
+
+}  // namespace
+}  // namespace tavrin::detail

@@ -1,0 +1,37 @@
+#include <chrono>
+#include <cstdio>
+
+#include "tools/flitool/flc_commands.h"
+#include "tools/flitool/flc_file.h"
+
+namespace flitool {
+
+int benchFlc(const std::string& path, long loops) {
+    const auto loaded = loadFlc(path, "flitool bench");
+    if (!loaded)
+        return 1;
+    const cinaro::FlcScan& scan = loaded->scan;
+    if (scan.stop) {
+        std::fprintf(stderr, "flitool bench: %s: %s\n", path.c_str(), scan.stop->c_str());
+        return 1;
+    }
+    std::string error;
+    auto picture = cinaro::makeFlcPicture(scan.header.width, scan.header.height, error);
+
+    const auto start = std::chrono::steady_clock::now();
+    for (long loop = 0; loop < loops; ++loop)
+        for (const cinaro::FlcStoredFrame& frame : scan.frames)
+            cinaro::decodeFlcFrame(*picture, frame.bytes);
+    const auto stop = std::chrono::steady_clock::now();
+
+    const double seconds = std::chrono::duration<double>(stop - start).count();
+    const double frames = static_cast<double>(scan.frames.size()) * static_cast<double>(loops);
+    const double fps = seconds > 0 ? frames / seconds : 0;
+    const double us = frames > 0 ? seconds * 1e6 / frames : 0;
+    std::printf(
+        "%s: %zu frames x %ld loops = %.0f frames in %.3f s: %.0f frames/s, %.2f us/frame\n",
+        path.c_str(), scan.frames.size(), loops, frames, seconds, fps, us);
+    return 0;
+}
+
+}  // namespace flitool

@@ -1,0 +1,200 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <set>
+
+#include "cinaro/fli/decoder.h"
+#include "cinaro/pc/ticks.h"
+#include "cinaro/fli/colour_levels.h"
+#include "tools/flitool/encoder.h"
+#include "tools/flitool/flc_commands.h"
+#include "tools/flitool/flc_encoder.h"
+#include "tools/flitool/flc_file.h"
+#include "tools/flitool/fli_args.h"
+#include "tools/flitool/fli_file.h"
+#include "tools/flitool/output_file.h"
+
+namespace flitool {
+
+namespace {
+
+constexpr const char* kConvertUsage =
+    "usage: flitool convert IN OUT\n"
+    "\n"
+    "Converts between FLI and FLC, the format of OUT given by its extension\n"
+    "(.fli or .flc). A FLC becomes a FLI only when it is 320x200 with 8 bits\n"
+    "a pixel: its colour levels are cut from 0-255 to 0-63 and its speed in\n"
+    "milliseconds goes to the nearest whole number of ticks of 1/70 s (at\n"
+    "least 1). A FLI becomes a FLC with its levels widened to 0-255 and its\n"
+    "ticks turned into milliseconds. What cannot be kept exactly (colours\n"
+    "that are rounded, the speed before and after) is said on standard error.\n"
+    "\n"
+    "Exit status: 0 when OUT was written, 1 when IN cannot be used or OUT\n"
+    "cannot be written, 2 on bad arguments.\n";
+
+double ticksInMs(long ticks) {
+    return static_cast<double>(ticks) * 1000.0 * cinaro::kTickDivisor / cinaro::kTimerInputHz;
+}
+
+bool hasExtension(const std::string& path, const char* extension) {
+    const std::string ext = extension;
+    if (path.size() < ext.size())
+        return false;
+    return std::equal(
+        ext.begin(), ext.end(), path.end() - static_cast<std::ptrdiff_t>(ext.size()),
+        [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+int flcToFli(const std::string& in, const std::string& out) {
+    const auto loaded = loadFlc(in, "flitool convert");
+    if (!loaded)
+        return 1;
+    const cinaro::FlcScan& scan = loaded->scan;
+    const cinaro::FlcHeader& h = scan.header;
+    if (h.width != cinaro::kScreenWidth || h.height != cinaro::kScreenHeight) {
+        std::fprintf(stderr,
+                     "flitool convert: %s: is %ux%u, but a FLI holds pictures of 320x200 only\n",
+                     in.c_str(), unsigned{h.width}, unsigned{h.height});
+        return 1;
+    }
+    if (scan.stop || scan.framesShown() == 0) {
+        std::fprintf(stderr, "flitool convert: %s: %s\n", in.c_str(),
+                     scan.stop ? scan.stop->c_str() : "holds no frame");
+        return 1;
+    }
+    if (scan.framesShown() > kMaxFrames) {
+        std::fprintf(stderr, "flitool convert: %s: %zu frames are more than a FLI holds (%zu)\n",
+                     in.c_str(), scan.framesShown(), kMaxFrames);
+        return 1;
+    }
+    std::string error;
+    auto picture = cinaro::makeFlcPicture(h.width, h.height, error);
+    FliEncoder encoder;
+    Picture fli;
+    std::set<std::uint32_t> rounded;
+    for (std::size_t n = 0; n < scan.framesShown(); ++n) {
+        cinaro::decodeFlcFrame(*picture, scan.frames[n].bytes);
+        fli.pixels = picture->pixels;
+        for (std::size_t i = 0; i < cinaro::kPaletteBytes; ++i) {
+            fli.palette[i] = level8To6(picture->palette[i]);
+            if (cinaro::expandDacLevel(fli.palette[i]) != picture->palette[i]) {
+                const std::uint8_t* entry = picture->palette.data() + i / 3 * 3;
+                rounded.insert((std::uint32_t{entry[0]} << 16) | (entry[1] << 8) | entry[2]);
+            }
+        }
+        encoder.addFrame(fli);
+    }
+    const long ticks = msToTicks(static_cast<long>(std::min<std::uint32_t>(h.speedMs, 1000000)));
+    const std::vector<std::uint8_t> file = encoder.finish(static_cast<std::int16_t>(ticks));
+    if (!writeFileAtomically(out, file, error)) {
+        std::fprintf(stderr, "flitool convert: %s: cannot be written: %s\n", out.c_str(),
+                     error.c_str());
+        return 1;
+    }
+    if (!rounded.empty())
+        std::fprintf(stderr,
+                     "flitool convert: %s: %zu colour%s rounded to the 6-bit levels of FLI\n",
+                     in.c_str(), rounded.size(), rounded.size() == 1 ? " was" : "s were");
+    if (ticksInMs(ticks) != static_cast<double>(h.speedMs))
+        std::fprintf(stderr, "flitool convert: speed %u ms became %ld ticks (%.2f ms)\n",
+                     static_cast<unsigned>(h.speedMs), ticks, ticksInMs(ticks));
+    std::printf("%s: %zu frames of 320x200 at speed %ld, %zu bytes\n", out.c_str(),
+                encoder.frameCount(), ticks, file.size());
+    return 0;
+}
+
+int fliToFlc(const std::string& in, const std::string& out) {
+    const auto loaded = loadFli(in, "flitool convert");
+    if (!loaded)
+        return 1;
+    const FliScan& scan = loaded->scan;
+    const int frames = scan.header->frameCount;
+    if (frames < 1 || scan.frames.size() < static_cast<std::size_t>(frames)) {
+        std::fprintf(stderr, "flitool convert: %s: %s\n", in.c_str(),
+                     scan.stop ? scan.stop->c_str() : "holds no frame");
+        return 1;
+    }
+    std::string error;
+    cinaro::FlcPicture picture =
+        *cinaro::makeFlcPicture(cinaro::kScreenWidth, cinaro::kScreenHeight, error);
+    FlcEncoder encoder(cinaro::kScreenWidth, cinaro::kScreenHeight);
+    cinaro::ScreenBuffers decoded;
+    for (int n = 0; n < frames; ++n) {
+        cinaro::decodeFrame(decoded.screen, scan.frames[static_cast<std::size_t>(n)].bytes,
+                            nullptr);
+        picture.pixels = decoded.pixels;
+        std::transform(decoded.palette.begin(), decoded.palette.end(), picture.palette.begin(),
+                       cinaro::expandDacLevel);
+        encoder.addFrame(picture);
+    }
+    const long ticks = std::max<long>(scan.header->speed, 0);
+    const long ms = ticksToMs(ticks);
+    const std::vector<std::uint8_t> file = encoder.finish(static_cast<std::uint32_t>(ms));
+    if (!writeFileAtomically(out, file, error)) {
+        std::fprintf(stderr, "flitool convert: %s: cannot be written: %s\n", out.c_str(),
+                     error.c_str());
+        return 1;
+    }
+    if (ticksInMs(ticks) != static_cast<double>(ms))
+        std::fprintf(stderr, "flitool convert: speed %ld ticks (%.2f ms) became %ld ms\n", ticks,
+                     ticksInMs(ticks), ms);
+    std::printf("%s: %zu frames of 320x200 at %ld ms, %zu bytes\n", out.c_str(),
+                encoder.frameCount(), ms, file.size());
+    return 0;
+}
+
+}  // namespace
+
+bool hasFlcExtension(const std::string& path) {
+    return hasExtension(path, ".flc");
+}
+
+long msToTicks(long ms) {
+    // The player counts kTimerInputHz / kTickDivisor ticks a second.
+    const long long numerator = static_cast<long long>(ms) * cinaro::kTimerInputHz;
+    const long long denominator = 1000LL * cinaro::kTickDivisor;
+    const long long ticks = (2 * numerator + denominator) / (2 * denominator);
+    return static_cast<long>(std::clamp<long long>(ticks, 1, 32767));
+}
+
+long ticksToMs(long ticks) {
+    const long long numerator = static_cast<long long>(ticks) * 1000 * cinaro::kTickDivisor;
+    return static_cast<long>((2 * numerator + cinaro::kTimerInputHz) / (2 * cinaro::kTimerInputHz));
+}
+
+int runConvert(const Args& args) {
+    if (wantsHelp(args)) {
+        std::fputs(kConvertUsage, stdout);
+        return 0;
+    }
+    std::vector<std::string> positional;
+    for (const std::string& a : args) {
+        if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "flitool convert: unknown option '%s'\n\n%s", a.c_str(),
+                         kConvertUsage);
+            return 2;
+        }
+        positional.push_back(a);
+    }
+    if (positional.size() != 2) {
+        std::fputs(kConvertUsage, stderr);
+        return 2;
+    }
+    const std::string& in = positional[0];
+    const std::string& out = positional[1];
+    const bool toFlc = hasExtension(out, ".flc");
+    if (!toFlc && !hasExtension(out, ".fli")) {
+        std::fprintf(stderr, "flitool convert: %s: the output's name must end in .fli or .flc\n",
+                     out.c_str());
+        return 2;
+    }
+    const bool fromFlc = isFlcFamilyFile(in);
+    if (fromFlc == toFlc) {
+        std::fprintf(stderr, "flitool convert: %s is already a %s file; nothing to convert\n",
+                     in.c_str(), toFlc ? "FLC" : "FLI");
+        return 2;
+    }
+    return toFlc ? fliToFlc(in, out) : flcToFli(in, out);
+}
+
+}  // namespace flitool

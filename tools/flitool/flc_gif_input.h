@@ -1,0 +1,33 @@
+// The frames of an animated GIF of any size, as pictures for a FLC file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "cinaro/fli/flc.h"
+#include "tools/flitool/gif_file.h"
+
+namespace flitool {
+
+// Composes each image of `gif` onto its logical screen as a viewer shows it
+// (transparency, disposal, local colour tables; the background colour
+// wherever the screen is clear) and hands each composed frame, with its
+// delay, to `frame`. With one colour table for every image the indices and
+// the table are kept; otherwise each frame's colours (at most 256) are
+// numbered in the order of their first pixel. Returns false with `error` set.
+bool composeGifAnySize(
+    const GifFile& gif,
+    const std::function<void(const cinaro::FlcPicture&, std::uint16_t delayCs)>& frame,
+    std::string& error);
+
+// The same straight from the bytes of a GIF, one image at a time: the
+// logical screen is checked before any image is read, and memory stays at
+// one screen whatever the images claim.
+bool composeGifAnySize(
+    std::span<const std::uint8_t> bytes,
+    const std::function<void(const cinaro::FlcPicture&, std::uint16_t delayCs)>& frame,
+    std::string& error);
+
+}  // namespace flitool

@@ -1,0 +1,238 @@
+#include "tools/flitool/flc_info.h"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "cinaro/fli/flc.h"
+
+namespace flitool {
+
+namespace {
+
+template <typename... T>
+std::string format(const char* fmt, T... values) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, fmt, values...);
+    return buf;
+}
+
+std::string stampText(std::uint32_t stamp) {
+    if (stamp == 0)
+        return "not set";
+    const std::string dos = dosDateTime(stamp);
+    if (!dos.empty())
+        return dos;
+    // Some writers store seconds since 1970 here instead.
+    const std::time_t t = stamp;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
+    return format("0x%08X, not an MS-DOS date; as seconds since 1970: %s",
+                  static_cast<unsigned>(stamp), buf);
+}
+
+const char* mark(bool reached, bool ok) {
+    return !reached ? "--  " : ok ? "ok  " : "FAIL";
+}
+
+}  // namespace
+
+std::string dosDateTime(std::uint32_t stamp) {
+    const unsigned date = stamp >> 16;
+    const unsigned time = stamp & 0xFFFF;
+    const unsigned year = 1980 + (date >> 9);
+    const unsigned month = (date >> 5) & 15;
+    const unsigned day = date & 31;
+    const unsigned hour = time >> 11;
+    const unsigned minute = (time >> 5) & 63;
+    const unsigned second = 2 * (time & 31);
+    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
+        return {};
+    return format("%04u-%02u-%02u %02u:%02u:%02u", year, month, day, hour, minute, second);
+}
+
+int writeFlcInfoReport(std::span<const std::uint8_t> file, const std::string& name,
+                       std::string& out) {
+    const cinaro::FlcScan scan = cinaro::scanFlc(file);
+    const cinaro::FlcHeader& h = scan.header;
+    std::vector<std::string> problems;
+    std::vector<std::string> notes;
+
+    out += name + ": " + std::to_string(file.size()) + " bytes\n";
+    const bool headerRead = scan.state != cinaro::FlcScanState::TooShort;
+    if (headerRead) {
+        const char* variant =
+            h.magic == cinaro::kFlcMagic        ? "FLC"
+            : h.magic == cinaro::kFlcDeepMagic  ? "FLC of another colour depth (not supported)"
+            : cinaro::isFlcFamilyMagic(h.magic) ? "later FLC variant (not supported)"
+                                                : "not FLC";
+        out += format("  format       %s, magic 0x%04X\n", variant, unsigned{h.magic});
+        out += format("  size field   %u", static_cast<unsigned>(h.size));
+        out += h.size == file.size() ? " (the file's size)\n"
+                                     : format(" (the file has %zu bytes)\n", file.size());
+        out += format("  frames       %u", unsigned{h.frames});
+        out += h.frames > 0 ? format(" (and a ring frame)\n") : "\n";
+        out += format("  picture      %ux%u, depth %u\n", unsigned{h.width}, unsigned{h.height},
+                      unsigned{h.depth});
+        out += format("  flags        0x%04X%s\n", unsigned{h.flags},
+                      h.flags == 3 ? " (finished by its writer)" : "");
+        out += format("  speed        %u ms", static_cast<unsigned>(h.speedMs));
+        out += h.speedMs > 0 ? format(" (%.2f frames/s)\n", 1000.0 / h.speedMs)
+                             : " (no wait between frames)\n";
+        out += "  created      " + stampText(h.created) +
+               format(", creator 0x%08X\n", static_cast<unsigned>(h.creator));
+        out += "  updated      " + stampText(h.updated) +
+               format(", updater 0x%08X\n", static_cast<unsigned>(h.updater));
+        out += format("  aspect       %u:%u", unsigned{h.aspectDx}, unsigned{h.aspectDy});
+        out += h.aspectDx == 0 || h.aspectDy == 0
+                   ? " (unknown)\n"
+                   : format(" (a block of %ux%u pixels looks square)\n", unsigned{h.aspectDx},
+                            unsigned{h.aspectDy});
+        out += format("  oframe1      %u", static_cast<unsigned>(h.oframe1));
+        if (!scan.frames.empty())
+            out += h.oframe1 == scan.frames[0].offset
+                       ? " (frame 1)\n"
+                       : format(" (frame 1 found at %zu)\n", scan.frames[0].offset);
+        else
+            out += "\n";
+        out += format("  oframe2      %u", static_cast<unsigned>(h.oframe2));
+        if (scan.frames.size() >= 2 && h.frames >= 2)
+            out += h.oframe2 == scan.frames[1].offset
+                       ? " (frame 2)\n"
+                       : format(" (frame 2 found at %zu)\n", scan.frames[1].offset);
+        else if (h.frames == 1)
+            out += " (not used by a one-frame file)\n";
+        else
+            out += "\n";
+    }
+    for (const cinaro::FlcTopChunk& c : scan.topChunks)
+        out += format("chunk at offset %7zu: ", c.offset) + cinaro::flcChunkTypeName(c.type) +
+               format(" %u (skipped)\n", static_cast<unsigned>(c.size));
+
+    const bool walked = scan.state == cinaro::FlcScanState::Read;
+    std::vector<std::uint8_t> firstPixels;
+    std::array<std::uint8_t, cinaro::kPaletteBytes> firstPalette{};
+    bool ringRestores = true;
+    if (walked) {
+        std::string error;
+        auto picture = cinaro::makeFlcPicture(h.width, h.height, error);
+        for (const cinaro::FlcStoredFrame& frame : scan.frames) {
+            const cinaro::FlcFrameInfo info = cinaro::inspectFlcFrame(frame.bytes, *picture);
+            const unsigned chunks = static_cast<std::uint16_t>(frame.header.chunkCount);
+            out +=
+                format("frame %4d at offset %7zu: size %7d, %u chunk%s", frame.number, frame.offset,
+                       static_cast<int>(frame.header.size), chunks, chunks == 1 ? "" : "s");
+            const char* sep = ": ";
+            for (const cinaro::FlcChunkInfo& c : info.chunks) {
+                out += sep + cinaro::flcChunkTypeName(c.type) + " " + std::to_string(c.size);
+                sep = ", ";
+            }
+            const bool ring = scan.ringFrame && &frame == &scan.frames.back();
+            out += ring ? " (ring frame)\n" : "\n";
+            const std::string label =
+                format("frame %d at offset %zu: ", frame.number, frame.offset);
+            for (const std::string& p : info.problems)
+                problems.push_back(label + p);
+            for (const std::string& n : info.notes)
+                notes.push_back(label + n);
+            if (frame.number == 1) {
+                firstPixels = picture->pixels;
+                firstPalette = picture->palette;
+            }
+            if (ring)
+                ringRestores = picture->pixels == firstPixels && picture->palette == firstPalette;
+        }
+    }
+
+    // The checks, in the order a reader makes them.
+    const bool magicOk = headerRead && h.magic == cinaro::kFlcMagic;
+    const bool variantOk = walked;
+    const bool sizeOk = walked || (magicOk && scan.state != cinaro::FlcScanState::BadSize &&
+                                   scan.state != cinaro::FlcScanState::Unsupported);
+    const bool framesOk = walked && !scan.stop && h.frames >= 1;
+    const bool ringOk = walked && (scan.ringFrame || h.frames == 1);
+    const bool oframe1Ok = walked && !scan.frames.empty() && scan.frames[0].offset == h.oframe1;
+    const bool oframe2Ok =
+        walked && (h.frames < 2 || (scan.frames.size() >= 2 && scan.frames[1].offset == h.oframe2));
+    const bool wellFormed = walked && problems.empty();
+    const bool sizeFieldOk = headerRead && h.size <= file.size();
+
+    if (!headerRead || !walked)
+        problems.push_back(*scan.stop);
+    else if (scan.stop)
+        problems.push_back(*scan.stop);
+    if (walked && h.frames == 0)
+        problems.push_back("header: the frame count is 0");
+    if (walked && !scan.stop && !ringOk)
+        problems.push_back(
+            format("there is no ring frame after frame %u, so a loop cannot go on "
+                   "at oframe2",
+                   unsigned{h.frames}));
+    if (walked && !scan.frames.empty() && !oframe1Ok)
+        problems.push_back(format("header: oframe1 is %u, but frame 1 lies at %zu",
+                                  static_cast<unsigned>(h.oframe1), scan.frames[0].offset));
+    if (walked && !oframe2Ok)
+        problems.push_back(scan.frames.size() >= 2
+                               ? format("header: oframe2 is %u, but frame 2 lies at %zu",
+                                        static_cast<unsigned>(h.oframe2), scan.frames[1].offset)
+                               : format("header: oframe2 is %u, but there is no frame 2",
+                                        static_cast<unsigned>(h.oframe2)));
+    if (headerRead && !sizeFieldOk)
+        problems.push_back(format("header: the size field says %u bytes, but the file has %zu",
+                                  static_cast<unsigned>(h.size), file.size()));
+    if (headerRead && h.size < file.size() && sizeFieldOk)
+        notes.push_back(format("the size field says %u bytes; the file has %zu",
+                               static_cast<unsigned>(h.size), file.size()));
+    if (walked && scan.ringFrame && !ringRestores)
+        notes.push_back("the ring frame does not bring back the picture and palette of frame 1");
+    if (walked && !scan.ringFrame && h.frames == 1)
+        notes.push_back("a one-frame file without a ring frame");
+    if (walked && !scan.stop && scan.bytesAfter)
+        notes.push_back(std::to_string(scan.bytesAfter) +
+                        " bytes after the last frame are never read");
+
+    out += "checks:\n";
+    out += format("  %s  1. the 128 header bytes can be read\n", mark(true, headerRead));
+    out += format("  %s  2. the header magic is 0xAF12\n", mark(headerRead, magicOk));
+    out += format("  %s  3. the depth is 8 and the picture is within %dx%d\n",
+                  mark(magicOk, variantOk && sizeOk), cinaro::kFlcMaxSide, cinaro::kFlcMaxSide);
+    out += format("  %s  4. oframe1 points at frame 1\n", mark(walked, oframe1Ok));
+    out += format(
+        "  %s  5. every frame and top-level chunk lies inside the file, frame count at "
+        "least 1\n",
+        mark(walked, framesOk));
+    out += format("  %s  6. the ring frame follows the last frame\n", mark(framesOk, ringOk));
+    out += format("  %s  7. oframe2 points at frame 2\n", mark(framesOk, oframe2Ok));
+    out += format(
+        "  %s  8. every frame is well formed: chunks inside their frame, data inside "
+        "its chunk,\n           writes inside the picture\n",
+        mark(walked, wellFormed));
+    out += format("  %s  9. the size field is not past the end of the file\n",
+                  mark(headerRead, sizeFieldOk));
+
+    for (const std::string& n : notes)
+        out += "note: " + n + "\n";
+    for (const std::string& p : problems)
+        out += "problem: " + p + "\n";
+
+    std::string verdict = problems.empty() ? "well formed"
+                                           : std::to_string(problems.size()) +
+                                                 (problems.size() == 1 ? " problem" : " problems");
+    std::string cinaro;
+    if (!walked)
+        cinaro = "cinaro cannot play it";
+    else if (h.width == 320 && h.height == 200)
+        cinaro = "cinaro plays it after 'flitool convert " + name + " OUT.fli'";
+    else
+        cinaro = format(
+            "cinaro cannot play it, not even converted: it plays 320x200 only, and "
+            "this is %ux%u",
+            unsigned{h.width}, unsigned{h.height});
+    out += name + ": " + verdict + "; " + cinaro + "\n";
+    return problems.empty() ? 0 : 1;
+}
+
+}  // namespace flitool

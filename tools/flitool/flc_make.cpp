@@ -1,0 +1,118 @@
+#include <cstdio>
+#include <optional>
+
+#include "tools/flitool/flc_commands.h"
+#include "tools/flitool/flc_encoder.h"
+#include "tools/flitool/flc_gif_input.h"
+#include "tools/flitool/fli_args.h"
+#include "tools/flitool/fli_file.h"
+#include "tools/flitool/gif_file.h"
+#include "tools/flitool/image_input.h"
+#include "tools/flitool/output_file.h"
+
+namespace flitool {
+
+namespace {
+
+constexpr long kDefaultDelayMs = 70;
+// Browsers show a frame with a delay of 0 or 1 for a tenth of a second.
+constexpr long kShortestDelayCs = 2;
+constexpr long kBrowserDelayCs = 10;
+
+int inputFailed(const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "flitool make: %s: %s\n", path.c_str(), why.c_str());
+    return 1;
+}
+
+std::string sizeText(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// The mean of the GIF's delays in whole milliseconds, at least 1.
+long gifDelayMs(const std::vector<std::uint16_t>& delaysCs) {
+    if (delaysCs.empty())
+        return kDefaultDelayMs;
+    long long total = 0;
+    for (std::uint16_t d : delaysCs)
+        total += d < kShortestDelayCs ? kBrowserDelayCs : d;
+    const long long count = static_cast<long long>(delaysCs.size());
+    return static_cast<long>(std::max<long long>(1, (20 * total + count) / (2 * count)));
+}
+
+}  // namespace
+
+int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
+            std::optional<long> delayMs) {
+    std::optional<FlcEncoder> encoder;
+    long gifDelay = kDefaultDelayMs;
+    std::string firstPath;
+    auto add = [&](const cinaro::FlcPicture& picture, const std::string& path) -> int {
+        if (!encoder) {
+            encoder.emplace(picture.width, picture.height);
+            firstPath = path;
+        }
+        if (picture.width != encoder->width() || picture.height != encoder->height())
+            return inputFailed(path, "is " + sizeText(picture.width, picture.height) +
+                                         " pixels, but " + firstPath + " is " +
+                                         sizeText(encoder->width(), encoder->height()) +
+                                         ": every picture must have the same size");
+        if (!encoder->addFrame(picture))
+            return inputFailed(path,
+                               "makes more than " + std::to_string(kMaxFlcFrames) + " frames");
+        return 0;
+    };
+
+    for (const std::string& path : inputs) {
+        std::string error;
+        ImageFormat format = ImageFormat::Unknown;
+        const auto bytes = readPictureFile(path, kMaxGifFileBytes, format, error);
+        if (!bytes)
+            return inputFailed(path, "cannot be read: " + error);
+        if (format == ImageFormat::Unknown)
+            return inputFailed(path, "is neither a PNG nor a GIF picture");
+        if (format == ImageFormat::Gif) {
+            if (inputs.size() > 1) {
+                std::fprintf(stderr, "flitool make: %s: a GIF must be the only input\n",
+                             path.c_str());
+                return kExitBadArguments;
+            }
+            std::vector<std::uint16_t> delays;
+            int status = 0;
+            const bool composed = composeGifAnySize(
+                *bytes,
+                [&](const cinaro::FlcPicture& frame, std::uint16_t delayCs) {
+                    if (status == 0)
+                        status = add(frame, path);
+                    delays.push_back(delayCs);
+                },
+                error);
+            if (!composed)
+                return inputFailed(path, error);
+            if (status != 0)
+                return status;
+            gifDelay = gifDelayMs(delays);
+            continue;
+        }
+        cinaro::FlcPicture picture;
+        if (!readPngAnySize(*bytes, picture, error))
+            return inputFailed(path, error);
+        if (const int status = add(picture, path))
+            return status;
+    }
+    if (!encoder || encoder->frameCount() == 0)
+        return inputFailed(inputs.front(), "holds no frame");
+
+    const long ms = delayMs ? *delayMs : gifDelay;
+    const std::vector<std::uint8_t> file = encoder->finish(static_cast<std::uint32_t>(ms));
+    std::string error;
+    if (!writeFileAtomically(outPath, file, error)) {
+        std::fprintf(stderr, "flitool make: %s: cannot be written: %s\n", outPath.c_str(),
+                     error.c_str());
+        return 1;
+    }
+    std::printf("%s: %zu frames of %dx%d at %ld ms, %zu bytes\n", outPath.c_str(),
+                encoder->frameCount(), encoder->width(), encoder->height(), ms, file.size());
+    return 0;
+}
+
+}  // namespace flitool
