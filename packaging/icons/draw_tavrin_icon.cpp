@@ -8,7 +8,7 @@
 
 #include "icon_image.h"
 #include "tavrin/main_loop.h"
-#include "tavrin/services/scripted.h"
+#include "tavrin/services/scripted/scripted.h"
 #include "tavrin/services/services.h"
 #include "tavrin/start_up.h"
 
