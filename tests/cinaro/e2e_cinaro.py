@@ -287,9 +287,10 @@ def test_window_cannot_be_drawn():
         sanitized = b"__asan_init" in f.read()
     # Without shared memory the window's picture is allocated on the heap,
     # where the sanitizer's allocator can be told to refuse it; a plain build
-    # gets a small address space instead.
+    # gets a small address space instead. The window surface is the program's
+    # own picture path; the X server's scaling needs far less memory.
     with xharness.XServer(extra_args=("-extension", "MIT-SHM")) as x:
-        env = dict(x.env, ASAN_OPTIONS="detect_leaks=0:max_allocation_size_mb=2:"
+        env = dict(x.env, CINARO_PRESENT="software", ASAN_OPTIONS="detect_leaks=0:max_allocation_size_mb=2:"
                                        "allocator_may_return_null=1")
         cmd = [CINARO, path] if sanitized else \
             ["bash", "-c", 'ulimit -v 26000; exec "$0" "$1"', CINARO, path]
@@ -408,6 +409,31 @@ def test_exact_picture_and_resize():
         wait_for(lambda: x.window_geometry(win)[2:] == (1000, 600), "the resize")
         geom = x.window_geometry(win)
         wait_for(lambda: picture_matches(x.screenshot(), geom, pix, pal), "the letterboxed picture")
+        escape_ends_cleanly(x, win, p)
+
+
+def test_changed_band_at_odd_size():
+    """Frames that change a band of lines in the middle, in a window whose
+    scale is no simple fraction on either axis (1006x754 of 1006x755): each
+    change redraws only its band, and the whole picture stays exact."""
+    fx = Fixtures()
+    pal, a = palette(11), picture(4)
+    b = bytearray(a)
+    for at in range(37 * 320, 142 * 320):
+        b[at] = (b[at] + 99) % 256
+    b = bytes(b)
+    first = frame(color_chunk(pal), copy_chunk(a))
+    path = fx.write("band.fli", fli([first] + [frame(copy_chunk(b if n % 2 else a))
+                                               for n in range(1, 40)], 28))
+    with xharness.XServer() as x:
+        p = Player(x, path)
+        win = x.wait_for_window("cinaro", proc=p.proc)
+        x.run("xdotool", "windowsize", win, "1006", "755")
+        wait_for(lambda: x.window_geometry(win)[2:] == (1006, 755), "the resize")
+        geom = x.window_geometry(win)
+        for pix, what in ((b, "the changed band"), (a, "the band changed back"),
+                          (b, "the changed band again")):
+            wait_for(lambda: picture_matches(x.screenshot(), geom, pix, pal), what)
         escape_ends_cleanly(x, win, p)
 
 

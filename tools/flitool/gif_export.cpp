@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cinaro/fli/decoder.h"
+#include "cinaro/fli/startup_palette.h"
 #include "tools/flitool/commands.h"
 #include "tools/flitool/encoder.h"
 #include "tools/flitool/fli_args.h"
@@ -107,7 +108,10 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
     const long ticks = std::max<long>(scan.header->speed, 1);
     const std::vector<std::uint16_t> delays = gifDelaysFor(shown, ticks);
 
+    // Entries that no FLI_COLOR chunk has set show the mode's start-up colours,
+    // as in the player.
     cinaro::ScreenBuffers decoded;
+    decoded.palette.assign(cinaro::startupPalette().begin(), cinaro::startupPalette().end());
     cinaro::decodeFrame(decoded.screen, scan.frames[0].bytes, nullptr);
 
     const std::vector<std::uint8_t> global = decoded.palette;
