@@ -411,6 +411,31 @@ def test_exact_picture_and_resize():
         escape_ends_cleanly(x, win, p)
 
 
+def test_changed_band_at_odd_size():
+    """Frames that change a band of lines in the middle, in a window whose
+    scale is no simple fraction on either axis (1006x754 of 1006x755): each
+    change redraws only its band, and the whole picture stays exact."""
+    fx = Fixtures()
+    pal, a = palette(11), picture(4)
+    b = bytearray(a)
+    for at in range(37 * 320, 142 * 320):
+        b[at] = (b[at] + 99) % 256
+    b = bytes(b)
+    first = frame(color_chunk(pal), copy_chunk(a))
+    path = fx.write("band.fli", fli([first] + [frame(copy_chunk(b if n % 2 else a))
+                                               for n in range(1, 40)], 28))
+    with xharness.XServer() as x:
+        p = Player(x, path)
+        win = x.wait_for_window("cinaro", proc=p.proc)
+        x.run("xdotool", "windowsize", win, "1006", "755")
+        wait_for(lambda: x.window_geometry(win)[2:] == (1006, 755), "the resize")
+        geom = x.window_geometry(win)
+        for pix, what in ((b, "the changed band"), (a, "the band changed back"),
+                          (b, "the changed band again")):
+            wait_for(lambda: picture_matches(x.screenshot(), geom, pix, pal), what)
+        escape_ends_cleanly(x, win, p)
+
+
 def test_alt_enter_full_screen():
     fx = Fixtures()
     pal, pix = palette(7), picture(9)

@@ -1,0 +1,83 @@
+// Nearest-neighbour scaling of the 320x200 picture into the largest 4:3
+// area of a window, and what the ways of presenting it share: the area, the
+// band of lines a change touches, the scaled lines drawn by the program, and
+// the fixed-point transforms under which an X server samples the same
+// source pixel for every window pixel.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "cinaro/fli/fli.h"
+
+namespace cinaro {
+
+// Where the picture goes in a window: the largest 4:3 rectangle that fits,
+// centred; the rest is black.
+struct PictureArea {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const PictureArea&) const = default;
+};
+PictureArea fitPicture(int windowW, int windowH);
+
+// Source lines [first, last] of the picture.
+struct RowBand {
+    int first = 0, last = 0;
+    bool operator==(const RowBand&) const = default;
+};
+// The lines in which `now` and `before` differ, from the first to the last
+// of them; none when the pictures are equal.
+std::optional<RowBand> changedRows(std::span<const std::uint8_t, kPixelCount> now,
+                                   std::span<const std::uint8_t, kPixelCount> before);
+
+// Area lines [begin, end) of an area `areaH` lines high whose nearest
+// source line (line * 200 / areaH) lies in `band`.
+struct LineRange {
+    int begin = 0, end = 0;
+    bool operator==(const LineRange&) const = default;
+};
+LineRange scaledLines(RowBand band, int areaH);
+
+// Draws scaled picture lines: window pixel (dx, dy) of an area w x h shows
+// source pixel (dx * 320 / w, dy * 200 / h).
+class PictureScaler {
+  public:
+    // Prepares for an area `w` x `h` (both at least 1).
+    void setArea(int w, int h);
+    // Writes area lines `lines` into the area whose top left pixel is at
+    // `area`, `pitch` bytes a line, `bytesPerPixel` (1 to 4) bytes a pixel in
+    // the host's byte order, each pixel the `colours` entry of its source
+    // pixel.
+    void draw(std::span<const std::uint8_t, kPixelCount> pixels,
+              const std::array<std::uint32_t, 256>& colours, std::uint8_t* area,
+              std::ptrdiff_t pitch, int bytesPerPixel, LineRange lines) const;
+
+  private:
+    int w_ = 0, h_ = 0;
+    std::vector<int> sourceColumn_;
+    // Area pixels that each source column covers.
+    std::array<int, kScreenWidth> columnRun_{};
+};
+
+// The transform of one axis in 16.16 fixed point, as a picture transform of
+// the X rendering extension takes it: window pixel i (counted from the
+// area's edge) samples the source at scale * (i + 1/2) + offset, the offset
+// of the piece that holds i. With the scale rounded to 16 bits of fraction
+// the sample drifts along the axis; each piece is as long as the drift
+// allows while every sample stays at least 2/65536 inside the source pixel
+// i * sourceLength / destLength, so rounding in the server changes nothing.
+struct ScalePiece {
+    int begin = 0, end = 0;
+    std::int32_t offset = 0;
+};
+struct AxisScale {
+    std::int32_t scale = 0;
+    std::vector<ScalePiece> pieces;
+};
+AxisScale exactAxisScale(int sourceLength, int destLength);
+
+}  // namespace cinaro
