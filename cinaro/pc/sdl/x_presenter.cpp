@@ -52,6 +52,9 @@ class XRenderPresenter final : public Presenter {
     bool init();
     void invalidate() override { redrawAll_ = true; }
     bool present(std::span<const std::uint8_t, kPixelCount> pixels, Dac& dac) override;
+    // Everything it draws with was made by init(); the server's errors end
+    // the program through the connection's handlers instead.
+    bool failed() const override { return false; }
 
   private:
     bool createImage(Visual* visual, int depth);
