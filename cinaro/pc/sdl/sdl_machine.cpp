@@ -347,10 +347,10 @@ RetraceWait SdlMachine::waitForRetrace(std::int64_t notBeforeNs) {
     for (;;) {
         pumpEvents();
         if (escapePending()) {
-            return RetraceWait{WaitEnd::kEscapePending, 0};
+            return RetraceWait{WaitEnd::EscapePending, 0};
         }
         if (redrawDue_) {
-            return RetraceWait{WaitEnd::kRedrawDue, 0};
+            return RetraceWait{WaitEnd::RedrawDue, 0};
         }
         if (clock_.nowNs() >= target) {
             break;
@@ -358,7 +358,7 @@ RetraceWait SdlMachine::waitForRetrace(std::int64_t notBeforeNs) {
         sleepUntil(target);
     }
     lastRetraceNs_ = target;
-    return RetraceWait{WaitEnd::kRetrace, target};
+    return RetraceWait{WaitEnd::Retrace, target};
 }
 
 std::uint16_t SdlMachine::readKeystroke() {
