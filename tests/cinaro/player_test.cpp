@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cinaro/pc/ticks.h"
-#include "rig.h"
+#include "tests/cinaro/rig.h"
 
 namespace cinaro_test {
 namespace {
