@@ -96,16 +96,19 @@ bool putRun(std::span<std::uint8_t> pixels, std::size_t pos, std::uint8_t value,
 
 // One line packet of `count` literal bytes from `in`, stored at `pos`, which
 // moves on. What lies inside the payload and the picture is stored; false
-// when the packet ran past either, and the chunk then stops.
+// when the packet ran past either, and the chunk then stops. A packet of no
+// pixels writes nothing, wherever it lies, and so never stops the chunk.
 inline bool literalPacket(ByteReader& in, std::span<std::uint8_t> pixels, std::size_t& pos,
                           std::size_t count, std::uint32_t line, FaultSink* faults) {
     if (!in.has(count)) {
         putBytes(pixels, pos, in.take(count));
-        report(faults, FaultKind::PayloadPastChunk);
+        report(faults, FaultKind::PayloadPastFrame);
         return false;
     }
     const std::uint8_t* bytes = in.takeUnchecked(count);
     if (pos + count > pixels.size()) {
+        if (count == 0)
+            return true;
         putBytes(pixels, pos, {bytes, count});
         report(faults, FaultKind::WritePastPicture, line);
         return false;
@@ -119,11 +122,13 @@ inline bool literalPacket(ByteReader& in, std::span<std::uint8_t> pixels, std::s
 inline bool runPacket(ByteReader& in, std::span<std::uint8_t> pixels, std::size_t& pos,
                       std::size_t count, std::uint32_t line, FaultSink* faults) {
     if (!in.has(1)) {
-        report(faults, FaultKind::PayloadPastChunk);
+        report(faults, FaultKind::PayloadPastFrame);
         return false;
     }
     const std::uint8_t value = in.u8Unchecked();
     if (pos + count > pixels.size()) {
+        if (count == 0)
+            return true;
         putRun(pixels, pos, value, count);
         report(faults, FaultKind::WritePastPicture, line);
         return false;
@@ -146,6 +151,7 @@ class ChunkFaults final : public FaultSink {
         seen_ |= bit;
         observer_->fault(Fault{kind, value, detail, index_, offset_, type_});
     }
+    bool saw(FaultKind kind) const { return (seen_ >> static_cast<unsigned>(kind)) & 1u; }
 
   private:
     FrameObserver* observer_;
@@ -162,20 +168,20 @@ void frameFault(FrameObserver* observer, FaultKind kind, std::int64_t value, std
 
 }  // namespace
 
-void decodeColorToPalette(std::span<const std::uint8_t> payload, std::span<std::uint8_t> palette,
-                          FaultSink* faults) {
+std::size_t decodeColorToPalette(std::span<const std::uint8_t> payload,
+                                 std::span<std::uint8_t> palette, FaultSink* faults) {
     ByteReader in(payload);
     if (!in.has(2)) {
-        report(faults, FaultKind::PayloadPastChunk);
-        return;
+        report(faults, FaultKind::PayloadPastFrame);
+        return in.offset();
     }
     const std::uint16_t packets = in.u16Unchecked();
     const std::size_t entries = palette.size() / 3;
     std::size_t entry = 0;
     for (std::uint32_t p = 0; p < packets; ++p) {
         if (!in.has(2)) {
-            report(faults, FaultKind::PayloadPastChunk);
-            return;
+            report(faults, FaultKind::PayloadPastFrame);
+            return in.offset();
         }
         entry += in.u8Unchecked();
         const std::uint8_t countByte = in.u8Unchecked();
@@ -190,14 +196,15 @@ void decodeColorToPalette(std::span<const std::uint8_t> payload, std::span<std::
         if (entry + count > 256) {
             report(faults, FaultKind::ColorPastLastEntry,
                    static_cast<std::int64_t>(entry + count - 1));
-            return;
+            return in.offset();
         }
         if (bytes.size() < 3 * count) {
-            report(faults, FaultKind::PayloadPastChunk);
-            return;
+            report(faults, FaultKind::PayloadPastFrame);
+            return in.offset();
         }
         entry += count;
     }
+    return in.offset();
 }
 
 void decodeColorToPalette(std::span<const std::uint8_t> payload, std::span<std::uint8_t> palette) {
@@ -223,25 +230,25 @@ void decodeColorToSink(std::span<const std::uint8_t> payload, PaletteSink& sink)
     }
 }
 
-void decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
-              FaultSink* faults) {
+std::size_t decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
+                     FaultSink* faults) {
     ByteReader in(payload);
     if (!in.has(4)) {
-        report(faults, FaultKind::PayloadPastChunk);
-        return;
+        report(faults, FaultKind::PayloadPastFrame);
+        return in.offset();
     }
     const std::uint16_t linesSkipped = in.u16Unchecked();
     const std::uint16_t lineCount = in.u16Unchecked();
     if (lineCount == 0) {
         report(faults, FaultKind::LcNoLines);
-        return;
+        return in.offset();
     }
     std::size_t lineStart = kLinePitch * linesSkipped;
     for (std::uint32_t line = linesSkipped; line < std::uint32_t{linesSkipped} + lineCount;
          ++line, lineStart += kLinePitch) {
         if (!in.has(1)) {
-            report(faults, FaultKind::PayloadPastChunk);
-            return;
+            report(faults, FaultKind::PayloadPastFrame);
+            return in.offset();
         }
         const std::uint8_t packets = in.u8Unchecked();
         // Packets may run on past pixel 319 into the next line; only the end
@@ -249,8 +256,8 @@ void decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pix
         std::size_t pos = lineStart;
         for (unsigned p = 0; p < packets; ++p) {
             if (!in.has(2)) {
-                report(faults, FaultKind::PayloadPastChunk);
-                return;
+                report(faults, FaultKind::PayloadPastFrame);
+                return in.offset();
             }
             pos += in.u8Unchecked();
             const auto size = static_cast<std::int8_t>(in.u8Unchecked());
@@ -259,30 +266,31 @@ void decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pix
                     ? literalPacket(in, pixels, pos, static_cast<std::size_t>(size), line, faults)
                     : runPacket(in, pixels, pos, static_cast<std::size_t>(-size), line, faults);
             if (!inside)
-                return;
+                return in.offset();
         }
     }
+    return in.offset();
 }
 
 void decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels) {
     decodeLc(payload, pixels, nullptr);
 }
 
-void decodeBrun(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
-                std::uint16_t lineCount, FaultSink* faults) {
+std::size_t decodeBrun(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
+                       std::uint16_t lineCount, FaultSink* faults) {
     ByteReader in(payload);
     std::size_t lineStart = 0;
     for (std::uint32_t line = 0; line < lineCount; ++line, lineStart += kLinePitch) {
         if (!in.has(1)) {
-            report(faults, FaultKind::PayloadPastChunk);
-            return;
+            report(faults, FaultKind::PayloadPastFrame);
+            return in.offset();
         }
         const std::uint8_t packets = in.u8Unchecked();
         std::size_t pos = lineStart;
         for (unsigned p = 0; p < packets; ++p) {
             if (!in.has(2)) {
-                report(faults, FaultKind::PayloadPastChunk);
-                return;
+                report(faults, FaultKind::PayloadPastFrame);
+                return in.offset();
             }
             const auto size = static_cast<std::int8_t>(in.u8Unchecked());
             // The sign rule is the opposite of FLI_LC's; a run of 0 still
@@ -292,9 +300,10 @@ void decodeBrun(std::span<const std::uint8_t> payload, std::span<std::uint8_t> p
                     ? runPacket(in, pixels, pos, static_cast<std::size_t>(size), line, faults)
                     : literalPacket(in, pixels, pos, static_cast<std::size_t>(-size), line, faults);
             if (!inside)
-                return;
+                return in.offset();
         }
     }
+    return in.offset();
 }
 
 void decodeBrun(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
@@ -360,6 +369,9 @@ void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, PaletteSink*
                    static_cast<std::int64_t>(frame.size()));
         end = frame.size();
     }
+    // The frame is the bound of every read: payloads may run on past their
+    // chunk's size into the rest of the frame, as the format's walk reads.
+    const auto inFrame = frame.first(end);
 
     std::size_t offset = kFrameHeaderSize;
     for (int i = 0; i < header.chunkCount; ++i) {
@@ -377,50 +389,57 @@ void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, PaletteSink*
             observer->chunk(i, static_cast<std::uint32_t>(offset), chunk);
         ChunkFaults scoped(observer, i, static_cast<std::uint32_t>(offset), chunk.type);
         FaultSink* faults = observer ? &scoped : nullptr;
-        // A size that cannot even cover the header would not move the walk on.
-        if (chunk.size < kChunkHeaderSize) {
-            report(faults, FaultKind::ChunkSizeBelowHeader, chunk.size);
-            return;
-        }
-        // Within a frame (at most 65057 bytes) the size equals its low 16
-        // bits, the step of the format's 16-bit walk. A chunk that runs past
-        // the frame is its last.
-        std::size_t size = chunk.size;
-        const bool pastFrame = size > left;
-        if (pastFrame) {
-            report(faults, FaultKind::ChunkPastFrame, chunk.size, static_cast<std::int64_t>(left));
-            size = left;
-        }
-        const auto payload = frame.subspan(offset + kChunkHeaderSize, size - kChunkHeaderSize);
-        // FLI_COPY takes its 64000 bytes whatever the chunk's size, as long
-        // as the frame holds them.
-        const auto copySource = frame.subspan(offset + kChunkHeaderSize);
+        // The walk steps by the low 16 bits of the size.
+        const std::size_t step = chunk.size & 0xFFFF;
+        if (step != chunk.size)
+            report(faults, FaultKind::ChunkSizeOver16Bits, chunk.size,
+                   static_cast<std::int64_t>(step));
+        if (step < kChunkHeaderSize)
+            report(faults, FaultKind::ChunkSizeBelowHeader, static_cast<std::int64_t>(step));
+        // A step past the frame makes this chunk the last.
+        if (step > left)
+            report(faults, FaultKind::ChunkPastFrame, static_cast<std::int64_t>(step),
+                   static_cast<std::int64_t>(left));
+
+        const auto payload = inFrame.subspan(offset + kChunkHeaderSize);
+        std::size_t read = 0;
         switch (chunk.type) {
             case FLI_COLOR:
                 if (sink)
                     decodeColorToSink(payload, *sink);
-                decodeColorToPalette(payload, screen.palette, faults);
+                read = decodeColorToPalette(payload, screen.palette, faults);
                 break;
             case FLI_LC:
-                decodeLc(payload, screen.pixels, faults);
+                read = decodeLc(payload, screen.pixels, faults);
                 break;
             case FLI_BLACK:
                 decodeBlack(screen);
                 break;
             case FLI_BRUN:
-                decodeBrun(payload, screen.pixels, screen.height, faults);
+                read = decodeBrun(payload, screen.pixels, screen.height, faults);
                 break;
             case FLI_COPY:
-                copyWords(copySource, screen.pixels, kCopyWords);
-                if (payload.size() < std::size_t{kCopyWords} * 2)
-                    report(faults, FaultKind::CopyShort, static_cast<std::int64_t>(payload.size()));
+                // 64000 bytes whatever the chunk's size, as far as the frame
+                // holds them.
+                copyWords(payload, screen.pixels, kCopyWords);
+                read = std::min(payload.size(), std::size_t{kCopyWords} * 2);
+                if (read < std::size_t{kCopyWords} * 2)
+                    report(faults, FaultKind::CopyShort, static_cast<std::int64_t>(read));
                 break;
             default:
                 break;
         }
-        if (pastFrame)
+        // Reading on past the chunk's size inside the frame is worth a
+        // report of its own; running out of frame has had one.
+        if (faults && step >= kChunkHeaderSize && step <= left && read > step - kChunkHeaderSize &&
+            !scoped.saw(FaultKind::PayloadPastFrame) && !scoped.saw(FaultKind::CopyShort))
+            report(faults, FaultKind::PayloadPastChunk,
+                   static_cast<std::int64_t>(read - (step - kChunkHeaderSize)));
+        // A step of 0 would bring the walk back to this chunk for every
+        // count that is left, each time with the same effect: once is enough.
+        if (step > left || step == 0)
             return;
-        offset += size;
+        offset += step;
     }
 }
 

@@ -3,6 +3,7 @@
 // sink as a Fault; decoding goes on as the chunk decoders document.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -18,10 +19,15 @@ enum class FaultKind : std::uint8_t {
     ChunksMissing,
     // Chunk level. detail: bytes left in the frame.
     ChunkHeaderCut,
-    // value: the chunk's size.
+    // value: the chunk's size; detail: its low 16 bits, the walk's step.
+    ChunkSizeOver16Bits,
+    // value: the step.
     ChunkSizeBelowHeader,
+    // value: the step; detail: bytes left in the frame.
     ChunkPastFrame,
+    // value: bytes read past the chunk's size, inside the frame.
     PayloadPastChunk,
+    PayloadPastFrame,
     // value: the first entry past 255 that a packet reaches.
     ColorPastLastEntry,
     LcNoLines,
@@ -60,11 +66,12 @@ class FaultSink {
 void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, PaletteSink* sink,
                FrameObserver* observer);
 
-void decodeColorToPalette(std::span<const std::uint8_t> payload, std::span<std::uint8_t> palette,
-                          FaultSink* faults);
-void decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
-              FaultSink* faults);
-void decodeBrun(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
-                std::uint16_t lineCount, FaultSink* faults);
+// Each returns the payload bytes it read.
+std::size_t decodeColorToPalette(std::span<const std::uint8_t> payload,
+                                 std::span<std::uint8_t> palette, FaultSink* faults);
+std::size_t decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
+                     FaultSink* faults);
+std::size_t decodeBrun(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
+                       std::uint16_t lineCount, FaultSink* faults);
 
 }  // namespace cinaro

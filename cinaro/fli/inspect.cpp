@@ -38,13 +38,27 @@ std::string describe(const Fault& f) {
     switch (f.kind) {
         case FaultKind::ChunkHeaderCut:
             return where + format("only %lld bytes are left for its 6-byte header", d);
+        case FaultKind::ChunkSizeOver16Bits:
+            return where +
+                   format("size %lld is over 65535; the walk steps by its low 16 bits, %lld", v, d);
         case FaultKind::ChunkSizeBelowHeader:
-            return where + format("size %lld is below the 6-byte chunk header", v);
+            return where +
+                   format(
+                       "size %lld is below the 6-byte chunk header; its data is read from "
+                       "offset 6 all the same, and ",
+                       v) +
+                   (v == 0 ? "as the walk cannot move on, the frame ends here"
+                           : format("the next chunk starts %lld bytes on", v));
         case FaultKind::ChunkPastFrame:
             return where +
                    format("size %lld runs past the end of the frame (%lld bytes left)", v, d);
         case FaultKind::PayloadPastChunk:
-            return where + "its data runs past the end of the chunk";
+            return where + format(
+                               "its data runs %lld byte%s past the end of the chunk, into the "
+                               "rest of the frame, where the player reads on",
+                               v, v == 1 ? "" : "s");
+        case FaultKind::PayloadPastFrame:
+            return where + "its data runs past the end of the frame";
         case FaultKind::ColorPastLastEntry:
             return where + format("a packet reaches entry %lld, past entry 255", v);
         case FaultKind::LcNoLines:
@@ -52,7 +66,7 @@ std::string describe(const Fault& f) {
         case FaultKind::WritePastPicture:
             return where + format("line %lld writes past the end of the picture", v);
         case FaultKind::CopyShort:
-            return where + format("only %lld of the 64000 pixel bytes lie inside the chunk", v);
+            return where + format("only %lld of the 64000 pixel bytes lie inside the frame", v);
         default:
             return where + "unknown problem";
     }

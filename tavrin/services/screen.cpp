@@ -131,7 +131,11 @@ std::int64_t divide_rounded(std::int64_t n, std::int64_t d) {
     return -((-2 * n + d) / (2 * d));
 }
 
-enum Outcode : unsigned { kLeft = 1, kRight = 2, kTop = 4, kBottom = 8 };
+// The bits of an outcode: on which sides of the frame a point lies.
+constexpr unsigned kLeft = 1;
+constexpr unsigned kRight = 2;
+constexpr unsigned kTop = 4;
+constexpr unsigned kBottom = 8;
 
 unsigned outcode(std::int64_t x, std::int64_t y) {
     unsigned code = 0;

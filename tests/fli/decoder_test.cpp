@@ -447,17 +447,37 @@ Bytes truncatedTo(Bytes b, std::size_t n) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Malformed,
     ::testing::Values(
-        // A size below 6 cannot move the walk on: the frame ends there.
-        MalformedCase{"ChunkSizeBelowSixEndsTheFrame",
+        // A size below 6 is applied and stepped by like any other: here the
+        // 4-byte step lands inside the chunk on a FLI_BLACK chunk header
+        // (size 6) made of its type and payload bytes, then on the FLI_LC.
+        MalformedCase{"ChunkSizeBelowSixIsAppliedAndSteppedBy",
                       FrameBuilder()
-                          .chunk(FLI_LC, lcOnePixel(0, 1))
-                          .rawChunk(5, FLI_BLACK, {})
+                          .rawChunk(4, 6, {0, 0, FLI_BLACK, 0})
+                          .chunk(FLI_LC, lcOnePixel(2, 7))
+                          .chunkCount(3)
+                          .build(),
+                      merge({runOf(0, 64000, 0), {{2, 7}}})},
+        // The walk would stay on this chunk: it is applied once, and the
+        // frame ends.
+        MalformedCase{"ChunkSizeZeroIsAppliedOnceAndEndsTheFrame",
+                      FrameBuilder()
+                          .rawChunk(0, FLI_LC, lcOnePixel(3, 4))
                           .chunk(FLI_BLACK, {})
+                          .chunkCount(30000)
+                          .build(),
+                      {{3, 4}}},
+        MalformedCase{"ChunkSizeOver16BitsStepsByItsLow16Bits",
+                      FrameBuilder()
+                          .rawChunk(0x10000 + 14, FLI_LC, lcOnePixel(0, 1))
+                          .chunk(FLI_LC, lcOnePixel(5, 2))
+                          .build(),
+                      {{0, 1}, {5, 2}}},
+        MalformedCase{"ChunkSizeOf65536StepsByZero",
+                      FrameBuilder()
+                          .rawChunk(0x10000, FLI_LC, lcOnePixel(0, 1))
+                          .chunk(FLI_LC, lcOnePixel(5, 2))
                           .build(),
                       {{0, 1}}},
-        MalformedCase{"ChunkSizeZeroEndsTheFrame",
-                      FrameBuilder().rawChunk(0, FLI_BLACK, {}).chunk(FLI_BLACK, {}).build(),
-                      {}},
         MalformedCase{
             "ChunkPastTheFrameAppliesWhatIsInsideAndEndsTheFrame",
             FrameBuilder()
@@ -467,13 +487,33 @@ INSTANTIATE_TEST_SUITE_P(
                         {7, 7}))
                 .build(),
             merge({{{0, 4}}, runOf(320, 2, 7)})},
-        MalformedCase{"PayloadPastItsChunkStopsOnlyThatChunk",
+        // The literal's last two bytes are the next chunk's size, 13.
+        MalformedCase{"PayloadPastItsChunkReadsOnInsideTheFrame",
                       FrameBuilder()
-                          .rawChunk(6 + 10, FLI_LC,
-                                    ByteWriter().u16(0).u16(1).u8(1).u8(0).u8(50).bytes({8, 8, 8}))
+                          .chunk(FLI_LC, ByteWriter().u16(0).u16(1).u8(1).u8(0).u8(3).bytes({8}))
                           .chunk(FLI_COLOR, kRed0)
                           .build(),
-                      runOf(0, 3, 8), 1},
+                      {{0, 8}, {1, 13}, {2, 0}},
+                      1},
+        MalformedCase{
+            "PayloadPastTheFrameStopsThatChunk",
+            FrameBuilder()
+                .chunk(FLI_COLOR, kRed0)
+                .chunk(FLI_LC, ByteWriter().u16(0).u16(2).u8(1).u8(0).u8(50).bytes({8, 8, 8}))
+                .build(),
+            runOf(0, 3, 8), 1},
+        // Line 150's skips carry it past pixel 63999, where a packet of no
+        // pixels writes nothing; line 151 is decoded all the same.
+        MalformedCase{"ZeroLengthPacketPastThePictureLeavesLaterLines",
+                      [] {
+                          ByteWriter w;
+                          w.u16(150).u16(2).u8(63);
+                          for (int p = 0; p < 63; ++p)
+                              w.u8(255).u8(0);
+                          w.u8(1).u8(0).u8(0xFF).u8(9);
+                          return FrameBuilder().chunk(FLI_LC, w).build();
+                      }(),
+                      {{151 * 320, 9}}},
         MalformedCase{"LcLineCountZeroChangesNothing",
                       FrameBuilder()
                           .chunk(FLI_LC, ByteWriter().u16(0).u16(0).u8(1).u8(0).u8(1).u8(9))
@@ -491,16 +531,18 @@ INSTANTIATE_TEST_SUITE_P(
                 .chunk(FLI_COLOR, kRed0)
                 .build(),
             runOf(63930, 70, 5), 1},
-        MalformedCase{"LcLinesBelowThePictureChangeNothing",
-                      FrameBuilder()
-                          .chunk(FLI_LC, ByteWriter().u16(250).u16(1).u8(1).u8(0).u8(0x80).u8(6))
-                          .build(),
-                      {}},
-        MalformedCase{"LcHugeCountsStopAtTheEndOfTheData",
-                      FrameBuilder()
-                          .chunk(FLI_LC, ByteWriter().u16(0xFFFF).u16(0xFFFF).u8(255).u8(255))
-                          .build(),
-                      {}},
+        MalformedCase{
+            "LcLinesBelowThePictureChangeNothing",
+            FrameBuilder()
+                .chunk(FLI_LC, ByteWriter().u16(250).u16(1).u8(1).u8(0).u8(0x80).u8(6))
+                .build(),
+            {}},
+        MalformedCase{
+            "LcHugeCountsStopAtTheEndOfTheData",
+            FrameBuilder()
+                .chunk(FLI_LC, ByteWriter().u16(0xFFFF).u16(0xFFFF).u8(255).u8(255))
+                .build(),
+            {}},
         MalformedCase{"BrunWritesPastTheLastPixelAreClipped",
                       FrameBuilder()
                           .chunk(FLI_BRUN, ByteWriter()

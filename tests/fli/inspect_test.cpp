@@ -76,7 +76,18 @@ INSTANTIATE_TEST_SUITE_P(
             {}},
         ProblemCase{"ChunkSizeBelowHeader",
                     FrameBuilder().chunk(FLI_BLACK, {}).rawChunk(4, FLI_BLACK, {}).build(),
-                    {"chunk 1 (FLI_BLACK) at offset 22: size 4 is below the 6-byte chunk header"}},
+                    {"chunk 1 (FLI_BLACK) at offset 22: size 4 is below the 6-byte chunk header; "
+                     "its data is read from offset 6 all the same, and the next chunk starts 4 "
+                     "bytes on"}},
+        ProblemCase{"ChunkSizeZero",
+                    FrameBuilder().rawChunk(0, FLI_BLACK, {}).chunkCount(5).build(),
+                    {"chunk 0 (FLI_BLACK) at offset 16: size 0 is below the 6-byte chunk header; "
+                     "its data is read from offset 6 all the same, and as the walk cannot move "
+                     "on, the frame ends here"}},
+        ProblemCase{"ChunkSizeOver16Bits",
+                    FrameBuilder().rawChunk(0x10006, FLI_BLACK, {}).chunk(FLI_BLACK, {}).build(),
+                    {"chunk 0 (FLI_BLACK) at offset 16: size 65542 is over 65535; the walk steps "
+                     "by its low 16 bits, 6"}},
         ProblemCase{"ChunkPastFrame",
                     FrameBuilder().rawChunk(5000, FLI_LC, ByteWriter().u16(0).u16(1).u8(0)).build(),
                     {"chunk 0 (FLI_LC) at offset 16: size 5000 runs past the end of the frame (11 "
@@ -86,10 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
                         .chunk(FLI_LC, ByteWriter().u16(0).u16(1).u8(1).u8(0).u8(3).bytes({1}))
                         .chunk(FLI_BLACK, {})
                         .build(),
-                    {"chunk 0 (FLI_LC) at offset 16: its data runs past the end of the chunk"}},
+                    {"chunk 0 (FLI_LC) at offset 16: its data runs 2 bytes past the end of the "
+                     "chunk, into the rest of the frame, where the player reads on"}},
         ProblemCase{"BrunShortOfLines",
                     FrameBuilder().chunk(FLI_BRUN, brunLines(199)).build(),
-                    {"chunk 0 (FLI_BRUN) at offset 16: its data runs past the end of the chunk"}},
+                    {"chunk 0 (FLI_BRUN) at offset 16: its data runs past the end of the frame"}},
         ProblemCase{"LcLineCountZero",
                     FrameBuilder().chunk(FLI_LC, ByteWriter().u16(0).u16(0)).build(),
                     {"chunk 0 (FLI_LC) at offset 16: line count is 0"}},
@@ -110,7 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"CopyShort",
                     FrameBuilder().chunk(FLI_COPY, Bytes(100, 1)).build(),
                     {"chunk 0 (FLI_COPY) at offset 16: only 100 of the 64000 pixel bytes lie "
-                     "inside the chunk"}},
+                     "inside the frame"}},
+        ProblemCase{"CopyPastItsChunkInsideTheFrame",
+                    FrameBuilder().rawChunk(6, FLI_COPY, Bytes(64000, 1)).chunkCount(1).build(),
+                    {"chunk 0 (FLI_COPY) at offset 16: its data runs 64000 bytes past the end of "
+                     "the chunk, into the rest of the frame, where the player reads on"}},
         ProblemCase{"ChunkCountBeyondChunks",
                     FrameBuilder().chunk(FLI_BLACK, {}).chunkCount(3).build(),
                     {"chunk count is 3, but the frame ends after 1 chunk"}},

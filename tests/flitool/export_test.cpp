@@ -112,6 +112,9 @@ TEST(Export, WritesEveryStoredFrameAsAnIndexedPngWithTheWholePalette) {
     EXPECT_EQ(one->palette[0], (std::array<std::uint8_t, 3>{0, 0, 0}));
     EXPECT_EQ(one->palette[1], (std::array<std::uint8_t, 3>{255, 255, 255}));
     EXPECT_EQ(one->palette[2], (std::array<std::uint8_t, 3>{130, 4, 251}));
+    // Entries no chunk sets keep the mode's start-up colours: 42 -> 170.
+    EXPECT_EQ(one->palette[3], (std::array<std::uint8_t, 3>{0, 170, 170}));
+    EXPECT_EQ(one->palette[31], (std::array<std::uint8_t, 3>{255, 255, 255}));
     EXPECT_EQ(one->palette[255], (std::array<std::uint8_t, 3>{0, 0, 0}));
     Bytes want(64000, 0);
     want[7 * 320 + 5] = 1;

@@ -204,6 +204,10 @@ TEST(GifExport, LevelsKeepOnlyTheSixBitsTheDacTakes) {
     ASSERT_GE(gif.globalTable.size(), 3u);
     EXPECT_EQ((Bytes{gif.globalTable[0], gif.globalTable[1], gif.globalTable[2]}),
               (Bytes{cinaro::expandDacLevel(10), cinaro::expandDacLevel(20), 255}));
+    // Entry 1, which no chunk sets, keeps the mode's start-up blue (0, 0, 42).
+    ASSERT_GE(gif.globalTable.size(), 6u);
+    EXPECT_EQ((Bytes{gif.globalTable[3], gif.globalTable[4], gif.globalTable[5]}),
+              (Bytes{0, 0, 170}));
 }
 
 TEST(GifCompose, TransparencyAndEachDisposal) {

@@ -5,12 +5,8 @@
 
 #include "program_run.h"
 
-namespace tavrin {
+namespace tavrin::testing {
 namespace {
-
-using testing::group_pixels;
-using testing::pixel;
-using testing::ReferenceRandom;
 
 class BoxPatternTest : public ::testing::Test {
   protected:
@@ -162,4 +158,4 @@ TEST_F(BoxPatternTest, HalfwayColourGoesToTheEvenNeighbour) {
 }
 
 }  // namespace
-}  // namespace tavrin
+}  // namespace tavrin::testing

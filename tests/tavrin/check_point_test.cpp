@@ -2,10 +2,8 @@
 
 #include "program_run.h"
 
-namespace tavrin {
+namespace tavrin::testing {
 namespace {
-
-using testing::ReferenceRandom;
 
 struct Operation {
     const char* name;
@@ -61,4 +59,4 @@ TEST(CheckPoint, NothingDueLetsTheOperationRun) {
 }
 
 }  // namespace
-}  // namespace tavrin
+}  // namespace tavrin::testing

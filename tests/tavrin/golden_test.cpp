@@ -1,22 +1,24 @@
-// Whole scripted sessions compared with checked-in summaries. Set
-// TAVRIN_UPDATE_GOLDEN=1 to write the summaries afresh.
+// Whole scripted sessions compared with checked-in summaries and pictures of
+// the final frame (NAME.txt and NAME.png). A session whose summary or picture
+// differs writes what it got into TAVRIN_GOLDEN_ACTUAL_DIR of the build tree.
+// Set TAVRIN_UPDATE_GOLDEN=1 to write the references afresh.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "program_run.h"
 
-namespace tavrin {
+namespace tavrin::testing {
 namespace {
-
-using testing::Machine;
-using testing::Outcome;
-using testing::run_program;
 
 std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
     std::uint64_t h = 14695981039346656037ull;
@@ -60,17 +62,88 @@ std::string summary(const Machine& m, const Outcome& outcome) {
     return out.str();
 }
 
+constexpr int kWidth = 320;
+constexpr int kHeight = 200;
+
+// The frame through the palette, 8 bits a channel, 6-bit levels rounded.
+std::vector<std::uint8_t> frame_rgb() {
+    const auto levels = palette_levels();
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(std::size_t{kWidth} * kHeight * 3);
+    for (const std::uint8_t a : frame_pixels()) {
+        for (int c = 0; c < 3; ++c)
+            rgb.push_back(static_cast<std::uint8_t>(((levels[3u * a + c] & 63) * 255 + 31) / 63));
+    }
+    return rgb;
+}
+
+// The frame as a palette PNG: a few kilobytes.
+bool write_picture(const std::filesystem::path& path) {
+    const auto levels = palette_levels();
+    std::array<std::uint8_t, 256 * 3> colour_map{};
+    for (std::size_t i = 0; i < colour_map.size(); ++i)
+        colour_map[i] = static_cast<std::uint8_t>(((levels[i] & 63) * 255 + 31) / 63);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    image.colormap_entries = 256;
+    return png_image_write_to_file(&image, path.c_str(), 0, frame_pixels().data(), kWidth,
+                                   colour_map.data()) != 0;
+}
+
+// The picture's pixels as RGB, or nothing when it cannot be read.
+std::vector<std::uint8_t> read_picture(const std::filesystem::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0)
+        return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (image.width != kWidth || image.height != kHeight ||
+        png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return {};
+    }
+    return rgb;
+}
+
+std::string read_text(const std::filesystem::path& path, bool& found) {
+    std::ifstream in(path);
+    found = static_cast<bool>(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 void compare_with_golden(const std::string& name, const std::string& got) {
-    const std::string path = std::string(TAVRIN_GOLDEN_DIR) + "/" + name + ".txt";
+    const std::filesystem::path dir = TAVRIN_GOLDEN_DIR;
+    const std::filesystem::path summary_path = dir / (name + ".txt");
+    const std::filesystem::path picture_path = dir / (name + ".png");
     if (std::getenv("TAVRIN_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream(path) << got;
+        std::ofstream(summary_path) << got;
+        ASSERT_TRUE(write_picture(picture_path)) << picture_path;
         return;
     }
-    std::ifstream in(path);
-    ASSERT_TRUE(in) << "missing " << path << " (TAVRIN_UPDATE_GOLDEN=1 writes it)";
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(got, expected.str()) << "session " << name;
+    bool found = false;
+    const std::string expected = read_text(summary_path, found);
+    ASSERT_TRUE(found) << "missing " << summary_path << " (TAVRIN_UPDATE_GOLDEN=1 writes it)";
+    const std::vector<std::uint8_t> expected_picture = read_picture(picture_path);
+    ASSERT_FALSE(expected_picture.empty())
+        << "missing or unreadable " << picture_path << " (TAVRIN_UPDATE_GOLDEN=1 writes it)";
+    EXPECT_EQ(got, expected) << "session " << name;
+    const bool same_picture = expected_picture == frame_rgb();
+    EXPECT_TRUE(same_picture) << "session " << name << ": the final frame differs from "
+                              << picture_path;
+    if (got != expected || !same_picture) {
+        const std::filesystem::path actual = TAVRIN_GOLDEN_ACTUAL_DIR;
+        std::filesystem::create_directories(actual);
+        std::ofstream(actual / (name + ".txt")) << got;
+        ASSERT_TRUE(write_picture(actual / (name + ".png")));
+        ADD_FAILURE() << "what the session gave is in " << (actual / (name + ".txt")) << " and "
+                      << (actual / (name + ".png"));
+    }
 }
 
 struct Session {
@@ -143,4 +216,4 @@ INSTANTIATE_TEST_SUITE_P(Sessions, Golden, ::testing::ValuesIn(kSessions),
                          [](const auto& test_info) { return test_info.param.name; });
 
 }  // namespace
-}  // namespace tavrin
+}  // namespace tavrin::testing

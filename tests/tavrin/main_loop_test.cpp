@@ -6,15 +6,8 @@
 
 #include "program_run.h"
 
-namespace tavrin {
+namespace tavrin::testing {
 namespace {
-
-using testing::ch;
-using testing::Machine;
-using testing::Outcome;
-using testing::pixel;
-using testing::run_program;
-using testing::tone_frequencies;
 
 constexpr char kEsc = 27;
 constexpr char kReturn = 13;
@@ -252,7 +245,7 @@ TEST(TimedClear, ComesAfterTheDrawnIntervalAndAbandonsThePassAtItsGroup) {
     Machine m;
     run_slow(m, kNoKeys, polls);
     ASSERT_EQ(run_counters.timed_clears, 1u);
-    const auto expected = testing::group_pixels(box_pattern);
+    const auto expected = group_pixels(box_pattern);
     std::set<std::uint8_t> attributes;
     int drawn = 0;
     for (int y = 0; y < kScreenHeight; ++y)
@@ -349,4 +342,4 @@ TEST(TimedClear, KeyReadByTheAbandonedPassIsStillActedOn) {
 }
 
 }  // namespace
-}  // namespace tavrin
+}  // namespace tavrin::testing

@@ -4,7 +4,7 @@
 
 #include "program_run.h"
 
-namespace tavrin {
+namespace tavrin::testing {
 namespace {
 
 struct Levels {
@@ -72,4 +72,4 @@ TEST_F(BuildPalette, AttributeTakesTheEntryAfterIt) {
 }
 
 }  // namespace
-}  // namespace tavrin
+}  // namespace tavrin::testing

@@ -5,12 +5,8 @@
 #include "program_run.h"
 #include "tavrin/palette.h"
 
-namespace tavrin {
+namespace tavrin::testing {
 namespace {
-
-using testing::Machine;
-using testing::pixel;
-using testing::run_program;
 
 std::string trimmed_row(int row) {
     std::string text = text_row(row);
@@ -132,7 +128,7 @@ TEST(StartUp, FirstPictureIsABackgroundAndOneGroup) {
     m.type_text("x");
     m.stop_after_polls(1);
     run_program();  // stops in the wait of the first pass, before it draws
-    const auto expected = testing::group_pixels(box_pattern);
+    const auto expected = group_pixels(box_pattern);
     const auto [fx, fy] = *expected.begin();
     const std::uint8_t attribute = pixel(fx, fy);
     EXPECT_NE(attribute, 0);
@@ -157,4 +153,4 @@ TEST(StartUp, FirstPictureIsABackgroundAndOneGroup) {
 }
 
 }  // namespace
-}  // namespace tavrin
+}  // namespace tavrin::testing

@@ -8,8 +8,10 @@
 #include "tavrin/services/machine.h"
 #include "tavrin/services/timer_clock.h"
 
-namespace tavrin::sdl {
+namespace tavrin::testing {
 namespace {
+
+using sdl::ToneOutput;
 
 constexpr int kRate = 48000;
 
@@ -125,4 +127,4 @@ TEST(ToneRendering, RestIsSilentAndSilenceStopsTheSound) {
 }
 
 }  // namespace
-}  // namespace tavrin::sdl
+}  // namespace tavrin::testing

@@ -5,8 +5,13 @@
 
 #include <string>
 
-namespace tavrin::sdl {
+namespace tavrin::testing {
 namespace {
+
+using sdl::KeyAction;
+using sdl::KeyMapping;
+using sdl::map_key_down;
+using sdl::map_text_input;
 
 std::string bytes(const KeyText& k) {
     return std::string(k.view());
@@ -96,4 +101,4 @@ TEST(KeyMapping, TextInputGivesOneKeyPerCharacter) {
 }
 
 }  // namespace
-}  // namespace tavrin::sdl
+}  // namespace tavrin::testing

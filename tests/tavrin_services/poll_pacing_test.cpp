@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace tavrin::detail {
+namespace tavrin::testing {
 namespace {
+
+using detail::PollPacer;
+using detail::PollStep;
 
 constexpr std::int64_t kQuantumNs = 50'000;
 constexpr std::int64_t kSecondNs = 1'000'000'000;
@@ -162,4 +165,4 @@ TEST(PollPacing, AChangeAfterAStillSpellIsPresentedAtItsOwnTime) {
 }
 
 }  // namespace
-}  // namespace tavrin::detail
+}  // namespace tavrin::testing

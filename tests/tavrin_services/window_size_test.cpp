@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
-namespace tavrin::detail {
+namespace tavrin::testing {
 namespace {
+
+using detail::window_size_for;
+using detail::WindowSize;
 
 TEST(WindowSize, LargestMultipleOf320x240WithinNinetyPercentOfTheDesktop) {
     struct Case {
@@ -28,4 +31,4 @@ TEST(WindowSize, LargestMultipleOf320x240WithinNinetyPercentOfTheDesktop) {
 }
 
 }  // namespace
-}  // namespace tavrin::detail
+}  // namespace tavrin::testing

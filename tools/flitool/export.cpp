@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cinaro/fli/decoder.h"
+#include "cinaro/fli/startup_palette.h"
 #include "tools/flitool/commands.h"
 #include "tools/flitool/flc_commands.h"
 #include "tools/flitool/flc_file.h"
@@ -98,7 +99,10 @@ int runExport(const Args& args) {
         return 2;
     }
 
+    // Entries that no FLI_COLOR chunk has set show the mode's start-up colours,
+    // as in the player.
     cinaro::ScreenBuffers decoded;
+    decoded.palette.assign(cinaro::startupPalette().begin(), cinaro::startupPalette().end());
     for (const StoredFrame& frame : scan.frames) {
         cinaro::decodeFrame(decoded.screen, frame.bytes, nullptr);
         char name[32];

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cinaro/fli/decoder.h"
+#include "cinaro/fli/startup_palette.h"
 #include "tools/flitool/commands.h"
 #include "tools/flitool/encoder.h"
 #include "tools/flitool/fli_file.h"
@@ -32,14 +33,16 @@ Rect changedRect(const std::vector<std::uint8_t>& before, const std::vector<std:
         const std::uint8_t* b = before.data() + kScreenWidth * y;
         const std::uint8_t* a = after.data() + kScreenWidth * y;
         for (int x = 0; x < kScreenWidth; ++x) {
-            if (a[x] == b[x]) continue;
+            if (a[x] == b[x])
+                continue;
             left = std::min(left, x);
             right = std::max(right, x);
             top = std::min(top, y);
             bottom = std::max(bottom, y);
         }
     }
-    if (right < 0) return {0, 0, 1, 1};
+    if (right < 0)
+        return {0, 0, 1, 1};
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
@@ -53,8 +56,10 @@ GifImage scaledImage(const std::vector<std::uint8_t>& pixels, Rect rect, int sca
     std::vector<std::uint8_t> row(image.width);
     for (int y = rect.top; y < rect.top + rect.height; ++y) {
         const std::uint8_t* source = pixels.data() + kScreenWidth * y + rect.left;
-        for (int x = 0; x < rect.width; ++x) std::fill_n(row.begin() + x * scale, scale, source[x]);
-        for (int repeat = 0; repeat < scale; ++repeat) image.indices.insert(image.indices.end(), row.begin(), row.end());
+        for (int x = 0; x < rect.width; ++x)
+            std::fill_n(row.begin() + x * scale, scale, source[x]);
+        for (int repeat = 0; repeat < scale; ++repeat)
+            image.indices.insert(image.indices.end(), row.begin(), row.end());
     }
     image.disposal = GifDisposal::Keep;
     return image;
@@ -81,12 +86,13 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
     std::string error;
     const int frameCount = scan.header->frameCount;
     if (frameCount < 1) {
-        std::fprintf(stderr, "flitool export: %s: frame count %d leaves no frame to show\n", fliPath.c_str(),
-                     frameCount);
+        std::fprintf(stderr, "flitool export: %s: frame count %d leaves no frame to show\n",
+                     fliPath.c_str(), frameCount);
         return 2;
     }
     // One pass shows frames 1 to frameCount; the ring frame only leads into the next.
-    const std::size_t shown = std::min<std::size_t>(scan.frames.size(), static_cast<std::size_t>(frameCount));
+    const std::size_t shown =
+        std::min<std::size_t>(scan.frames.size(), static_cast<std::size_t>(frameCount));
     if (shown == 0) {
         std::fprintf(stderr, "flitool export: %s: %s\n", fliPath.c_str(), scan.stop->c_str());
         return 2;
@@ -95,16 +101,20 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
     const long ticks = std::max<long>(scan.header->speed, 1);
     const std::vector<std::uint16_t> delays = gifDelaysFor(shown, ticks);
 
+    // Entries that no FLI_COLOR chunk has set show the mode's start-up colours,
+    // as in the player.
     cinaro::ScreenBuffers decoded;
+    decoded.palette.assign(cinaro::startupPalette().begin(), cinaro::startupPalette().end());
     cinaro::decodeFrame(decoded.screen, scan.frames[0].bytes, nullptr);
 
     const std::vector<std::uint8_t> global = decoded.palette;
-    GifWriter writer(static_cast<std::uint16_t>(kScreenWidth * scale), static_cast<std::uint16_t>(kScreenHeight * scale),
-                     table8(global), 0);
+    GifWriter writer(static_cast<std::uint16_t>(kScreenWidth * scale),
+                     static_cast<std::uint16_t>(kScreenHeight * scale), table8(global), 0);
     std::vector<std::uint8_t> previousPixels;
     std::vector<std::uint8_t> previousPalette;
     for (std::size_t n = 0; n < shown; ++n) {
-        if (n > 0) cinaro::decodeFrame(decoded.screen, scan.frames[n].bytes, nullptr);
+        if (n > 0)
+            cinaro::decodeFrame(decoded.screen, scan.frames[n].bytes, nullptr);
         // Pixels already drawn keep the colours they were drawn in, so a new
         // palette means drawing the whole picture again.
         const bool redraw = n == 0 || decoded.palette != previousPalette;
@@ -112,7 +122,8 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
                                      redraw ? Rect{0, 0, kScreenWidth, kScreenHeight}
                                             : changedRect(previousPixels, decoded.pixels),
                                      scale);
-        if (decoded.palette != global) image.localTable = table8(decoded.palette);
+        if (decoded.palette != global)
+            image.localTable = table8(decoded.palette);
         image.delayCs = delays[n];
         writer.addImage(image);
         previousPixels = decoded.pixels;
@@ -120,12 +131,13 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
     }
     const std::vector<std::uint8_t> gif = writer.finish();
     if (!writeFileAtomically(gifPath, gif, error)) {
-        std::fprintf(stderr, "flitool export: %s: cannot be written: %s\n", gifPath.c_str(), error.c_str());
+        std::fprintf(stderr, "flitool export: %s: cannot be written: %s\n", gifPath.c_str(),
+                     error.c_str());
         return 2;
     }
     if (shown < static_cast<std::size_t>(frameCount)) {
-        std::fprintf(stderr, "flitool export: %s: %s; wrote the %zu frames before it\n", fliPath.c_str(),
-                     scan.stop->c_str(), shown);
+        std::fprintf(stderr, "flitool export: %s: %s; wrote the %zu frames before it\n",
+                     fliPath.c_str(), scan.stop->c_str(), shown);
         return 1;
     }
     return 0;
