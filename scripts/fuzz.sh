@@ -3,7 +3,7 @@
 # -DBUILD_FUZZERS=ON in build/fuzz) and runs each of them under
 # AddressSanitizer and UndefinedBehaviorSanitizer: the frame decoder, the
 # whole-file inspector, the GIF reader with its frame composition and the
-# PNG input of flitool make.
+# PNG input of flitool make, and the FLC walk with its inspector.
 #
 #   scripts/fuzz.sh            each target for 300 s
 #   scripts/fuzz.sh --smoke    each target for 30 s (part of scripts/test.sh)
@@ -22,7 +22,7 @@ case "${1:-}" in
   *) seconds=$1 ;;
 esac
 
-targets="decode_frame info gif png"
+targets="decode_frame info gif png flc"
 build=build/fuzz
 mkdir -p "$build"
 # The main tree with its libraries built for the fuzzer; only the fuzz
@@ -46,7 +46,14 @@ for target in $targets; do
   work=fuzz/corpus-run/$target
   mkdir -p "$work"
   seeds=(fuzz/seeds/$target)
-  if [ -d "$shared" ] && { [ "$target" = info ] || [ "$target" = decode_frame ]; }; then
+  if [ -d "$shared" ] && [ "$target" = flc ]; then
+    extra=$build/shared-flc
+    mkdir -p "$extra"
+    for f in "$shared"/*.flc "$shared"/hostile/*.flc; do
+      [ -f "$f" ] && cp "$f" "$extra/"
+    done
+    seeds+=("$extra")
+  elif [ -d "$shared" ] && { [ "$target" = info ] || [ "$target" = decode_frame ]; }; then
     if [ "$target" = info ]; then
       seeds+=("$shared" "$shared/hostile")
     else

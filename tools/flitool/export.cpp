@@ -28,6 +28,8 @@ constexpr const char* kExportUsage =
     "that frame, levels 0-63 scaled to 0-255. DIR is created if missing. Each\n"
     "PNG appears whole or not at all.\n"
     "\n"
+    "A FLC file gives PNGs of its own size with its 8-bit palette levels.\n"
+    "\n"
     "With --gif, writes one pass of the animation as a looping GIF instead.\n"
     "\n"
     "  --scale N       enlarge each picture N times (1 to 16, default 1)\n"

@@ -20,6 +20,10 @@ constexpr const char* kInfoUsage =
     "well formed (chunks inside their frame, data inside its chunk, writes\n"
     "inside the picture). One line per problem.\n"
     "\n"
+    "A FLC file (magic 0xAF12) gets its own report: its header fields, the\n"
+    "top-level chunks, each frame's chunks, the checks of a well-formed FLC\n"
+    "and whether cinaro can play it after 'flitool convert'.\n"
+    "\n"
     "Exit status: 0 when cinaro plays the file cleanly; 1 when it has problems,\n"
     "cannot be read or is not a regular file, or the report cannot be written;\n"
     "2 on bad arguments.\n";
