@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cinaro {
 
 PictureArea fitPicture(int windowW, int windowH) {
@@ -46,15 +50,92 @@ LineRange scaledLines(RowBand band, int areaH) {
     return lines;
 }
 
+namespace {
+
+// Four pixels of one colour at `out` (any alignment).
+inline void store4(std::uint32_t* out, std::uint32_t colour) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_set1_epi32(static_cast<int>(colour)));
+#else
+    const std::uint64_t two = colour | static_cast<std::uint64_t>(colour) << 32;
+    std::memcpy(out, &two, 8);
+    std::memcpy(out + 2, &two, 8);
+#endif
+}
+
+inline void store2(std::uint32_t* out, std::uint32_t colour) {
+    const std::uint64_t two = colour | static_cast<std::uint64_t>(colour) << 32;
+    std::memcpy(out, &two, 8);
+}
+
+}  // namespace
+
 void PictureScaler::setArea(int w, int h) {
     w_ = w;
     h_ = h;
+    wholeScale_ = w % kScreenWidth == 0 ? w / kScreenWidth : 0;
     sourceColumn_.resize(static_cast<std::size_t>(std::max(w, 0)));
     columnRun_.fill(0);
     for (int dx = 0; dx < w; ++dx) {
         int sx = dx * kScreenWidth / w;
         sourceColumn_[static_cast<std::size_t>(dx)] = sx;
         ++columnRun_[static_cast<std::size_t>(sx)];
+    }
+}
+
+void PictureScaler::widenLine(const std::uint8_t* src,
+                              const std::array<std::uint32_t, 256>& colours,
+                              std::uint32_t* out) const {
+    switch (wholeScale_) {
+        case 1:
+            for (int x = 0; x < kScreenWidth; ++x) {
+                out[x] = colours[src[x]];
+            }
+            return;
+        case 2:
+            for (int x = 0; x < kScreenWidth; ++x) {
+                store2(out + 2 * x, colours[src[x]]);
+            }
+            return;
+        case 3: {
+            // Four pixels a store, the fourth overwritten by the next store.
+            for (int x = 0; x < kScreenWidth - 1; ++x) {
+                store4(out + 3 * x, colours[src[x]]);
+            }
+            const std::uint32_t last = colours[src[kScreenWidth - 1]];
+            store2(out + 3 * (kScreenWidth - 1), last);
+            out[3 * kScreenWidth - 1] = last;
+            return;
+        }
+        case 4:
+            for (int x = 0; x < kScreenWidth; ++x) {
+                store4(out + 4 * x, colours[src[x]]);
+            }
+            return;
+        default:
+            break;
+    }
+    // Any other width: each run in stores of four pixels, the last of which
+    // may reach into the next run, which is written after it; while a store
+    // would pass the end of the line, one pixel at a time.
+    std::uint32_t* const end = out + w_;
+    int x = 0;
+    for (; x < kScreenWidth; ++x) {
+        const int run = columnRun_[static_cast<std::size_t>(x)];
+        if (out + ((run + 3) & ~3) > end) {
+            break;
+        }
+        const std::uint32_t v = colours[src[x]];
+        for (int n = 0; n < run; n += 4) {
+            store4(out + n, v);
+        }
+        out += run;
+    }
+    for (; x < kScreenWidth; ++x) {
+        const std::uint32_t v = colours[src[x]];
+        for (int n = columnRun_[static_cast<std::size_t>(x)]; n > 0; --n) {
+            *out++ = v;
+        }
     }
 }
 
@@ -65,52 +146,47 @@ void PictureScaler::draw(std::span<const std::uint8_t, kPixelCount> pixels,
         return;
     }
     std::array<std::uint32_t, kScreenWidth> sourceRow{};
-    const std::uint8_t* previousRow = nullptr;
-    int previousSource = -1;
+    // The first area line of the current source line: the later ones are
+    // copies of it.
+    const std::uint8_t* firstOfSource = nullptr;
+    int currentSource = -1;
     const std::size_t rowBytes = static_cast<std::size_t>(w_) * bytesPerPixel;
     for (int dy = lines.begin; dy < lines.end; ++dy) {
-        int sy = dy * kScreenHeight / h_;
+        const int sy = dy * kScreenHeight / h_;
         std::uint8_t* row = area + static_cast<std::ptrdiff_t>(dy) * pitch;
-        if (sy == previousSource && previousRow != nullptr) {
-            // A repeated source line: copy the scaled line above.
-            std::memcpy(row, previousRow, rowBytes);
-        } else {
+        if (sy == currentSource) {
+            std::memcpy(row, firstOfSource, rowBytes);
+            continue;
+        }
+        const std::uint8_t* src = pixels.data() + static_cast<std::size_t>(sy) * kScreenWidth;
+        if (bytesPerPixel == 4) {
             // One palette lookup per source pixel, then widen.
-            const std::uint8_t* src = pixels.data() + static_cast<std::size_t>(sy) * kScreenWidth;
-            if (bytesPerPixel == 4) {
-                auto* out = reinterpret_cast<std::uint32_t*>(row);
-                for (std::size_t x = 0; x < kScreenWidth; ++x) {
-                    const std::uint32_t v = colours[src[x]];
-                    for (int n = columnRun_[x]; n > 0; --n) {
-                        *out++ = v;
+            widenLine(src, colours, reinterpret_cast<std::uint32_t*>(row));
+        } else {
+            for (int x = 0; x < kScreenWidth; ++x) {
+                sourceRow[static_cast<std::size_t>(x)] = colours[src[x]];
+            }
+            for (int dx = 0; dx < w_; ++dx) {
+                std::uint32_t v = sourceRow[static_cast<std::size_t>(
+                    sourceColumn_[static_cast<std::size_t>(dx)])];
+                std::uint8_t* out = row + static_cast<std::ptrdiff_t>(dx) * bytesPerPixel;
+                switch (bytesPerPixel) {
+                    case 1:
+                        out[0] = static_cast<std::uint8_t>(v);
+                        break;
+                    case 2: {
+                        auto w16 = static_cast<std::uint16_t>(v);
+                        std::memcpy(out, &w16, 2);
+                        break;
                     }
-                }
-            } else {
-                for (int x = 0; x < kScreenWidth; ++x) {
-                    sourceRow[static_cast<std::size_t>(x)] = colours[src[x]];
-                }
-                for (int dx = 0; dx < w_; ++dx) {
-                    std::uint32_t v = sourceRow[static_cast<std::size_t>(
-                        sourceColumn_[static_cast<std::size_t>(dx)])];
-                    std::uint8_t* out = row + static_cast<std::ptrdiff_t>(dx) * bytesPerPixel;
-                    switch (bytesPerPixel) {
-                        case 1:
-                            out[0] = static_cast<std::uint8_t>(v);
-                            break;
-                        case 2: {
-                            auto w16 = static_cast<std::uint16_t>(v);
-                            std::memcpy(out, &w16, 2);
-                            break;
-                        }
-                        default:
-                            std::memcpy(out, &v, 3);
-                            break;
-                    }
+                    default:
+                        std::memcpy(out, &v, 3);
+                        break;
                 }
             }
-            previousSource = sy;
         }
-        previousRow = row;
+        currentSource = sy;
+        firstOfSource = row;
     }
 }
 

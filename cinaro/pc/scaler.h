@@ -57,7 +57,13 @@ class PictureScaler {
               std::ptrdiff_t pitch, int bytesPerPixel, LineRange lines) const;
 
   private:
+    // Widens one source line of 4-byte colours into `out`, w_ pixels.
+    void widenLine(const std::uint8_t* src, const std::array<std::uint32_t, 256>& colours,
+                   std::uint32_t* out) const;
+
     int w_ = 0, h_ = 0;
+    // w_ / 320 when that is whole, else 0.
+    int wholeScale_ = 0;
     std::vector<int> sourceColumn_;
     // Area pixels that each source column covers.
     std::array<int, kScreenWidth> columnRun_{};
