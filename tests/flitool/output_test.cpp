@@ -233,6 +233,8 @@ TEST(OutputTargets, AnOutputThatIsAnInputIsRefused) {
     fs::create_symlink("in.png", dir / "soft.png");
     fs::create_directories(dir / "frames");
     fs::create_hard_link(fli, dir / "frames" / "frame-0002.png");
+    fs::create_symlink("in.fli", dir / "soft.flc");
+    fs::create_hard_link(fli, dir / "hard.flc");
     const Bytes pngBefore = make_test::readBytes(png);
     const Bytes fliBefore = make_test::readBytes(fli);
     const struct {
@@ -245,6 +247,8 @@ TEST(OutputTargets, AnOutputThatIsAnInputIsRefused) {
          "soft.png is the same file"},
         {"export " + quoted(fli) + " --gif " + quoted(fli), "in.fli is the same file"},
         {"export " + quoted(fli) + " " + quoted(dir / "frames"), "frame-0002.png is the same file"},
+        {"convert " + quoted(fli) + " " + quoted(dir / "soft.flc"), "soft.flc is the same file"},
+        {"convert " + quoted(fli) + " " + quoted(dir / "hard.flc"), "hard.flc is the same file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
