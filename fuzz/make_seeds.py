@@ -2,11 +2,12 @@
 """Writes the small seed inputs of the fuzz targets into fuzz/seeds/.
 
 decode_frame/ gets single frames (a frame header and its chunks), info/ gets
-whole files. Each seed is small and covers one chunk type or reader check, so
+whole files, gif/ and png/ get pictures for the inputs of flitool make. Each seed is small and covers one chunk type or reader check, so
 that the fuzzer starts from every branch instead of finding them by chance.
 """
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 COLOR, LC, BLACK, BRUN, COPY = 11, 12, 13, 15, 16
@@ -90,6 +91,106 @@ FILES = {
 }
 
 
+# ---- GIF ----
+
+def gif_codes(indices):
+    """LZW codes of 8-bit indices that never grow past 9 bits: a clear code
+    before the table would need a wider code."""
+    out, acc, bits = bytearray(), 0, 0
+
+    def put(code):
+        nonlocal acc, bits
+        acc |= code << bits
+        bits += 9
+        while bits >= 8:
+            out.append(acc & 0xFF)
+            acc >>= 8
+            bits -= 8
+
+    for i, v in enumerate(indices):
+        if i % 250 == 0:
+            put(256)
+        put(v)
+    put(257)
+    if bits:
+        out.append(acc & 0xFF)
+    return bytes(out)
+
+
+def sub_blocks(data):
+    out = b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255))
+    return out + b"\x00"
+
+
+def gif_image(left, top, w, h, indices, disposal=1, transparent=None, delay=10, local=None,
+              interlaced=False):
+    flags = (disposal << 2) | (1 if transparent is not None else 0)
+    control = b"\x21\xF9\x04" + struct.pack("<BHB", flags, delay, transparent or 0) + b"\x00"
+    packed = (0x40 if interlaced else 0) | ((0x80 | 7) if local else 0)
+    head = b"\x2C" + struct.pack("<HHHHB", left, top, w, h, packed) + (bytes(local) if local else b"")
+    return control + head + b"\x08" + sub_blocks(gif_codes(indices))
+
+
+def gif(images, width=320, height=200, loop=True, background=0):
+    table = bytes(v for i in range(256) for v in (i, 255 - i, (i * 7) & 255))
+    head = b"GIF89a" + struct.pack("<HHBBB", width, height, 0xF7, background, 0) + table
+    if loop:
+        head += b"\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00"
+    return head + b"".join(images) + b"\x3B"
+
+
+LOCAL = [(255 - i // 3) if i % 3 == 0 else 0 for i in range(768)]
+GIFS = {
+    "one_image": gif([gif_image(0, 0, 16, 8, [i % 7 for i in range(128)])]),
+    "disposals": gif([gif_image(0, 0, 12, 12, [1] * 144, disposal=1),
+                      gif_image(4, 4, 6, 6, [2, 0] * 18, disposal=2, transparent=0),
+                      gif_image(2, 2, 5, 5, [3] * 25, disposal=3),
+                      gif_image(0, 0, 3, 3, [4] * 9)], background=5),
+    "local_table": gif([gif_image(0, 0, 8, 8, [1] * 64),
+                        gif_image(2, 2, 4, 4, list(range(16)), local=LOCAL)]),
+    "interlaced": gif([gif_image(0, 0, 4, 9, list(range(36)), interlaced=True)]),
+    "past_the_edge": gif([gif_image(316, 196, 8, 8, [9] * 64)]),
+    "no_width": gif([gif_image(0, 0, 0, 200, [], interlaced=True)]),
+    "other_screen": gif([gif_image(0, 0, 4, 4, [1] * 16)], width=640, height=480),
+    "cut_short": gif([gif_image(0, 0, 16, 8, [i % 7 for i in range(128)])])[:-40],
+}
+
+
+# ---- PNG ----
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(colour_type, depth, rows, plte=None, extra=b"", interlace=0):
+    ihdr = struct.pack(">IIBBBBB", 320, 200, depth, colour_type, 0, 0, interlace)
+    raw = b"".join(b"\x00" + row for row in rows)
+    body = png_chunk(b"IHDR", ihdr) + extra
+    if plte is not None:
+        body += png_chunk(b"PLTE", bytes(plte))
+    body += png_chunk(b"IDAT", zlib.compress(raw, 9)) + png_chunk(b"IEND", b"")
+    return b"\x89PNG\r\n\x1a\n" + body
+
+
+def rows_of(width_bytes, value):
+    return [bytes(value(x, y) for x in range(width_bytes)) for y in range(200)]
+
+
+GREYS = [v for i in range(256) for v in (i, i, i)]
+PNGS = {
+    "palette8": png(3, 8, rows_of(320, lambda x, y: (x // 10 + y // 10) & 255), GREYS),
+    "short_palette": png(3, 8, rows_of(320, lambda x, y: (x + y) % 5), GREYS[:12]),
+    "palette2": png(3, 2, rows_of(80, lambda x, y: (x * 3 + y) & 255), GREYS[:12]),
+    "grey4": png(0, 4, rows_of(160, lambda x, y: (x ^ y) & 255)),
+    "rgb_few": png(2, 8, rows_of(960, lambda x, y: 255 if (x // 3 + y) % 4 == 0 else 0)),
+    "rgba16": png(6, 16, rows_of(2560, lambda x, y: (x // 8 * 40) & 255)),
+    "interlaced": png(3, 8, rows_of(320, lambda x, y: y & 255), GREYS, interlace=1),
+    "text_chunk": png(0, 8, rows_of(320, lambda x, y: 7), extra=png_chunk(b"tEXt", b"Comment\x00hello")),
+    "other_size": png(0, 8, rows_of(320, lambda x, y: 0))[:16] + struct.pack(">II", 64, 64) +
+                  png(0, 8, rows_of(320, lambda x, y: 0))[24:],
+}
+
+
 def write(folder, items, suffix):
     path = os.path.join(HERE, "seeds", folder)
     os.makedirs(path, exist_ok=True)
@@ -101,3 +202,5 @@ def write(folder, items, suffix):
 if __name__ == "__main__":
     write("decode_frame", FRAMES, ".bin")
     write("info", FILES, ".fli")
+    write("gif", GIFS, ".gif")
+    write("png", PNGS, ".png")

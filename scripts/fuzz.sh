@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (their own build tree, build/fuzz)
-# and runs each of them under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds the libFuzzer targets with clang (the main tree configured with
+# -DBUILD_FUZZERS=ON in build/fuzz) and runs each of them under
+# AddressSanitizer and UndefinedBehaviorSanitizer: the frame decoder, the
+# whole-file inspector, the GIF reader with its frame composition and the
+# PNG input of flitool make, and the FLC walk with its inspector.
 #
 #   scripts/fuzz.sh            each target for 300 s
 #   scripts/fuzz.sh --smoke    each target for 30 s (part of scripts/test.sh)
@@ -19,9 +22,19 @@ case "${1:-}" in
   *) seconds=$1 ;;
 esac
 
+targets="decode_frame info gif png flc"
 build=build/fuzz
-CC=clang CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-if ! cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >"$build/build.log" 2>&1; then
+mkdir -p "$build"
+# The main tree with its libraries built for the fuzzer; only the fuzz
+# targets (and what they link) are built.
+if ! CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBUILD_FUZZERS=ON -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF >"$build/configure.log" 2>&1; then
+  cat "$build/configure.log" >&2
+  exit 1
+fi
+fuzz_targets=()
+for target in $targets; do fuzz_targets+=("fuzz_$target"); done
+if ! cmake --build "$build" -j "${FUZZ_JOBS:-6}" --target "${fuzz_targets[@]}" >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   exit 1
 fi
@@ -29,11 +42,18 @@ fi
 shared=../shared/corpus
 mkdir -p "$build/artifacts"
 status=0
-for target in decode_frame info; do
+for target in $targets; do
   work=fuzz/corpus-run/$target
   mkdir -p "$work"
   seeds=(fuzz/seeds/$target)
-  if [ -d "$shared" ]; then
+  if [ -d "$shared" ] && [ "$target" = flc ]; then
+    extra=$build/shared-flc
+    mkdir -p "$extra"
+    for f in "$shared"/*.flc "$shared"/hostile/*.flc; do
+      [ -f "$f" ] && cp "$f" "$extra/"
+    done
+    seeds+=("$extra")
+  elif [ -d "$shared" ] && { [ "$target" = info ] || [ "$target" = decode_frame ]; }; then
     if [ "$target" = info ]; then
       seeds+=("$shared" "$shared/hostile")
     else
@@ -47,7 +67,7 @@ for target in decode_frame info; do
     fi
   fi
   echo "== fuzz_$target for ${seconds}s"
-  if ! "$build/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$build/bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
       "$work" "${seeds[@]}" >"$build/$target.log" 2>&1; then
     echo "fuzz_$target FAILED; see $build/$target.log and $build/artifacts/" >&2
@@ -58,7 +78,7 @@ for target in decode_frame info; do
   fi
 done
 if [ "$status" -eq 0 ]; then
-  echo "fuzz: no crash, hang or sanitizer report in either target"
+  echo "fuzz: no crash, hang or sanitizer report in any target"
 else
   echo "fuzz: failures found" >&2
 fi

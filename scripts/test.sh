@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test: unit tests, end-to-end tests in a private Xvfb, and a
-# short fuzzing run of the frame decoder and the whole-file inspector.
+# short fuzzing run of the frame decoder, the whole-file inspector, the GIF
+# reader with its frame composition and the PNG input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)

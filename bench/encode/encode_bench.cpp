@@ -3,8 +3,7 @@
 // The corpus file may be given as the first argument after the benchmark flags.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 
 #include "cinaro/fli/decoder.h"
 #include "tools/flitool/demo_scene.h"
@@ -24,17 +23,20 @@ std::vector<flitool::Picture> demoPictures() {
 // Frames 1..frameCount of a FLI file as decoded pictures; empty when absent.
 std::vector<flitool::Picture> corpusPictures() {
     std::string error;
-    const auto bytes = flitool::readWholeFile(corpusPath, error);
-    if (!bytes) return {};
-    const flitool::FliScan scan = flitool::scanFli(*bytes);
-    if (!scan.header) return {};
+    flitool::LoadedFli file;
+    if (!flitool::readFli(corpusPath, file, error))
+        return {};
+    const flitool::FliScan& scan = file.scan;
+    if (!scan.header)
+        return {};
     flitool::Picture p;
     cinaro::Screen screen;
     screen.pixels = p.pixels;
     screen.palette = p.palette;
     std::vector<flitool::Picture> out;
     for (const flitool::StoredFrame& frame : scan.frames) {
-        if (out.size() == static_cast<std::size_t>(scan.header->frameCount)) break;
+        if (out.size() == static_cast<std::size_t>(scan.header->frameCount))
+            break;
         cinaro::decodeFrame(screen, frame.bytes, nullptr);
         out.push_back(p);
     }
@@ -42,20 +44,17 @@ std::vector<flitool::Picture> corpusPictures() {
 }
 
 void encodeAll(benchmark::State& state, const std::vector<flitool::Picture>& pictures) {
-    if (pictures.empty()) {
-        state.SkipWithError("no pictures (corpus file missing)");
-        return;
-    }
     std::size_t bytes = 0;
     for (auto _ : state) {
         flitool::FliEncoder encoder;
-        for (const flitool::Picture& p : pictures) encoder.addFrame(p);
+        for (const flitool::Picture& p : pictures)
+            encoder.addFrame(p);
         const std::vector<std::uint8_t> file = encoder.finish(5);
         bytes = file.size();
         benchmark::DoNotOptimize(file.data());
     }
-    state.counters["frames/s"] =
-        benchmark::Counter(static_cast<double>(pictures.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(pictures.size()),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
     state.counters["file bytes"] = static_cast<double>(bytes);
 }
 
@@ -65,17 +64,19 @@ void BM_EncodeDemo(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeDemo)->Unit(benchmark::kMillisecond);
 
+// Registered in main, only when the corpus file is there.
+std::vector<flitool::Picture> corpus;
 void BM_EncodeCorpus(benchmark::State& state) {
-    static const std::vector<flitool::Picture> pictures = corpusPictures();
-    encodeAll(state, pictures);
+    encodeAll(state, corpus);
 }
-BENCHMARK(BM_EncodeCorpus)->Unit(benchmark::kMillisecond);
 
 // The two line codings on a full picture of the demo's plasma.
 void BM_BrunFullPicture(benchmark::State& state) {
     static const std::vector<flitool::Picture> pictures = demoPictures();
-    for (auto _ : state) benchmark::DoNotOptimize(flitool::encodeBrun(pictures.front().pixels).data());
-    state.counters["frames/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(flitool::encodeBrun(pictures.front().pixels).data());
+    state.counters["frames/s"] =
+        benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_BrunFullPicture)->Unit(benchmark::kMicrosecond);
 
@@ -83,7 +84,8 @@ void BM_LcEveryLineChanged(benchmark::State& state) {
     static const std::vector<flitool::Picture> pictures = demoPictures();
     for (auto _ : state)
         benchmark::DoNotOptimize(flitool::encodeLc(pictures[0].pixels, pictures[60].pixels).data());
-    state.counters["frames/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_LcEveryLineChanged)->Unit(benchmark::kMicrosecond);
 
@@ -91,7 +93,14 @@ BENCHMARK(BM_LcEveryLineChanged)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (argc > 1) corpusPath = argv[1];
+    if (argc > 1)
+        corpusPath = argv[1];
+    corpus = corpusPictures();
+    if (corpus.empty())
+        std::fprintf(stderr, "BM_EncodeCorpus skipped: %s is not there\n", corpusPath.c_str());
+    else
+        benchmark::RegisterBenchmark("BM_EncodeCorpus", BM_EncodeCorpus)
+            ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -97,7 +97,9 @@ bool putRun(std::span<std::uint8_t> pixels, std::size_t pos, std::uint8_t value,
 // One line packet of `count` literal bytes from `in`, stored at `pos`, which
 // moves on. What lies inside the payload and the picture is stored; false
 // when the packet ran past either, and the chunk then stops. A packet of no
-// pixels writes nothing, wherever it lies, and so never stops the chunk.
+// pixels writes nothing, wherever it lies, and so never stops the chunk;
+// `MayBeEmpty` says whether the packet's coding allows one.
+template <bool MayBeEmpty>
 inline bool literalPacket(ByteReader& in, std::span<std::uint8_t> pixels, std::size_t& pos,
                           std::size_t count, std::uint32_t line, FaultSink* faults) {
     if (!in.has(count)) {
@@ -107,7 +109,7 @@ inline bool literalPacket(ByteReader& in, std::span<std::uint8_t> pixels, std::s
     }
     const std::uint8_t* bytes = in.takeUnchecked(count);
     if (pos + count > pixels.size()) {
-        if (count == 0)
+        if (MayBeEmpty && count == 0)
             return true;
         putBytes(pixels, pos, {bytes, count});
         report(faults, FaultKind::WritePastPicture, line);
@@ -118,16 +120,12 @@ inline bool literalPacket(ByteReader& in, std::span<std::uint8_t> pixels, std::s
     return true;
 }
 
-// One line packet that stores the next byte of `in` `count` times.
-inline bool runPacket(ByteReader& in, std::span<std::uint8_t> pixels, std::size_t& pos,
+// One line packet that stores `value` `count` times.
+template <bool MayBeEmpty>
+inline bool runPacket(std::uint8_t value, std::span<std::uint8_t> pixels, std::size_t& pos,
                       std::size_t count, std::uint32_t line, FaultSink* faults) {
-    if (!in.has(1)) {
-        report(faults, FaultKind::PayloadPastFrame);
-        return false;
-    }
-    const std::uint8_t value = in.u8Unchecked();
     if (pos + count > pixels.size()) {
-        if (count == 0)
+        if (MayBeEmpty && count == 0)
             return true;
         putRun(pixels, pos, value, count);
         report(faults, FaultKind::WritePastPicture, line);
@@ -173,7 +171,7 @@ std::size_t decodeColorToPalette(std::span<const std::uint8_t> payload,
     ByteReader in(payload);
     if (!in.has(2)) {
         report(faults, FaultKind::PayloadPastFrame);
-        return in.offset();
+        return in.remaining();
     }
     const std::uint16_t packets = in.u16Unchecked();
     const std::size_t entries = palette.size() / 3;
@@ -181,7 +179,7 @@ std::size_t decodeColorToPalette(std::span<const std::uint8_t> payload,
     for (std::uint32_t p = 0; p < packets; ++p) {
         if (!in.has(2)) {
             report(faults, FaultKind::PayloadPastFrame);
-            return in.offset();
+            return in.remaining();
         }
         entry += in.u8Unchecked();
         const std::uint8_t countByte = in.u8Unchecked();
@@ -196,15 +194,15 @@ std::size_t decodeColorToPalette(std::span<const std::uint8_t> payload,
         if (entry + count > 256) {
             report(faults, FaultKind::ColorPastLastEntry,
                    static_cast<std::int64_t>(entry + count - 1));
-            return in.offset();
+            return in.remaining();
         }
         if (bytes.size() < 3 * count) {
             report(faults, FaultKind::PayloadPastFrame);
-            return in.offset();
+            return in.remaining();
         }
         entry += count;
     }
-    return in.offset();
+    return in.remaining();
 }
 
 void decodeColorToPalette(std::span<const std::uint8_t> payload, std::span<std::uint8_t> palette) {
@@ -235,20 +233,20 @@ std::size_t decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8
     ByteReader in(payload);
     if (!in.has(4)) {
         report(faults, FaultKind::PayloadPastFrame);
-        return in.offset();
+        return in.remaining();
     }
     const std::uint16_t linesSkipped = in.u16Unchecked();
     const std::uint16_t lineCount = in.u16Unchecked();
     if (lineCount == 0) {
         report(faults, FaultKind::LcNoLines);
-        return in.offset();
+        return in.remaining();
     }
     std::size_t lineStart = kLinePitch * linesSkipped;
     for (std::uint32_t line = linesSkipped; line < std::uint32_t{linesSkipped} + lineCount;
          ++line, lineStart += kLinePitch) {
         if (!in.has(1)) {
             report(faults, FaultKind::PayloadPastFrame);
-            return in.offset();
+            return in.remaining();
         }
         const std::uint8_t packets = in.u8Unchecked();
         // Packets may run on past pixel 319 into the next line; only the end
@@ -257,19 +255,27 @@ std::size_t decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8
         for (unsigned p = 0; p < packets; ++p) {
             if (!in.has(2)) {
                 report(faults, FaultKind::PayloadPastFrame);
-                return in.offset();
+                return in.remaining();
             }
             pos += in.u8Unchecked();
             const auto size = static_cast<std::int8_t>(in.u8Unchecked());
-            const bool inside =
-                size >= 0
-                    ? literalPacket(in, pixels, pos, static_cast<std::size_t>(size), line, faults)
-                    : runPacket(in, pixels, pos, static_cast<std::size_t>(-size), line, faults);
+            bool inside;
+            if (size >= 0) {
+                inside = literalPacket<true>(in, pixels, pos, static_cast<std::size_t>(size), line,
+                                             faults);
+            } else {
+                if (!in.has(1)) {
+                    report(faults, FaultKind::PayloadPastFrame);
+                    return in.remaining();
+                }
+                inside = runPacket<false>(in.u8Unchecked(), pixels, pos,
+                                          static_cast<std::size_t>(-size), line, faults);
+            }
             if (!inside)
-                return in.offset();
+                return in.remaining();
         }
     }
-    return in.offset();
+    return in.remaining();
 }
 
 void decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels) {
@@ -283,27 +289,29 @@ std::size_t decodeBrun(std::span<const std::uint8_t> payload, std::span<std::uin
     for (std::uint32_t line = 0; line < lineCount; ++line, lineStart += kLinePitch) {
         if (!in.has(1)) {
             report(faults, FaultKind::PayloadPastFrame);
-            return in.offset();
+            return in.remaining();
         }
         const std::uint8_t packets = in.u8Unchecked();
         std::size_t pos = lineStart;
         for (unsigned p = 0; p < packets; ++p) {
             if (!in.has(2)) {
                 report(faults, FaultKind::PayloadPastFrame);
-                return in.offset();
+                return in.remaining();
             }
             const auto size = static_cast<std::int8_t>(in.u8Unchecked());
             // The sign rule is the opposite of FLI_LC's; a run of 0 still
-            // consumes its byte and stores nothing.
+            // consumes its byte and stores nothing. The check above covers
+            // a run's byte.
             const bool inside =
-                size >= 0
-                    ? runPacket(in, pixels, pos, static_cast<std::size_t>(size), line, faults)
-                    : literalPacket(in, pixels, pos, static_cast<std::size_t>(-size), line, faults);
+                size >= 0 ? runPacket<true>(in.u8Unchecked(), pixels, pos,
+                                            static_cast<std::size_t>(size), line, faults)
+                          : literalPacket<false>(in, pixels, pos, static_cast<std::size_t>(-size),
+                                                 line, faults);
             if (!inside)
-                return in.offset();
+                return in.remaining();
         }
     }
-    return in.offset();
+    return in.remaining();
 }
 
 void decodeBrun(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
@@ -407,16 +415,16 @@ void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, PaletteSink*
             case FLI_COLOR:
                 if (sink)
                     decodeColorToSink(payload, *sink);
-                read = decodeColorToPalette(payload, screen.palette, faults);
+                read = payload.size() - decodeColorToPalette(payload, screen.palette, faults);
                 break;
             case FLI_LC:
-                read = decodeLc(payload, screen.pixels, faults);
+                read = payload.size() - decodeLc(payload, screen.pixels, faults);
                 break;
             case FLI_BLACK:
                 decodeBlack(screen);
                 break;
             case FLI_BRUN:
-                read = decodeBrun(payload, screen.pixels, screen.height, faults);
+                read = payload.size() - decodeBrun(payload, screen.pixels, screen.height, faults);
                 break;
             case FLI_COPY:
                 // 64000 bytes whatever the chunk's size, as far as the frame

@@ -66,7 +66,8 @@ class FaultSink {
 void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, PaletteSink* sink,
                FrameObserver* observer);
 
-// Each returns the payload bytes it read.
+// Each returns how many payload bytes it left unread: what stays live in
+// the loops anyway.
 std::size_t decodeColorToPalette(std::span<const std::uint8_t> payload,
                                  std::span<std::uint8_t> palette, FaultSink* faults);
 std::size_t decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,

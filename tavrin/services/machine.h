@@ -32,7 +32,8 @@ struct ScheduledTone {
 
 // What a back end found while polling or waiting: a request to end the
 // program (the window closed, a stop signal). The services decide what
-// becomes of it; a back end never ends the program by itself.
+// becomes of it. A back end ends the process by itself only when its
+// display is gone, which leaves nothing to end the program on.
 enum class BackEndRequest { none, end_program };
 
 class Machine {

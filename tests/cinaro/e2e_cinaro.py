@@ -285,13 +285,13 @@ def test_window_cannot_be_drawn():
     path = still_picture(fx, palette(), picture())
     with open(CINARO, "rb") as f:
         sanitized = b"__asan_init" in f.read()
-    # Without shared memory the window's picture is allocated on the heap,
-    # where the sanitizer's allocator can be told to refuse it; a plain build
-    # gets a small address space instead. The window surface is the program's
-    # own picture path; the X server's scaling needs far less memory.
+    # The software path needs a picture of the window's size. Without shared
+    # memory it is allocated on the heap, where the sanitizer's allocator can
+    # be told to refuse it; a plain build gets a small address space instead.
     with xharness.XServer(extra_args=("-extension", "MIT-SHM")) as x:
-        env = dict(x.env, CINARO_PRESENT="software", ASAN_OPTIONS="detect_leaks=0:max_allocation_size_mb=2:"
-                                       "allocator_may_return_null=1")
+        env = dict(x.env, CINARO_PRESENT="software",
+                   ASAN_OPTIONS="detect_leaks=0:max_allocation_size_mb=2:"
+                                "allocator_may_return_null=1")
         cmd = [CINARO, path] if sanitized else \
             ["bash", "-c", 'ulimit -v 26000; exec "$0" "$1"', CINARO, path]
         p = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)

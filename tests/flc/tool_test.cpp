@@ -1,7 +1,9 @@
 // flitool's commands on FLC files, run as the real binary.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cinaro/fli/flc.h"
 #include "cinaro/fli/colour_levels.h"
+#include "cinaro/fli/flc.h"
 #include "tests/flc/flc_builder.h"
 #include "tests/flc/flc_pictures.h"
 #include "tools/flitool/encoder.h"
@@ -26,10 +28,24 @@ using cinaro::FlcPicture;
 using namespace flc_test;
 namespace fs = std::filesystem;
 
+// The process id keeps test runs of other checkouts on this machine, which
+// share the temporary folder, out of each other's way.
+fs::path runDir() {
+    return fs::path(::testing::TempDir()) / ("flc_tests." + std::to_string(getpid()));
+}
+
+class RemoveRunDir final : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(runDir(), ec);
+    }
+};
+[[maybe_unused]] const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new RemoveRunDir);
+
 fs::path freshDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path dir = fs::path(::testing::TempDir()) / "flc_tests" /
-                         (std::string(info->test_suite_name()) + "." + info->name());
+    const fs::path dir = runDir() / (std::string(info->test_suite_name()) + "." + info->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -175,6 +191,61 @@ INSTANTIATE_TEST_SUITE_P(Flc, FlcMakeExport,
                              return std::to_string(param.param.first) + "x" +
                                     std::to_string(param.param.second);
                          });
+
+// A GIF of any size: its frames as a viewer composes them (the second image
+// covers only part of the screen, the third brings its own colour table),
+// its delays as the speed.
+TEST(FlcMake, TakesTheFramesOfAGif) {
+    const fs::path dir = freshDir();
+    const FlcPicture first = smoothPicture(33, 17, 1);
+    flitool::GifWriter writer(33, 17, first.palette, 0);
+    flitool::GifImage whole;
+    whole.width = 33;
+    whole.height = 17;
+    whole.indices = first.pixels;
+    whole.delayCs = 4;
+    writer.addImage(whole);
+    flitool::GifImage part;
+    part.left = 30;
+    part.top = 15;
+    part.width = 3;
+    part.height = 2;
+    part.indices = {1, 2, 3, 4, 5, 6};
+    part.delayCs = 6;
+    writer.addImage(part);
+    flitool::GifImage local = whole;
+    local.localTable.assign(768, 0);
+    for (std::size_t i = 0; i < 768; ++i)
+        local.localTable[i] = static_cast<std::uint8_t>(255 - i / 3);
+    local.delayCs = 5;
+    writer.addImage(local);
+    writeBytes(dir / "in.gif", writer.finish());
+
+    const ToolRun made = flitool("make -o " + q(dir / "out.flc") + " " + q(dir / "in.gif"));
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_NE(made.output.find("3 frames of 33x17 at 50 ms"), std::string::npos) << made.output;
+    ASSERT_EQ(flitool("export " + q(dir / "out.flc") + " " + q(dir / "frames")).status, 0);
+
+    auto colourAt = [](const FlcPicture& p, int x, int y) {
+        const std::uint8_t* c =
+            p.palette.data() + 3 * p.pixels[static_cast<std::size_t>(y) * 33 + x];
+        return std::array<std::uint8_t, 3>{c[0], c[1], c[2]};
+    };
+    const FlcPicture one = readPicture(dir / "frames" / "frame-0001.png");
+    const FlcPicture two = readPicture(dir / "frames" / "frame-0002.png");
+    const FlcPicture three = readPicture(dir / "frames" / "frame-0003.png");
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 33; ++x) {
+            ASSERT_EQ(colourAt(one, x, y), colourAt(first, x, y));
+            FlcPicture covered = first;
+            if (x >= 30 && y >= 15)
+                covered.pixels[static_cast<std::size_t>(y) * 33 + x] =
+                    static_cast<std::uint8_t>(1 + (y - 15) * 3 + (x - 30));
+            ASSERT_EQ(colourAt(two, x, y), colourAt(covered, x, y)) << x << "," << y;
+            const std::uint8_t index = first.pixels[static_cast<std::size_t>(y) * 33 + x];
+            ASSERT_EQ(colourAt(three, x, y)[0], 255 - index);
+        }
+}
 
 TEST(FlcMake, RefusesMixedSizesAndFliOptions) {
     const fs::path dir = freshDir();

@@ -168,8 +168,8 @@ TEST(Export, RefusesBadArgumentsAndUnreadableFiles) {
     EXPECT_EQ(runExport({fli.string(), dir.string(), "--scale", "17"}), 2);
     EXPECT_EQ(runExport({fli.string(), dir.string(), "--scale"}), 2);
     EXPECT_EQ(runExport({fli.string(), dir.string(), "--frames"}), 2);
-    EXPECT_EQ(runExport({(dir.parent_path() / "missing.fli").string(), dir.string()}), 2);
-    EXPECT_EQ(runExport({notFli.string(), dir.string()}), 2);
+    EXPECT_EQ(runExport({(dir.parent_path() / "missing.fli").string(), dir.string()}), 1);
+    EXPECT_EQ(runExport({notFli.string(), dir.string()}), 1);
     EXPECT_FALSE(std::filesystem::exists(dir));
 }
 

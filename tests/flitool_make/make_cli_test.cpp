@@ -10,7 +10,8 @@ using make_test::Bytes;
 using make_test::Picture;
 using make_test::quoted;
 
-std::vector<std::filesystem::path> writePngs(const std::filesystem::path& dir, const std::vector<Picture>& pictures) {
+std::vector<std::filesystem::path> writePngs(const std::filesystem::path& dir,
+                                             const std::vector<Picture>& pictures) {
     std::vector<std::filesystem::path> paths;
     for (std::size_t n = 0; n < pictures.size(); ++n) {
         paths.push_back(dir / ("in-" + std::to_string(n) + ".png"));
@@ -29,11 +30,13 @@ std::string joined(const std::vector<std::filesystem::path>& paths) {
 }
 
 // Every entry of the folder other than the ones named.
-std::vector<std::string> strayFiles(const std::filesystem::path& dir, std::vector<std::string> expected) {
+std::vector<std::string> strayFiles(const std::filesystem::path& dir,
+                                    std::vector<std::string> expected) {
     std::vector<std::string> stray;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
-        if (std::find(expected.begin(), expected.end(), name) == expected.end()) stray.push_back(name);
+        if (std::find(expected.begin(), expected.end(), name) == expected.end())
+            stray.push_back(name);
     }
     return stray;
 }
@@ -48,14 +51,18 @@ TEST(MakeCli, PngSeriesPlaysBackAsItsPicturesAndPalettes) {
                                          make_test::noisePicture(2)};
     const auto inputs = writePngs(dir, series);
     const auto out = dir / "out.fli";
-    const make_test::ToolRun run = make_test::flitool("make -o " + quoted(out) + " --speed 9" + joined(inputs));
+    const make_test::ToolRun run =
+        make_test::flitool("make -o " + quoted(out) + " --speed 9" + joined(inputs));
     ASSERT_EQ(run.status, 0) << run.output;
     const make_test::Played played = make_test::play(make_test::readBytes(out));
     EXPECT_EQ(played.speed, 9);
     ASSERT_EQ(played.pictures.size(), series.size() + 1);
-    for (std::size_t n = 0; n < series.size(); ++n) EXPECT_TRUE(played.pictures[n] == series[n]) << "frame " << n + 1;
+    for (std::size_t n = 0; n < series.size(); ++n)
+        EXPECT_TRUE(played.pictures[n] == series[n]) << "frame " << n + 1;
     EXPECT_TRUE(played.pictures.back() == series.front());
-    EXPECT_TRUE(strayFiles(dir, {"out.fli", "in-0.png", "in-1.png", "in-2.png", "in-3.png", "in-4.png"}).empty());
+    EXPECT_TRUE(
+        strayFiles(dir, {"out.fli", "in-0.png", "in-1.png", "in-2.png", "in-3.png", "in-4.png"})
+            .empty());
 
     // The same inputs, the same bytes; speed 5 unless told otherwise.
     const auto again = dir / "again.fli";
@@ -69,7 +76,8 @@ TEST(MakeCli, PngSeriesPlaysBackAsItsPicturesAndPalettes) {
 TEST(MakeCli, AcceptsLowBitDepthsGreyAndFewColouredTruecolour) {
     const auto dir = make_test::freshDir();
     Bytes samples(64000);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>((i / 7) % 4);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::uint8_t>((i / 7) % 4);
     const Bytes palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
     Bytes rgb(3 * 64000);
     for (std::size_t i = 0; i < 64000; ++i) {
@@ -81,8 +89,10 @@ TEST(MakeCli, AcceptsLowBitDepthsGreyAndFewColouredTruecolour) {
         Bytes png;
         std::uint8_t greyOfIndex3;  // level of entry 3
     } cases[] = {
-        {"palette2", make_test::pngBytes(320, 200, PNG_COLOR_TYPE_PALETTE, 2, samples, palette), 63},
-        {"palette4", make_test::pngBytes(320, 200, PNG_COLOR_TYPE_PALETTE, 4, samples, palette), 63},
+        {"palette2", make_test::pngBytes(320, 200, PNG_COLOR_TYPE_PALETTE, 2, samples, palette),
+         63},
+        {"palette4", make_test::pngBytes(320, 200, PNG_COLOR_TYPE_PALETTE, 4, samples, palette),
+         63},
         {"grey2", make_test::pngBytes(320, 200, PNG_COLOR_TYPE_GRAY, 2, samples), 63},
         {"grey8", make_test::pngBytes(320, 200, PNG_COLOR_TYPE_GRAY, 8, samples), 1},
         {"rgb", make_test::pngBytes(320, 200, PNG_COLOR_TYPE_RGB, 8, rgb), 0},
@@ -92,14 +102,16 @@ TEST(MakeCli, AcceptsLowBitDepthsGreyAndFewColouredTruecolour) {
         const auto in = dir / (std::string(c.name) + ".png");
         const auto out = dir / (std::string(c.name) + ".fli");
         make_test::writeBytes(in, c.png);
-        const make_test::ToolRun run = make_test::flitool("make -o " + quoted(out) + " " + quoted(in));
+        const make_test::ToolRun run =
+            make_test::flitool("make -o " + quoted(out) + " " + quoted(in));
         ASSERT_EQ(run.status, 0) << run.output;
         const make_test::Played played = make_test::play(make_test::readBytes(out));
         ASSERT_FALSE(played.pictures.empty());
         const Picture& p = played.pictures[0];
         if (std::string(c.name) == "rgb") {
             // Colours in order of their first pixel take indices 0, 1, 2, 3.
-            for (std::size_t i = 0; i < 64000; ++i) ASSERT_EQ(p.pixels[i], samples[i]) << i;
+            for (std::size_t i = 0; i < 64000; ++i)
+                ASSERT_EQ(p.pixels[i], samples[i]) << i;
             EXPECT_EQ(p.palette[3 * 3 + 1], 63);
             continue;
         }
@@ -111,13 +123,15 @@ TEST(MakeCli, AcceptsLowBitDepthsGreyAndFewColouredTruecolour) {
 TEST(MakeCli, BadInputsNameTheFileFailAndLeaveNothing) {
     const auto dir = make_test::freshDir();
     const auto good = writePngs(dir, {make_test::smoothPicture(0)})[0];
-    make_test::writeBytes(dir / "small.png", make_test::pngBytes(100, 100, PNG_COLOR_TYPE_GRAY, 8, Bytes(10000)));
+    make_test::writeBytes(dir / "small.png",
+                          make_test::pngBytes(100, 100, PNG_COLOR_TYPE_GRAY, 8, Bytes(10000)));
     Bytes rich(3 * 64000);
     for (std::size_t i = 0; i < 64000; ++i) {
         rich[3 * i] = static_cast<std::uint8_t>(4 * (i % 64));
         rich[3 * i + 1] = static_cast<std::uint8_t>(4 * ((i / 64) % 64));
     }
-    make_test::writeBytes(dir / "rich.png", make_test::pngBytes(320, 200, PNG_COLOR_TYPE_RGB, 8, rich));
+    make_test::writeBytes(dir / "rich.png",
+                          make_test::pngBytes(320, 200, PNG_COLOR_TYPE_RGB, 8, rich));
     Bytes broken = make_test::readBytes(good);
     broken.resize(broken.size() / 2);
     make_test::writeBytes(dir / "broken.png", broken);
@@ -142,26 +156,37 @@ TEST(MakeCli, BadInputsNameTheFileFailAndLeaveNothing) {
         {quoted(dir / "broken.png"), "broken.png", "not a readable PNG"},
         {quoted(dir / "missing.png"), "missing.png", "cannot be read"},
         {quoted(dir / "notes.txt"), "notes.txt", "neither a PNG nor a GIF"},
-        {quoted(good) + " " + quoted(dir / "anim.gif"), "anim.gif", "only input"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.inputs);
-        const make_test::ToolRun run = make_test::flitool("make -o " + quoted(dir / "out.fli") + " " + c.inputs);
+        const make_test::ToolRun run =
+            make_test::flitool("make -o " + quoted(dir / "out.fli") + " " + c.inputs);
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_NE(run.output.find(c.named + ": "), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
         EXPECT_EQ(make_test::readBytes(dir / "out.fli"), (Bytes{'o', 'l', 'd'}));
     }
-    EXPECT_TRUE(strayFiles(dir, {"in-0.png", "small.png", "rich.png", "broken.png", "notes.txt", "anim.gif", "out.fli"})
+    EXPECT_TRUE(strayFiles(dir, {"in-0.png", "small.png", "rich.png", "broken.png", "notes.txt",
+                                 "anim.gif", "out.fli"})
                     .empty());
 
-    const make_test::ToolRun noFolder =
-        make_test::flitool("make -o " + quoted(dir / "no" / "such" / "out.fli") + " " + quoted(good));
+    const make_test::ToolRun noFolder = make_test::flitool(
+        "make -o " + quoted(dir / "no" / "such" / "out.fli") + " " + quoted(good));
     EXPECT_EQ(noFolder.status, 1);
-    EXPECT_NE(noFolder.output.find("out.fli: cannot be written"), std::string::npos) << noFolder.output;
+    EXPECT_NE(noFolder.output.find("out.fli: cannot be written"), std::string::npos)
+        << noFolder.output;
 
-    for (const std::string args : {"make", "make -o x.fli", "make in.png", "make -o x.fli --speed -1 in.png",
-                                   "make -o x.fli --speed 40000 in.png", "make --frobnicate -o x.fli in.png"})
+    // A GIF beside other inputs is a bad argument, named.
+    const make_test::ToolRun gifAmongOthers = make_test::flitool(
+        "make -o " + quoted(dir / "out.fli") + " " + quoted(good) + " " + quoted(dir / "anim.gif"));
+    EXPECT_EQ(gifAmongOthers.status, 2) << gifAmongOthers.output;
+    EXPECT_NE(gifAmongOthers.output.find("anim.gif: a GIF must be the only input"),
+              std::string::npos)
+        << gifAmongOthers.output;
+
+    for (const std::string args :
+         {"make", "make -o x.fli", "make in.png", "make -o x.fli --speed -1 in.png",
+          "make -o x.fli --speed 40000 in.png", "make --frobnicate -o x.fli in.png"})
         EXPECT_EQ(make_test::flitool(args).status, 2) << args;
     EXPECT_EQ(make_test::flitool("make --help").status, 0);
 }
@@ -179,7 +204,8 @@ TEST(MakeCli, GifInputTakesItsSpeedFromTheDelays) {
         w.addImage(image);
     }
     make_test::writeBytes(dir / "in.gif", w.finish());
-    const make_test::ToolRun run = make_test::flitool("make -o " + quoted(dir / "out.fli") + " " + quoted(dir / "in.gif"));
+    const make_test::ToolRun run =
+        make_test::flitool("make -o " + quoted(dir / "out.fli") + " " + quoted(dir / "in.gif"));
     ASSERT_EQ(run.status, 0) << run.output;
     const make_test::Played played = make_test::play(make_test::readBytes(dir / "out.fli"));
     // 10 cs at 70.344 ticks a second: 7 ticks.
@@ -191,9 +217,11 @@ TEST(MakeCli, GifInputTakesItsSpeedFromTheDelays) {
 
 TEST(MakeCli, ExportGifThroughTheBinary) {
     const auto dir = make_test::freshDir();
-    make_test::writeBytes(dir / "in.fli", make_test::encode({make_test::smoothPicture(0), make_test::smoothPicture(3)}, 4));
-    const make_test::ToolRun run =
-        make_test::flitool("export " + quoted(dir / "in.fli") + " --gif " + quoted(dir / "out.gif") + " --scale 2");
+    make_test::writeBytes(
+        dir / "in.fli",
+        make_test::encode({make_test::smoothPicture(0), make_test::smoothPicture(3)}, 4));
+    const make_test::ToolRun run = make_test::flitool(
+        "export " + quoted(dir / "in.fli") + " --gif " + quoted(dir / "out.gif") + " --scale 2");
     ASSERT_EQ(run.status, 0) << run.output;
     flitool::GifFile gif;
     std::string error;
@@ -202,8 +230,8 @@ TEST(MakeCli, ExportGifThroughTheBinary) {
     EXPECT_EQ(gif.images.size(), 2u);
     EXPECT_TRUE(strayFiles(dir, {"in.fli", "out.gif"}).empty());
 
-    const make_test::ToolRun missing =
-        make_test::flitool("export " + quoted(dir / "none.fli") + " --gif " + quoted(dir / "x.gif"));
+    const make_test::ToolRun missing = make_test::flitool("export " + quoted(dir / "none.fli") +
+                                                          " --gif " + quoted(dir / "x.gif"));
     EXPECT_NE(missing.status, 0);
     EXPECT_NE(missing.output.find("none.fli"), std::string::npos) << missing.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "x.gif"));

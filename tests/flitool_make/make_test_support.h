@@ -175,6 +175,8 @@ inline Bytes pngBytes(int width, int height, int colourType, int bitDepth, const
     if (colourType == PNG_COLOR_TYPE_PALETTE)
         png_set_PLTE(png, info, entries.data(), static_cast<int>(entries.size()));
     png_write_info(png, info);
+    // Fixtures may hold indices past a short palette on purpose.
+    png_set_check_for_invalid_index(png, 0);
     if (bitDepth < 8)
         png_set_packing(png);
     const int channels = colourType == PNG_COLOR_TYPE_RGB         ? 3

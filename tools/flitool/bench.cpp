@@ -14,7 +14,7 @@ namespace flitool {
 namespace {
 
 constexpr const char* kBenchUsage =
-    "usage: flitool bench FILE --loops N\n"
+    "usage: flitool bench FILE [--loops N]\n"
     "\n"
     "Reads FILE into memory and decodes all its frames, the ring frame\n"
     "included, N times over as the player does (palette changes go to a\n"
@@ -22,7 +22,10 @@ constexpr const char* kBenchUsage =
     "frames decoded, the time taken, frames per second and microseconds per\n"
     "frame.\n"
     "\n"
-    "  --loops N   passes over the frames (1 to 1000000000, default 100)\n";
+    "  --loops N   passes over the frames (1 to 1000000000, default 100)\n"
+    "\n"
+    "Exit status: 0 when the frames were decoded; 1 when FILE cannot be read\n"
+    "or stops the player; 2 on bad arguments.\n";
 
 // Takes every palette change and forgets it, so that the measurement is the
 // decoder's work alone.
@@ -43,61 +46,47 @@ int runBench(const Args& args) {
         std::fputs(kBenchUsage, stdout);
         return 0;
     }
-    std::string path;
-    long loops = 100;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--loops") {
-            const auto n =
-                i + 1 < args.size() ? parseCount(args[i + 1], 1, 1000000000) : std::nullopt;
-            if (!n) {
-                std::fprintf(stderr,
-                             "flitool bench: --loops takes a whole number from 1 to 1000000000\n");
-                return 2;
-            }
-            loops = *n;
-            ++i;
-        } else if (!args[i].empty() && args[i][0] != '-' && path.empty()) {
-            path = args[i];
-        } else {
-            std::fputs(kBenchUsage, stderr);
-            return 2;
-        }
-    }
-    if (path.empty()) {
-        std::fputs(kBenchUsage, stderr);
-        return 2;
-    }
+    constexpr const char* kCommand = "flitool bench";
+    const auto line = parseCommandLine(args, {{"--loops"}}, kCommand, kBenchUsage);
+    if (!line)
+        return kExitBadArguments;
+    const auto loops = countOption(*line, "--loops", 1, 1000000000, 100, kCommand);
+    if (!loops)
+        return kExitBadArguments;
+    if (line->operands.size() != 1)
+        return badArguments(kCommand,
+                            line->operands.empty() ? "FILE is missing"
+                                                   : "extra operand '" + line->operands[1] + "'",
+                            kBenchUsage);
+    const std::string& path = line->operands[0];
     if (isFlcFamilyFile(path))
-        return benchFlc(path, loops);
-    std::string error;
-    const auto bytes = readWholeFile(path, error);
-    if (!bytes) {
-        std::fprintf(stderr, "flitool bench: %s: %s\n", path.c_str(), error.c_str());
-        return 2;
-    }
-    const FliScan scan = scanFli(*bytes);
+        return benchFlc(path, *loops);
+    const auto loaded = loadFli(path, kCommand);
+    if (!loaded)
+        return kExitUnusable;
+    const FliScan& scan = loaded->scan;
     if (scan.stop) {
-        std::fprintf(stderr, "flitool bench: %s: %s\n", path.c_str(), scan.stop->c_str());
-        return 1;
+        std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), scan.stop->c_str());
+        return kExitUnusable;
     }
 
     cinaro::ScreenBuffers decoded;
     SilentPalette dac;
 
     const auto start = std::chrono::steady_clock::now();
-    for (long loop = 0; loop < loops; ++loop)
+    for (long loop = 0; loop < *loops; ++loop)
         for (const StoredFrame& frame : scan.frames)
             cinaro::decodeFrame(decoded.screen, frame.bytes, &dac);
     const auto stop = std::chrono::steady_clock::now();
 
     const double seconds = std::chrono::duration<double>(stop - start).count();
-    const double frames = static_cast<double>(scan.frames.size()) * static_cast<double>(loops);
+    const double frames = static_cast<double>(scan.frames.size()) * static_cast<double>(*loops);
     const double fps = seconds > 0 ? frames / seconds : 0;
     const double us = frames > 0 ? seconds * 1e6 / frames : 0;
     std::printf(
         "%s: %zu frames x %ld loops = %.0f frames in %.3f s: %.0f frames/s, %.2f us/frame\n",
-        path.c_str(), scan.frames.size(), loops, frames, seconds, fps, us);
-    return 0;
+        path.c_str(), scan.frames.size(), *loops, frames, seconds, fps, us);
+    return kExitOk;
 }
 
 }  // namespace flitool

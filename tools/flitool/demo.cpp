@@ -26,17 +26,24 @@ int runDemo(const Args& args) {
         std::fputs(kDemoUsage, stdout);
         return 0;
     }
-    if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
-        std::fputs(kDemoUsage, stderr);
-        return 2;
-    }
+    constexpr const char* kCommand = "flitool demo";
+    const auto line = parseCommandLine(args, {}, kCommand, kDemoUsage);
+    if (!line)
+        return kExitBadArguments;
+    if (line->operands.size() != 1)
+        return badArguments(kCommand,
+                            line->operands.empty() ? "OUT.fli is missing"
+                                                   : "extra operand '" + line->operands[1] + "'",
+                            kDemoUsage);
+    const std::string& out = line->operands[0];
     const std::vector<std::uint8_t> file = buildDemoFli();
     std::string error;
-    if (!writeFileAtomically(args[0], file, error)) {
-        std::fprintf(stderr, "flitool demo: %s: cannot be written: %s\n", args[0].c_str(), error.c_str());
-        return 1;
+    if (!writeFileAtomically(out, file, error)) {
+        std::fprintf(stderr, "%s: %s: cannot be written: %s\n", kCommand, out.c_str(),
+                     error.c_str());
+        return kExitUnusable;
     }
-    return 0;
+    return kExitOk;
 }
 
 }  // namespace flitool

@@ -23,6 +23,11 @@ constexpr int kMaxSkip = 255;
 constexpr int kMaxPositiveSize = 127;
 constexpr int kMaxNegativeSize = 128;
 
+// The smallest FLI_BRUN payload: every line takes its packet count and at
+// least three runs of 2 bytes (320 pixels in runs of at most 127).
+constexpr std::size_t kSmallestBrunBytes =
+    kScreenHeight * (1 + 2 * ((kWidth + kMaxPositiveSize - 1) / kMaxPositiveSize));
+
 // Costs of line codings are compared as (bytes, packets): packed into one
 // number so that sums and comparisons stay plain integer operations.
 using Cost = std::int64_t;
@@ -416,7 +421,10 @@ void FliEncoder::appendFrame(const Picture& before, const Picture& after, ChunkC
                 pixelChunk = {cinaro::FLI_LC, std::move(lc)};
             }
         }
-        if (may(PixelChunk::Brun)) {
+        // FLI_BRUN only replaces a line coding that is larger than any
+        // FLI_BRUN can be, and a tie keeps the line coding.
+        const bool brunMayWin = kind != PixelChunk::Lc || bestSize > kSmallestBrunBytes;
+        if (may(PixelChunk::Brun) && brunMayWin) {
             std::vector<std::uint8_t> brun = encodeBrun(after.pixels);
             if (brun.size() < bestSize || (kind == PixelChunk::Copy && brun.size() <= bestSize)) {
                 bestSize = brun.size();

@@ -9,12 +9,15 @@
 #include "tools/flitool/flc_file.h"
 #include "tools/flitool/fli_args.h"
 #include "tools/flitool/fli_file.h"
+#include "tools/flitool/output_file.h"
 #include "tools/flitool/png_write.h"
+#include "tools/flitool/progress.h"
 
 namespace flitool {
 
 namespace {
 
+constexpr const char* kCommand = "flitool export";
 constexpr const char* kExportUsage =
     "usage: flitool export FILE DIR [--scale N]\n"
     "       flitool export FILE --gif OUT.gif [--scale N]\n"
@@ -22,15 +25,20 @@ constexpr const char* kExportUsage =
     "Decodes every frame stored in FILE, in order and the ring frame included,\n"
     "and writes DIR/frame-0001.png, DIR/frame-0002.png, ...: 8-bit indexed PNGs\n"
     "of 320x200 whose palette holds all 256 entries of the player's palette at\n"
-    "that frame, levels 0-63 scaled to 0-255. DIR is created if missing.\n"
+    "that frame, levels 0-63 scaled to 0-255. DIR is created if missing. Each\n"
+    "PNG appears whole or not at all.\n"
+    "\n"
+    "A FLC file gives PNGs of its own size with its 8-bit palette levels.\n"
     "\n"
     "With --gif, writes one pass of the animation as a looping GIF instead.\n"
     "\n"
-    "  --scale N   enlarge each picture N times (1 to 16, default 1)\n"
+    "  --scale N       enlarge each picture N times (1 to 16, default 1)\n"
+    "  --gif OUT.gif   the GIF to write; it appears whole or not at all\n"
     "\n"
-    "Exit status: 0 when every frame was written, 1 when the file stops the\n"
-    "player part way (the frames before are still written), 2 on bad arguments\n"
-    "or when FILE cannot be read or a PNG cannot be written.\n";
+    "Exit status: 0 when every frame was written; 1 when FILE cannot be read or\n"
+    "stops the player part way (the frames before are still written), or an\n"
+    "output cannot be written; 2 on bad arguments, or when an output is the\n"
+    "same file as FILE.\n";
 
 constexpr int kMaxScale = 16;
 
@@ -39,87 +47,79 @@ constexpr int kMaxScale = 16;
 int runExport(const Args& args) {
     if (wantsHelp(args)) {
         std::fputs(kExportUsage, stdout);
-        return 0;
+        return kExitOk;
     }
-    std::vector<std::string> positional;
-    std::string gifPath;
-    bool gif = false;
-    int scale = 1;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--scale" || a == "--gif") {
-            if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "flitool export: %s needs a value\n\n%s", a.c_str(),
-                             kExportUsage);
-                return 2;
-            }
-            const std::string& v = args[++i];
-            if (a == "--gif") {
-                gif = true;
-                gifPath = v;
-                continue;
-            }
-            const auto n = parseCount(v, 1, kMaxScale);
-            if (!n) {
-                std::fprintf(
-                    stderr, "flitool export: --scale takes a whole number from 1 to %d, not '%s'\n",
-                    kMaxScale, v.c_str());
-                return 2;
-            }
-            scale = static_cast<int>(*n);
-        } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "flitool export: unknown option '%s'\n\n%s", a.c_str(),
-                         kExportUsage);
-            return 2;
-        } else {
-            positional.push_back(a);
+    const auto line = parseCommandLine(args, {{"--scale"}, {"--gif"}}, kCommand, kExportUsage);
+    if (!line)
+        return kExitBadArguments;
+    const auto scale = countOption(*line, "--scale", 1, kMaxScale, 1, kCommand);
+    if (!scale)
+        return kExitBadArguments;
+    const bool gif = line->has("--gif");
+    const std::vector<std::string>& operands = line->operands;
+    const std::size_t wanted = gif ? 1 : 2;
+    if (operands.size() < wanted)
+        return badArguments(kCommand, operands.empty() ? "FILE is missing" : "DIR is missing",
+                            kExportUsage);
+    if (operands.size() > wanted)
+        return badArguments(kCommand, "extra operand '" + operands[wanted] + "'", kExportUsage);
+    const std::string& fliPath = operands[0];
+    if (isFlcFamilyFile(fliPath))
+        return gif ? exportFlcGif(fliPath, line->value("--gif"), static_cast<int>(*scale))
+                   : exportFlcPngs(fliPath, operands[1], static_cast<int>(*scale));
+    if (gif)
+        return exportGif(fliPath, line->value("--gif"), static_cast<int>(*scale));
+
+    const std::filesystem::path dir = operands[1];
+    const auto loaded = loadFli(fliPath, kCommand);
+    if (!loaded)
+        return kExitUnusable;
+    const FliScan& scan = loaded->scan;
+    for (const StoredFrame& frame : scan.frames) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%04d.png", frame.number);
+        const std::string out = (dir / name).string();
+        if (inputAtOutput(out, {fliPath})) {
+            std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, out.c_str(),
+                         fliPath.c_str());
+            return kExitBadArguments;
         }
     }
-    if (positional.size() != (gif ? 1u : 2u)) {
-        std::fputs(kExportUsage, stderr);
-        return 2;
-    }
-    const std::string& fliPath = positional[0];
-    if (isFlcFamilyFile(fliPath))
-        return gif ? exportFlcGif(fliPath, gifPath, scale)
-                   : exportFlcPngs(fliPath, positional[1], scale);
-    if (gif)
-        return exportGif(fliPath, gifPath, scale);
-
-    const std::filesystem::path dir = positional[1];
-    const auto loaded = loadFli(fliPath, "flitool export");
-    if (!loaded)
-        return 2;
-    const FliScan& scan = loaded->scan;
-    std::string error;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
-        std::fprintf(stderr, "flitool export: %s: %s\n", dir.c_str(), ec.message().c_str());
-        return 2;
+        std::fprintf(stderr, "%s: %s: %s\n", kCommand, dir.c_str(), ec.message().c_str());
+        return kExitUnusable;
     }
 
+    Progress progress(kCommand, scan.frames.size(), progressShown(scan.frames.size()));
     // Entries that no FLI_COLOR chunk has set show the mode's start-up colours,
     // as in the player.
     cinaro::ScreenBuffers decoded;
     decoded.palette.assign(cinaro::startupPalette().begin(), cinaro::startupPalette().end());
+    std::string error;
     for (const StoredFrame& frame : scan.frames) {
         cinaro::decodeFrame(decoded.screen, frame.bytes, nullptr);
         char name[32];
         std::snprintf(name, sizeof name, "frame-%04d.png", frame.number);
         const std::filesystem::path out = dir / name;
         if (!writeIndexedPng(out.string(), decoded.pixels, cinaro::kScreenWidth,
-                             cinaro::kScreenHeight, decoded.palette, scale, error)) {
-            std::fprintf(stderr, "flitool export: %s: %s\n", out.c_str(), error.c_str());
-            return 2;
+                             cinaro::kScreenHeight, decoded.palette, static_cast<int>(*scale),
+                             error)) {
+            progress.clear();
+            std::fprintf(stderr, "%s: %s: cannot be written: %s\n", kCommand, out.c_str(),
+                         error.c_str());
+            return kExitUnusable;
         }
+        progress.update(static_cast<std::size_t>(frame.number));
     }
+    progress.clear();
     if (scan.stop) {
-        std::fprintf(stderr, "flitool export: %s: %s; wrote the %zu frames before it\n",
+        std::fprintf(stderr, "%s: %s: %s; wrote the %zu frames before it\n", kCommand,
                      fliPath.c_str(), scan.stop->c_str(), scan.frames.size());
-        return 1;
+        return kExitUnusable;
     }
-    return 0;
+    return kExitOk;
 }
 
 }  // namespace flitool

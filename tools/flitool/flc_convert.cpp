@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <set>
 
-#include "cinaro/fli/decoder.h"
-#include "cinaro/pc/ticks.h"
 #include "cinaro/fli/colour_levels.h"
+#include "cinaro/fli/decoder.h"
+#include "cinaro/fli/timing.h"
 #include "tools/flitool/encoder.h"
 #include "tools/flitool/flc_commands.h"
 #include "tools/flitool/flc_encoder.h"

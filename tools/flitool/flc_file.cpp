@@ -1,23 +1,28 @@
 #include "tools/flitool/flc_file.h"
 
 #include <cstdio>
-#include <fstream>
 
-#include "tools/flitool/fli_file.h"
+#include "tools/flitool/input_file.h"
 
 namespace flitool {
 
 bool isFlcFamilyFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::uint8_t head[6] = {};
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head))
+    InputFile in;
+    std::string error;
+    std::vector<std::uint8_t> head;
+    if (!in.open(path, error) || !in.readMore(head, 6, error) || head.size() < 6)
         return false;
     return cinaro::isFlcFamilyMagic(cinaro::familyMagic(head));
 }
 
+std::optional<std::vector<std::uint8_t>> readFlcBytes(const std::string& path, std::string& error) {
+    return readInputFile(path, kMaxFlcFileBytes, std::to_string(kMaxFlcFileBytes) + " bytes",
+                         error);
+}
+
 std::unique_ptr<LoadedFlc> loadFlc(const std::string& path, const char* command) {
     std::string error;
-    auto bytes = readWholeFile(path, error);
+    auto bytes = readFlcBytes(path, error);
     if (!bytes) {
         std::fprintf(stderr, "%s: %s: %s\n", command, path.c_str(), error.c_str());
         return nullptr;

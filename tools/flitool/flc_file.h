@@ -2,8 +2,10 @@
 // loading one with the walk of the format library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,17 @@
 namespace flitool {
 
 // True when the file's magic is FLC's or that of one of its variants; false
-// also when it cannot be read (the FLI path then says why).
+// also when it cannot be read or is not a regular file (the FLI path then
+// says why).
 bool isFlcFamilyFile(const std::string& path);
+
+// The most of a FLC file flitool reads: a frame of the largest picture,
+// 8192x8192, is 64 MiB, so this holds a few such frames or thousands of
+// ordinary ones.
+inline constexpr std::size_t kMaxFlcFileBytes = std::size_t{1} << 30;
+
+// The whole of a regular FLC file of at most kMaxFlcFileBytes.
+std::optional<std::vector<std::uint8_t>> readFlcBytes(const std::string& path, std::string& error);
 
 struct LoadedFlc {
     std::vector<std::uint8_t> bytes;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "cinaro/fli/flc.h"
@@ -18,6 +19,14 @@ namespace flitool {
 // numbered in the order of their first pixel. Returns false with `error` set.
 bool composeGifAnySize(
     const GifFile& gif,
+    const std::function<void(const cinaro::FlcPicture&, std::uint16_t delayCs)>& frame,
+    std::string& error);
+
+// The same straight from the bytes of a GIF, one image at a time: the
+// logical screen is checked before any image is read, and memory stays at
+// one screen whatever the images claim.
+bool composeGifAnySize(
+    std::span<const std::uint8_t> bytes,
     const std::function<void(const cinaro::FlcPicture&, std::uint16_t delayCs)>& frame,
     std::string& error);
 

@@ -4,6 +4,7 @@
 #include "tools/flitool/flc_commands.h"
 #include "tools/flitool/flc_encoder.h"
 #include "tools/flitool/flc_gif_input.h"
+#include "tools/flitool/fli_args.h"
 #include "tools/flitool/fli_file.h"
 #include "tools/flitool/gif_file.h"
 #include "tools/flitool/image_input.h"
@@ -63,22 +64,22 @@ int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
 
     for (const std::string& path : inputs) {
         std::string error;
-        const std::optional<std::vector<std::uint8_t>> bytes = readWholeFile(path, error);
+        ImageFormat format = ImageFormat::Unknown;
+        const auto bytes = readPictureFile(path, kMaxGifFileBytes, format, error);
         if (!bytes)
             return inputFailed(path, "cannot be read: " + error);
-        const ImageFormat format = sniffImageFormat(*bytes);
         if (format == ImageFormat::Unknown)
             return inputFailed(path, "is neither a PNG nor a GIF picture");
         if (format == ImageFormat::Gif) {
-            if (inputs.size() > 1)
-                return inputFailed(path, "a GIF must be the only input");
-            GifFile gif;
-            if (!parseGif(*bytes, gif, error))
-                return inputFailed(path, "is not a readable GIF (" + error + ")");
+            if (inputs.size() > 1) {
+                std::fprintf(stderr, "flitool make: %s: a GIF must be the only input\n",
+                             path.c_str());
+                return kExitBadArguments;
+            }
             std::vector<std::uint16_t> delays;
             int status = 0;
             const bool composed = composeGifAnySize(
-                gif,
+                *bytes,
                 [&](const cinaro::FlcPicture& frame, std::uint16_t delayCs) {
                     if (status == 0)
                         status = add(frame, path);

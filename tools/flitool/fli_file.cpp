@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "tools/flitool/input_file.h"
 
 namespace flitool {
 
@@ -85,37 +85,44 @@ FliScan scanFli(std::span<const std::uint8_t> file) {
     return scan;
 }
 
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path,
-                                                       std::string& error) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = "is a directory";
-        return std::nullopt;
+bool readFli(const std::string& path, LoadedFli& out, std::string& error) {
+    InputFile in;
+    if (!in.open(path, error))
+        return false;
+    out.fileSize = in.size();
+    out.bytes.clear();
+    // The walk itself says when it needs more: it stops for want of bytes
+    // (a frame header or a frame's bytes cut short) while the file has more.
+    // Each read doubles what is held, so a frame walk costs at most twice
+    // the bytes it reaches.
+    std::size_t want = std::size_t{1} << 16;
+    for (;;) {
+        if (!in.readMore(out.bytes, want - out.bytes.size(), error))
+            return false;
+        // A file that grew since it was opened is read as it was.
+        if (out.bytes.size() > out.fileSize)
+            out.bytes.resize(static_cast<std::size_t>(out.fileSize));
+        out.scan = scanFli(out.bytes);
+        using cinaro::ReaderCheck;
+        const bool starved = out.scan.failedCheck == ReaderCheck::HeaderBytes ||
+                             out.scan.failedCheck == ReaderCheck::FrameHeaderBytes ||
+                             out.scan.failedCheck == ReaderCheck::FrameBytes;
+        if (!starved || out.bytes.size() < want)
+            break;
+        want *= 2;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "read error";
-        return std::nullopt;
-    }
-    return bytes;
+    if (!out.scan.stop)
+        out.scan.bytesAfter += static_cast<std::size_t>(out.fileSize - out.bytes.size());
+    return true;
 }
 
 std::unique_ptr<LoadedFli> loadFli(const std::string& path, const char* command) {
     std::string error;
-    auto bytes = readWholeFile(path, error);
-    if (!bytes) {
+    auto loaded = std::make_unique<LoadedFli>();
+    if (!readFli(path, *loaded, error)) {
         std::fprintf(stderr, "%s: %s: %s\n", command, path.c_str(), error.c_str());
         return nullptr;
     }
-    auto loaded = std::make_unique<LoadedFli>();
-    loaded->bytes = std::move(*bytes);
-    loaded->scan = scanFli(loaded->bytes);
     if (!loaded->scan.header) {
         std::fprintf(stderr, "%s: %s: %s\n", command, path.c_str(), loaded->scan.stop->c_str());
         return nullptr;

@@ -37,13 +37,17 @@ struct FliScan {
 std::string frameLabel(const StoredFrame& frame);
 FliScan scanFli(std::span<const std::uint8_t> file);
 
-// Reads a whole file; on failure returns nothing and says why in `error`.
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path, std::string& error);
-
 struct LoadedFli {
-    std::vector<std::uint8_t> bytes;
-    FliScan scan;  // its frames point into `bytes`
+    std::vector<std::uint8_t> bytes;  // the part of the file the frame walk reaches
+    std::uint64_t fileSize = 0;       // the whole file, read or not
+    FliScan scan;                     // its frames point into `bytes`
 };
+
+// Reads a regular file only as far as the player's frame walk goes (at most
+// the header and frameCount + 1 frames of the largest size), so that the
+// bytes behind are counted but never read. Returns false with `error` set
+// when the file cannot be read.
+bool readFli(const std::string& path, LoadedFli& out, std::string& error);
 
 // Reads and scans a FLI file for `command` (such as "flitool export"). When
 // the file cannot be read or holds no FLI header, says so on standard error,

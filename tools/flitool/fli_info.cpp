@@ -40,11 +40,18 @@ const char* readerCheckText(cinaro::ReaderCheck check) {
 }  // namespace
 
 int writeInfoReport(std::span<const std::uint8_t> file, const std::string& name, std::string& out) {
-    const FliScan scan = scanFli(file);
+    return writeInfoReport(file, file.size(), name, out);
+}
+
+int writeInfoReport(std::span<const std::uint8_t> file, std::uint64_t fileSize,
+                    const std::string& name, std::string& out) {
+    FliScan scan = scanFli(file);
+    if (!scan.stop && fileSize > file.size())
+        scan.bytesAfter += static_cast<std::size_t>(fileSize - file.size());
     std::vector<std::string> problems;
     std::vector<std::string> notes;
 
-    out += name + ": " + std::to_string(file.size()) + " bytes\n";
+    out += name + ": " + std::to_string(fileSize) + " bytes\n";
     if (scan.header) {
         const cinaro::FliHeader& h = *scan.header;
         out += format("  magic        0x%04X\n", h.magic);

@@ -6,10 +6,12 @@
 #include "cinaro/fli/startup_palette.h"
 #include "tools/flitool/commands.h"
 #include "tools/flitool/encoder.h"
+#include "tools/flitool/fli_args.h"
 #include "tools/flitool/fli_file.h"
 #include "tools/flitool/gif_file.h"
 #include "tools/flitool/gif_timing.h"
 #include "tools/flitool/output_file.h"
+#include "tools/flitool/progress.h"
 
 namespace flitool {
 
@@ -77,25 +79,30 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
     // GIF sizes are 16-bit; flitool export accepts scales of 1 to 16.
     if (scale < 1 || scale > 16) {
         std::fprintf(stderr, "flitool export: --scale takes a whole number from 1 to 16\n");
-        return 2;
+        return kExitBadArguments;
+    }
+    if (inputAtOutput(gifPath, {fliPath})) {
+        std::fprintf(stderr, "flitool export: %s is the same file as the input %s\n",
+                     gifPath.c_str(), fliPath.c_str());
+        return kExitBadArguments;
     }
     const auto loaded = loadFli(fliPath, "flitool export");
     if (!loaded)
-        return 2;
+        return kExitUnusable;
     const FliScan& scan = loaded->scan;
     std::string error;
     const int frameCount = scan.header->frameCount;
     if (frameCount < 1) {
         std::fprintf(stderr, "flitool export: %s: frame count %d leaves no frame to show\n",
                      fliPath.c_str(), frameCount);
-        return 2;
+        return kExitUnusable;
     }
     // One pass shows frames 1 to frameCount; the ring frame only leads into the next.
     const std::size_t shown =
         std::min<std::size_t>(scan.frames.size(), static_cast<std::size_t>(frameCount));
     if (shown == 0) {
         std::fprintf(stderr, "flitool export: %s: %s\n", fliPath.c_str(), scan.stop->c_str());
-        return 2;
+        return kExitUnusable;
     }
     // A speed of 0 or below still shows each frame for one retrace, about a tick.
     const long ticks = std::max<long>(scan.header->speed, 1);
@@ -112,7 +119,9 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
                      static_cast<std::uint16_t>(kScreenHeight * scale), table8(global), 0);
     std::vector<std::uint8_t> previousPixels;
     std::vector<std::uint8_t> previousPalette;
+    Progress progress("flitool export", shown, progressShown(shown));
     for (std::size_t n = 0; n < shown; ++n) {
+        progress.update(n);
         if (n > 0)
             cinaro::decodeFrame(decoded.screen, scan.frames[n].bytes, nullptr);
         // Pixels already drawn keep the colours they were drawn in, so a new
@@ -129,18 +138,19 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
         previousPixels = decoded.pixels;
         previousPalette = decoded.palette;
     }
+    progress.clear();
     const std::vector<std::uint8_t> gif = writer.finish();
     if (!writeFileAtomically(gifPath, gif, error)) {
         std::fprintf(stderr, "flitool export: %s: cannot be written: %s\n", gifPath.c_str(),
                      error.c_str());
-        return 2;
+        return kExitUnusable;
     }
     if (shown < static_cast<std::size_t>(frameCount)) {
         std::fprintf(stderr, "flitool export: %s: %s; wrote the %zu frames before it\n",
                      fliPath.c_str(), scan.stop->c_str(), shown);
-        return 1;
+        return kExitUnusable;
     }
-    return 0;
+    return kExitOk;
 }
 
 }  // namespace flitool

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "cinaro/fli/byte_reader.h"
 #include "cinaro/fli/byte_writer.h"
@@ -66,19 +67,31 @@ bool readTable(Reader& in, std::uint8_t packed, std::vector<std::uint8_t>& table
 
 // Rows of an interlaced image arrive in four passes: every 8th row from 0,
 // every 8th from 4, every 4th from 2, every 2nd from 1.
-std::vector<std::uint8_t> deinterlace(const std::vector<std::uint8_t>& stored, std::size_t width,
-                                      std::size_t height) {
-    std::vector<std::uint8_t> rows(stored.size());
-    constexpr std::size_t kStart[] = {0, 4, 2, 1};
-    constexpr std::size_t kStep[] = {8, 8, 4, 2};
-    std::size_t source = 0;
-    for (int pass = 0; pass < 4; ++pass)
-        for (std::size_t row = kStart[pass]; row < height; row += kStep[pass]) {
-            std::memcpy(rows.data() + row * width, stored.data() + source * width, width);
-            ++source;
+class RowOrder {
+  public:
+    RowOrder(std::size_t height, bool interlaced) : height_(height), interlaced_(interlaced) {}
+    // The picture row of the next stored row.
+    std::size_t next() {
+        if (!interlaced_)
+            return stored_++;
+        static constexpr std::size_t kStart[] = {0, 4, 2, 1};
+        static constexpr std::size_t kStep[] = {8, 8, 4, 2};
+        while (pass_ < 4 && row_ >= height_) {
+            ++pass_;
+            row_ = pass_ < 4 ? kStart[pass_] : 0;
         }
-    return rows;
-}
+        const std::size_t out = row_;
+        row_ += pass_ < 4 ? kStep[pass_] : 1;
+        return out;
+    }
+
+  private:
+    std::size_t height_;
+    bool interlaced_;
+    std::size_t stored_ = 0;
+    int pass_ = 0;
+    std::size_t row_ = 0;
+};
 
 std::size_t tableBits(std::size_t entries) {
     std::size_t bits = 1;
@@ -93,8 +106,10 @@ void putTable(cinaro::ByteWriter& out, std::span<const std::uint8_t> table, std:
 
 }  // namespace
 
-bool parseGif(std::span<const std::uint8_t> bytes, GifFile& gif, std::string& error) {
-    gif = GifFile{};
+bool walkGif(std::span<const std::uint8_t> bytes, GifFile& screen,
+             const std::function<bool(const GifFile&, std::string&)>& onScreen,
+             const GifImageVisitor& onImage, std::string& error) {
+    screen = GifFile{};
     Reader in(bytes);
     const std::uint8_t* signature = nullptr;
     if (!in.take(6, signature) ||
@@ -104,14 +119,18 @@ bool parseGif(std::span<const std::uint8_t> bytes, GifFile& gif, std::string& er
     }
     std::uint8_t packed = 0;
     std::uint8_t aspect = 0;
-    if (!in.word(gif.width) || !in.word(gif.height) || !in.byte(packed) ||
-        !in.byte(gif.backgroundIndex) || !in.byte(aspect) ||
-        ((packed & 0x80) && !readTable(in, packed, gif.globalTable))) {
+    if (!in.word(screen.width) || !in.word(screen.height) || !in.byte(packed) ||
+        !in.byte(screen.backgroundIndex) || !in.byte(aspect) ||
+        ((packed & 0x80) && !readTable(in, packed, screen.globalTable))) {
         error = "the file ends inside its header";
         return false;
     }
+    if (onScreen && !onScreen(screen, error))
+        return false;
 
     GifImage pending;
+    std::size_t images = 0;
+    std::vector<std::uint8_t> codes;
     for (;;) {
         std::uint8_t introducer = 0;
         // A missing trailer is common and harmless.
@@ -132,7 +151,7 @@ bool parseGif(std::span<const std::uint8_t> bytes, GifFile& gif, std::string& er
                        (std::memcmp(data.data(), "NETSCAPE2.0", 11) == 0 ||
                         std::memcmp(data.data(), "ANIMEXTS1.0", 11) == 0) &&
                        data[11] == 1) {
-                gif.loopCount = data[12] | (data[13] << 8);
+                screen.loopCount = data[12] | (data[13] << 8);
             }
             continue;
         }
@@ -144,32 +163,89 @@ bool parseGif(std::span<const std::uint8_t> bytes, GifFile& gif, std::string& er
         pending = GifImage{};
         std::uint8_t imagePacked = 0;
         std::uint8_t minCodeSize = 0;
-        std::vector<std::uint8_t> codes;
+        codes.clear();
+        ++images;
         if (!in.word(image.left) || !in.word(image.top) || !in.word(image.width) ||
             !in.word(image.height) || !in.byte(imagePacked) ||
             ((imagePacked & 0x80) && !readTable(in, imagePacked, image.localTable)) ||
             !in.byte(minCodeSize) || !in.subBlocks(&codes)) {
-            error = "the file ends inside image " + std::to_string(gif.images.size() + 1);
+            error = "the file ends inside image " + std::to_string(images);
             return false;
         }
         const std::size_t pixelCount = std::size_t{image.width} * image.height;
         if (pixelCount > kMaxImagePixels) {
-            error = "image " + std::to_string(gif.images.size() + 1) + " is too large";
+            error = "image " + std::to_string(images) + " is too large";
             return false;
         }
-        std::string lzwError;
-        if (!lzwDecode(codes, minCodeSize, pixelCount, image.indices, lzwError)) {
-            error = "image " + std::to_string(gif.images.size() + 1) + ": " + lzwError;
+        const GifCodes stored{(imagePacked & 0x40) != 0, minCodeSize, codes};
+        if (onImage && !onImage(image, stored, error))
             return false;
-        }
-        if (imagePacked & 0x40)
-            image.indices = deinterlace(image.indices, image.width, image.height);
-        gif.images.push_back(std::move(image));
     }
-    if (gif.images.empty()) {
+    if (images == 0) {
         error = "the file holds no image";
         return false;
     }
+    return true;
+}
+
+bool decodeGifRows(const GifImage& image, const GifCodes& codes,
+                   const std::function<void(std::size_t row, const std::uint8_t*)>& row,
+                   std::string& error) {
+    const std::size_t width = image.width;
+    const std::size_t pixelCount = width * image.height;
+    if (pixelCount == 0)
+        return true;
+    std::vector<std::uint8_t> line(width);
+    std::size_t filled = 0;
+    RowOrder order(image.height, codes.interlaced);
+    std::string lzwError;
+    const bool ok = lzwDecodeTo(
+        codes.bytes, codes.minCodeSize, pixelCount,
+        [&](const std::uint8_t* p, std::size_t n) {
+            while (n > 0) {
+                const std::size_t take = std::min(n, width - filled);
+                std::memcpy(line.data() + filled, p, take);
+                filled += take;
+                p += take;
+                n -= take;
+                if (filled == width) {
+                    row(order.next(), line.data());
+                    filled = 0;
+                }
+            }
+        },
+        lzwError);
+    if (!ok)
+        error = lzwError;
+    return ok;
+}
+
+bool parseGif(std::span<const std::uint8_t> bytes, GifFile& gif, std::string& error) {
+    GifFile screen;
+    std::vector<GifImage> images;
+    const bool ok = walkGif(
+        bytes, screen, {},
+        [&](const GifImage& header, const GifCodes& codes, std::string& why) {
+            GifImage image = header;
+            image.indices.assign(std::size_t{image.width} * image.height, 0);
+            std::string lzwError;
+            if (!decodeGifRows(
+                    image, codes,
+                    [&](std::size_t y, const std::uint8_t* p) {
+                        std::memcpy(image.indices.data() + y * image.width, p, image.width);
+                    },
+                    lzwError)) {
+                why = "image " + std::to_string(images.size() + 1) + ": " + lzwError;
+                return false;
+            }
+            images.push_back(std::move(image));
+            return true;
+        },
+        error);
+    if (!ok)
+        return false;
+    gif = std::move(screen);
+    gif.images = std::move(images);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,20 +40,48 @@ struct GifFile {
     std::vector<GifImage> images;
 };
 
-// Reads a GIF87a or GIF89a file; interlaced images come out in row order.
-// Returns false with `error` set, a plain phrase, when the file is broken.
+// Reads a GIF87a or GIF89a file whole, every image decoded; interlaced
+// images come out in row order. Returns false with `error` set, a plain
+// phrase, when the file is broken. For files from outside, walkGif and
+// decodeGifRows keep memory to one row of one image at a time.
 bool parseGif(std::span<const std::uint8_t> bytes, GifFile& gif, std::string& error);
+
+// The coded pixels of one image, not yet decoded.
+struct GifCodes {
+    bool interlaced = false;
+    int minCodeSize = 0;
+    std::span<const std::uint8_t> bytes;  // the sub-blocks joined
+};
+
+// Returns false with `error` set to stop the walk.
+using GifImageVisitor =
+    std::function<bool(const GifImage& image, const GifCodes& codes, std::string& error)>;
+
+// Walks the blocks of a GIF in file order. `onScreen` sees the logical
+// screen (`screen` without images) before any image is read; `onImage` sees
+// each image's descriptor and graphic control (its indices empty) with its
+// codes. Either may stop the walk by returning false. Returns false with
+// `error` set when the file is broken or a visitor stopped.
+bool walkGif(std::span<const std::uint8_t> bytes, GifFile& screen,
+             const std::function<bool(const GifFile& screen, std::string& error)>& onScreen,
+             const GifImageVisitor& onImage, std::string& error);
+
+// Decodes `codes` row by row: `row` gets each picture row's number (top row
+// 0, interlacing undone) and its `image.width` indices.
+bool decodeGifRows(const GifImage& image, const GifCodes& codes,
+                   const std::function<void(std::size_t row, const std::uint8_t* indices)>& row,
+                   std::string& error);
 
 // Writes a GIF89a file one image at a time. Colour tables are padded with
 // black to the next power of two (at least 2 entries).
 class GifWriter {
-public:
+  public:
     GifWriter(std::uint16_t width, std::uint16_t height, std::span<const std::uint8_t> globalTable,
               int loopCount);
     void addImage(const GifImage& image);
     std::vector<std::uint8_t> finish();
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
     std::size_t globalEntries_ = 0;
 };

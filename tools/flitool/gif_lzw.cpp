@@ -1,7 +1,7 @@
 #include "tools/flitool/gif_lzw.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cassert>
 
 namespace flitool {
@@ -12,7 +12,7 @@ constexpr int kMaxCodeBits = 12;
 constexpr int kMaxCodes = 1 << kMaxCodeBits;
 
 class BitWriter {
-public:
+  public:
     explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
     void put(unsigned code, int bits) {
         accumulator_ |= static_cast<std::uint32_t>(code) << count_;
@@ -24,12 +24,13 @@ public:
         }
     }
     void flush() {
-        if (count_ > 0) out_.push_back(static_cast<std::uint8_t>(accumulator_ & 0xFF));
+        if (count_ > 0)
+            out_.push_back(static_cast<std::uint8_t>(accumulator_ & 0xFF));
         accumulator_ = 0;
         count_ = 0;
     }
 
-private:
+  private:
     std::vector<std::uint8_t>& out_;
     std::uint32_t accumulator_ = 0;
     int count_ = 0;
@@ -38,24 +39,27 @@ private:
 // The string table of the encoder: (prefix code, next index) -> code, in an
 // open-addressed table twice the size of the code space so that probes stay short.
 class StringTable {
-public:
+  public:
     void clear() { keys_.fill(kEmpty); }
     int find(unsigned prefix, unsigned index) const {
         const std::uint32_t key = (prefix << 8) | index;
         for (std::uint32_t slot = hash(key);; slot = (slot + 1) & kMask) {
-            if (keys_[slot] == kEmpty) return -1;
-            if (keys_[slot] == key) return codes_[slot];
+            if (keys_[slot] == kEmpty)
+                return -1;
+            if (keys_[slot] == key)
+                return codes_[slot];
         }
     }
     void add(unsigned prefix, unsigned index, int code) {
         const std::uint32_t key = (prefix << 8) | index;
         std::uint32_t slot = hash(key);
-        while (keys_[slot] != kEmpty) slot = (slot + 1) & kMask;
+        while (keys_[slot] != kEmpty)
+            slot = (slot + 1) & kMask;
         keys_[slot] = key;
         codes_[slot] = static_cast<std::uint16_t>(code);
     }
 
-private:
+  private:
     static constexpr std::uint32_t kSize = 2 * kMaxCodes;
     static constexpr std::uint32_t kMask = kSize - 1;
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
@@ -96,7 +100,8 @@ std::vector<std::uint8_t> lzwEncode(std::span<const std::uint8_t> indices, int m
             ++nextCode;
             // The decoder learns each code one step later, so the width
             // grows once the code just added no longer fits.
-            if (nextCode > (1 << codeBits) && codeBits < kMaxCodeBits) ++codeBits;
+            if (nextCode > (1 << codeBits) && codeBits < kMaxCodeBits)
+                ++codeBits;
         } else {
             bits.put(static_cast<unsigned>(clearCode), codeBits);
             table.clear();
@@ -111,10 +116,10 @@ std::vector<std::uint8_t> lzwEncode(std::span<const std::uint8_t> indices, int m
     return out;
 }
 
-bool lzwDecode(std::span<const std::uint8_t> codes, int minCodeSize, std::size_t pixelCount,
-               std::vector<std::uint8_t>& indices, std::string& error) {
-    indices.clear();
-    indices.reserve(std::min<std::size_t>(pixelCount, 1u << 20));
+bool lzwDecodeTo(std::span<const std::uint8_t> codes, int minCodeSize, std::size_t pixelCount,
+                 const std::function<void(const std::uint8_t*, std::size_t)>& out,
+                 std::string& error) {
+    std::size_t produced = 0;
     if (minCodeSize < 1 || minCodeSize > 8) {
         error = "LZW minimum code size " + std::to_string(minCodeSize) + " is out of range";
         return false;
@@ -139,17 +144,18 @@ bool lzwDecode(std::span<const std::uint8_t> codes, int minCodeSize, std::size_t
     int available = 0;
     std::vector<std::uint8_t> scratch(kMaxCodes);
     auto endsEarly = [&] {
-        error = "image data ends after " + std::to_string(indices.size()) + " of " +
+        error = "image data ends after " + std::to_string(produced) + " of " +
                 std::to_string(pixelCount) + " pixels";
         return false;
     };
 
-    while (indices.size() < pixelCount) {
+    while (produced < pixelCount) {
         while (available < codeBits && bytePos < codes.size()) {
             accumulator |= static_cast<std::uint32_t>(codes[bytePos++]) << available;
             available += 8;
         }
-        if (available < codeBits) return endsEarly();
+        if (available < codeBits)
+            return endsEarly();
         const int code = static_cast<int>(accumulator & ((1u << codeBits) - 1));
         accumulator >>= codeBits;
         available -= codeBits;
@@ -160,13 +166,16 @@ bool lzwDecode(std::span<const std::uint8_t> codes, int minCodeSize, std::size_t
             previous = -1;
             continue;
         }
-        if (code == endCode) return endsEarly();
+        if (code == endCode)
+            return endsEarly();
         if (previous < 0) {
             if (code >= clearCode) {
                 error = "image data starts with an undefined code";
                 return false;
             }
-            indices.push_back(static_cast<std::uint8_t>(code));
+            const std::uint8_t index = static_cast<std::uint8_t>(code);
+            out(&index, 1);
+            ++produced;
             previous = code;
             continue;
         }
@@ -184,7 +193,8 @@ bool lzwDecode(std::span<const std::uint8_t> codes, int minCodeSize, std::size_t
             firstOf[nextCode] = firstOf[previous];
             lengthOf[nextCode] = static_cast<std::uint16_t>(lengthOf[previous] + 1);
             ++nextCode;
-            if (nextCode == (1 << codeBits) && codeBits < kMaxCodeBits) ++codeBits;
+            if (nextCode == (1 << codeBits) && codeBits < kMaxCodeBits)
+                ++codeBits;
         }
         int walk = code;
         const std::size_t length = lengthOf[walk];
@@ -192,12 +202,22 @@ bool lzwDecode(std::span<const std::uint8_t> codes, int minCodeSize, std::size_t
             scratch[i - 1] = lastOf[walk];
             walk = prefixOf[walk];
         }
-        const std::size_t room = pixelCount - indices.size();
-        indices.insert(indices.end(), scratch.begin(),
-                       scratch.begin() + static_cast<std::ptrdiff_t>(std::min(length, room)));
+        const std::size_t count = std::min(length, pixelCount - produced);
+        out(scratch.data(), count);
+        produced += count;
         previous = code;
     }
     return true;
+}
+
+bool lzwDecode(std::span<const std::uint8_t> codes, int minCodeSize, std::size_t pixelCount,
+               std::vector<std::uint8_t>& indices, std::string& error) {
+    indices.clear();
+    indices.reserve(std::min<std::size_t>(pixelCount, 1u << 20));
+    return lzwDecodeTo(
+        codes, minCodeSize, pixelCount,
+        [&](const std::uint8_t* p, std::size_t n) { indices.insert(indices.end(), p, p + n); },
+        error);
 }
 
 }  // namespace flitool

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,5 +21,11 @@ std::vector<std::uint8_t> lzwEncode(std::span<const std::uint8_t> indices, int m
 // data after the end code, or after the last pixel, is ignored.
 bool lzwDecode(std::span<const std::uint8_t> codes, int minCodeSize, std::size_t pixelCount,
                std::vector<std::uint8_t>& indices, std::string& error);
+
+// The same, handing the indices to `out` in pieces as they are decoded, so
+// that no image needs to be held whole.
+bool lzwDecodeTo(std::span<const std::uint8_t> codes, int minCodeSize, std::size_t pixelCount,
+                 const std::function<void(const std::uint8_t*, std::size_t)>& out,
+                 std::string& error);
 
 }  // namespace flitool

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 #include <unordered_map>
+
+#include "tools/flitool/input_file.h"
 
 namespace flitool {
 
@@ -16,6 +19,26 @@ using cinaro::kScreenHeight;
 using cinaro::kScreenWidth;
 
 constexpr std::size_t kColourSpace = std::size_t{1} << 18;
+
+// The largest chunk libpng may hold whole. The chunks read are small (a
+// palette is 768 bytes); libpng also sizes its row buffers against this,
+// at most 8 bytes a pixel for 320 pixels.
+constexpr png_alloc_size_t kPngChunkMallocMax = 64 * 1024;
+
+// A PNG 320x200 as stored in the file: the signature, then IHDR with the
+// width and height as big-endian 32-bit numbers at offsets 16 and 20.
+bool pngSizeFromHeader(std::span<const std::uint8_t> bytes, unsigned long& width,
+                       unsigned long& height) {
+    if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+        return false;
+    auto be32 = [&](std::size_t at) {
+        return (static_cast<unsigned long>(bytes[at]) << 24) | (bytes[at + 1] << 16) |
+               (bytes[at + 2] << 8) | bytes[at + 3];
+    };
+    width = be32(16);
+    height = be32(20);
+    return true;
+}
 
 std::string sizeText(unsigned long width, unsigned long height) {
     return std::to_string(width) + "x" + std::to_string(height);
@@ -39,6 +62,8 @@ struct PngPicture {
     std::vector<std::uint8_t> palette;  // 8-bit red, green, blue triples
     std::vector<std::uint8_t> samples;  // 1 byte a pixel, or 3 for Colour
     std::vector<png_bytep> rows;
+    int paletteEntries = 0;
+    std::uint8_t entries[3 * 256] = {};  // the palette as it comes
 };
 
 void pngFailed(png_structp png, png_const_charp message) {
@@ -48,14 +73,88 @@ void pngFailed(png_structp png, png_const_charp message) {
 
 void pngWarned(png_structp, png_const_charp) {}
 
-void pngReadBytes(png_structp png, png_bytep out, png_size_t count) {
-    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (source->bytes.size() - source->pos < count) png_error(png, "the file ends early");
-    std::memcpy(out, source->bytes.data() + source->pos, count);
-    source->pos += count;
+// One picture on its way through libpng's progressive reader, which is fed
+// the file piece by piece and hands each row over as it is complete; so the
+// reading stops at the picture's last row, however much the file holds
+// behind it (a compressed stream that goes on would cost CPU to inflate).
+struct PngJob {
+    PngSource* source = nullptr;
+    PngPicture* picture = nullptr;
+    bool anySize = false;
+    bool unread = false;  // a size the caller does not want: nothing decoded
+    bool done = false;    // the last row of the last pass is in
+    int passes = 1;
+};
+
+void pngHaveInfo(png_structp png, png_infop info) {
+    auto* job = static_cast<PngJob*>(png_get_progressive_ptr(png));
+    PngPicture* picture = job->picture;
+    int bitDepth = 0;
+    int colourType = 0;
+    png_get_IHDR(png, info, &picture->width, &picture->height, &bitDepth, &colourType, nullptr,
+                 nullptr, nullptr);
+    const bool wanted = job->anySize
+                            ? picture->width >= 1 && picture->height >= 1 &&
+                                  picture->width <= cinaro::kFlcMaxSide &&
+                                  picture->height <= cinaro::kFlcMaxSide
+                            : picture->width == kScreenWidth && picture->height == kScreenHeight;
+    if (!wanted) {
+        job->unread = true;
+        return;
+    }
+    std::size_t bytesPerPixel = 1;
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        picture->layout = PngLayout::Palette;
+        png_colorp entries = nullptr;
+        int count = 0;
+        if (png_get_PLTE(png, info, &entries, &count) == 0)
+            png_error(png, "the palette is missing");
+        picture->paletteEntries = std::min(count, 256);
+        for (int i = 0; i < picture->paletteEntries; ++i) {
+            picture->entries[3 * i] = entries[i].red;
+            picture->entries[3 * i + 1] = entries[i].green;
+            picture->entries[3 * i + 2] = entries[i].blue;
+        }
+        png_set_packing(png);
+    } else if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth <= 8) {
+        picture->layout = PngLayout::Grey;
+        picture->greyBits = bitDepth;
+        png_set_packing(png);
+    } else {
+        picture->layout = PngLayout::Colour;
+        bytesPerPixel = 3;
+        png_set_strip_16(png);
+        png_set_strip_alpha(png);
+        png_set_gray_to_rgb(png);
+    }
+    job->passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    if (rowBytes != bytesPerPixel * picture->width)
+        png_error(png, "unexpected row layout");
+    // No exception may cross libpng's C frames.
+    try {
+        picture->palette.assign(picture->entries, picture->entries + 3 * picture->paletteEntries);
+        picture->samples.resize(rowBytes * picture->height);
+        picture->rows.resize(picture->height);
+    } catch (const std::bad_alloc&) {
+        png_error(png, "out of memory");
+    }
+    for (png_uint_32 y = 0; y < picture->height; ++y)
+        picture->rows[y] = picture->samples.data() + rowBytes * y;
 }
 
-// Everything that outlives a longjmp from libpng lives behind the two
+void pngHaveRow(png_structp png, png_bytep row, png_uint_32 number, int pass) {
+    auto* job = static_cast<PngJob*>(png_get_progressive_ptr(png));
+    if (job->unread || number >= job->picture->height)
+        return;
+    if (row)
+        png_progressive_combine_row(png, job->picture->rows[number], row);
+    if (pass == job->passes - 1 && number + 1 == job->picture->height)
+        job->done = true;
+}
+
+// Everything that outlives a longjmp from libpng lives behind the
 // pointers, none of it in this function's own variables.
 // With `anySize` clear only 320x200 pictures are read; with it set any
 // picture up to FLC's cap. Other sizes come back unread, for the caller to
@@ -72,55 +171,35 @@ bool decodePng(PngSource* source, PngPicture* picture, bool anySize = false) {
         source->error = "out of memory";
         return false;
     }
+    PngJob job;
+    job.source = source;
+    job.picture = picture;
+    job.anySize = anySize;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    png_set_read_fn(png, source, pngReadBytes);
-    png_read_info(png, info);
-    int bitDepth = 0;
-    int colourType = 0;
-    png_get_IHDR(png, info, &picture->width, &picture->height, &bitDepth, &colourType, nullptr,
-                 nullptr, nullptr);
-    const bool wanted = anySize
-                            ? picture->width >= 1 && picture->height >= 1 &&
-                                  picture->width <= cinaro::kFlcMaxSide &&
-                                  picture->height <= cinaro::kFlcMaxSide
-                            : picture->width == kScreenWidth && picture->height == kScreenHeight;
-    if (!wanted) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return true;
+    png_set_progressive_read_fn(png, &job, pngHaveInfo, pngHaveRow, nullptr);
+    // Only IHDR, PLTE, tRNS, IDAT and IEND are read; every other chunk is
+    // skipped unread, whatever length it declares.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    // What one picture needs and no more: a palette of 768 bytes is the
+    // largest chunk held in memory, image data is inflated as it streams.
+    if (anySize)
+        png_set_user_limits(png, cinaro::kFlcMaxSide, cinaro::kFlcMaxSide);
+    else
+        png_set_user_limits(png, kScreenWidth, kScreenHeight);
+    png_set_chunk_cache_max(png, 16);
+    png_set_chunk_malloc_max(png, kPngChunkMallocMax);
+    constexpr std::size_t kPiece = 4096;
+    while (!job.done && !job.unread && source->pos < source->bytes.size()) {
+        const std::size_t n = std::min(kPiece, source->bytes.size() - source->pos);
+        png_process_data(png, info, const_cast<png_bytep>(source->bytes.data() + source->pos), n);
+        source->pos += n;
     }
-    std::size_t bytesPerPixel = 1;
-    if (colourType == PNG_COLOR_TYPE_PALETTE) {
-        picture->layout = PngLayout::Palette;
-        png_colorp entries = nullptr;
-        int count = 0;
-        if (png_get_PLTE(png, info, &entries, &count) == 0) png_error(png, "the palette is missing");
-        for (int i = 0; i < count && i < 256; ++i)
-            picture->palette.insert(picture->palette.end(), {entries[i].red, entries[i].green, entries[i].blue});
-        png_set_packing(png);
-    } else if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth <= 8) {
-        picture->layout = PngLayout::Grey;
-        picture->greyBits = bitDepth;
-        png_set_packing(png);
-    } else {
-        picture->layout = PngLayout::Colour;
-        bytesPerPixel = 3;
-        png_set_strip_16(png);
-        png_set_strip_alpha(png);
-        png_set_gray_to_rgb(png);
-    }
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    const std::size_t rowBytes = png_get_rowbytes(png, info);
-    if (rowBytes != bytesPerPixel * picture->width)
-        png_error(png, "unexpected row layout");
-    picture->samples.resize(rowBytes * picture->height);
-    picture->rows.resize(picture->height);
-    for (png_uint_32 y = 0; y < picture->height; ++y)
-        picture->rows[y] = picture->samples.data() + rowBytes * y;
-    png_read_image(png, picture->rows.data());
+    if (!job.done && !job.unread)
+        png_error(png, "the file ends early");
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
@@ -135,31 +214,57 @@ std::vector<std::uint8_t> levels6(std::span<const std::uint8_t> table) {
 
 std::uint32_t colourAt(std::span<const std::uint8_t> table6, unsigned index) {
     // Indices beyond the table show black.
-    if (3 * std::size_t{index} + 2 >= table6.size()) return 0;
+    if (3 * std::size_t{index} + 2 >= table6.size())
+        return 0;
     return packColour6(table6[3 * index], table6[3 * index + 1], table6[3 * index + 2]);
 }
 
 }  // namespace
 
+std::optional<std::vector<std::uint8_t>> readPictureFile(const std::string& path,
+                                                         std::size_t maxPngBytes,
+                                                         ImageFormat& format, std::string& error) {
+    InputFile in;
+    std::vector<std::uint8_t> bytes;
+    if (!in.open(path, error) || !in.readMore(bytes, 8, error))
+        return std::nullopt;
+    format = sniffImageFormat(bytes);
+    if (format == ImageFormat::Unknown)
+        return bytes;
+    const std::size_t cap = format == ImageFormat::Png ? maxPngBytes : kMaxGifFileBytes;
+    if (in.size() > cap) {
+        error = "is larger than " + std::to_string(cap) + " bytes, far more than a " +
+                (format == ImageFormat::Png ? "PNG" : "GIF") + " picture can use";
+        return std::nullopt;
+    }
+    bytes.reserve(static_cast<std::size_t>(in.size()));
+    if (!in.readMore(bytes, cap - bytes.size(), error))
+        return std::nullopt;
+    return bytes;
+}
+
 ImageFormat sniffImageFormat(std::span<const std::uint8_t> bytes) {
     static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) return ImageFormat::Png;
-    if (bytes.size() >= 6 &&
-        (std::memcmp(bytes.data(), "GIF87a", 6) == 0 || std::memcmp(bytes.data(), "GIF89a", 6) == 0))
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0)
+        return ImageFormat::Png;
+    if (bytes.size() >= 6 && (std::memcmp(bytes.data(), "GIF87a", 6) == 0 ||
+                              std::memcmp(bytes.data(), "GIF89a", 6) == 0))
         return ImageFormat::Gif;
     return ImageFormat::Unknown;
 }
 
 ColourIndexer::ColourIndexer() : current_(kColourSpace, -1) {}
 
-bool ColourIndexer::index(std::span<const std::uint32_t> colours, std::span<const std::uint8_t> preferred,
-                          Picture& picture) {
+bool ColourIndexer::index(std::span<const std::uint32_t> colours,
+                          std::span<const std::uint8_t> preferred, Picture& picture) {
     // Distinct colours in the order of their first pixel.
     std::vector<std::int16_t> seen(kColourSpace, -1);
     std::vector<std::uint32_t> distinct;
     for (std::uint32_t colour : colours) {
-        if (seen[colour] >= 0) continue;
-        if (distinct.size() == 256) return false;
+        if (seen[colour] >= 0)
+            continue;
+        if (distinct.size() == 256)
+            return false;
         seen[colour] = static_cast<std::int16_t>(distinct.size());
         distinct.push_back(colour);
     }
@@ -175,9 +280,11 @@ bool ColourIndexer::index(std::span<const std::uint32_t> colours, std::span<cons
     }
     const std::size_t preferredEntries = std::min<std::size_t>(preferred.size() / 3, 256);
     for (std::size_t k = 0; k < distinct.size(); ++k) {
-        if (assigned[k] >= 0) continue;
+        if (assigned[k] >= 0)
+            continue;
         for (std::size_t j = 0; j < preferredEntries; ++j) {
-            if (colourAt(preferred, static_cast<unsigned>(j)) != distinct[k]) continue;
+            if (colourAt(preferred, static_cast<unsigned>(j)) != distinct[k])
+                continue;
             if (!taken[j]) {
                 assigned[k] = static_cast<int>(j);
                 taken[j] = true;
@@ -187,13 +294,16 @@ bool ColourIndexer::index(std::span<const std::uint32_t> colours, std::span<cons
     }
     int nextFree = 0;
     for (std::size_t k = 0; k < distinct.size(); ++k) {
-        if (assigned[k] >= 0) continue;
-        while (taken[nextFree]) ++nextFree;
+        if (assigned[k] >= 0)
+            continue;
+        while (taken[nextFree])
+            ++nextFree;
         assigned[k] = nextFree;
         taken[nextFree] = true;
     }
 
-    for (std::uint32_t colour : currentColours_) current_[colour] = -1;
+    for (std::uint32_t colour : currentColours_)
+        current_[colour] = -1;
     for (std::size_t k = 0; k < distinct.size(); ++k) {
         const std::uint32_t colour = distinct[k];
         current_[colour] = static_cast<std::int16_t>(assigned[k]);
@@ -210,7 +320,15 @@ bool ColourIndexer::index(std::span<const std::uint32_t> colours, std::span<cons
 }
 
 bool readPng(std::span<const std::uint8_t> bytes, ColourIndexer& indexer, Picture& picture,
-             std::string& error) {
+             std::string& error, std::string* warning) {
+    unsigned long declaredWidth = 0;
+    unsigned long declaredHeight = 0;
+    // The size is known before libpng allocates anything for the picture.
+    if (pngSizeFromHeader(bytes, declaredWidth, declaredHeight) &&
+        (declaredWidth != kScreenWidth || declaredHeight != kScreenHeight)) {
+        error = "is " + sizeText(declaredWidth, declaredHeight) + " pixels, not 320x200";
+        return false;
+    }
     PngSource source{bytes, 0, {}};
     PngPicture png;
     if (!decodePng(&source, &png)) {
@@ -223,21 +341,30 @@ bool readPng(std::span<const std::uint8_t> bytes, ColourIndexer& indexer, Pictur
     }
     picture.palette.fill(0);
     switch (png.layout) {
-    case PngLayout::Palette:
-        picture.pixels = png.samples;
-        std::transform(png.palette.begin(), png.palette.end(), picture.palette.begin(), level8To6);
-        return true;
-    case PngLayout::Grey: {
-        picture.pixels = png.samples;
-        const int top = (1 << png.greyBits) - 1;
-        for (int v = 0; v <= top; ++v) {
-            const auto grey = level8To6(static_cast<std::uint8_t>((v * 255 + top / 2) / top));
-            std::fill_n(picture.palette.begin() + 3 * v, 3, grey);
+        case PngLayout::Palette: {
+            picture.pixels = png.samples;
+            std::transform(png.palette.begin(), png.palette.end(), picture.palette.begin(),
+                           level8To6);
+            // Such pixels are shown as the entries past the palette, which the
+            // picture leaves black.
+            const std::uint8_t highest = *std::max_element(png.samples.begin(), png.samples.end());
+            if (warning && highest >= png.paletteEntries)
+                *warning = "pixels use index " + std::to_string(highest) + ", past the " +
+                           std::to_string(png.paletteEntries) +
+                           "-entry palette; entries past it are black";
+            return true;
         }
-        return true;
-    }
-    case PngLayout::Colour:
-        break;
+        case PngLayout::Grey: {
+            picture.pixels = png.samples;
+            const int top = (1 << png.greyBits) - 1;
+            for (int v = 0; v <= top; ++v) {
+                const auto grey = level8To6(static_cast<std::uint8_t>((v * 255 + top / 2) / top));
+                std::fill_n(picture.palette.begin() + 3 * v, 3, grey);
+            }
+            return true;
+        }
+        case PngLayout::Colour:
+            break;
     }
     std::vector<std::uint32_t> colours(kPixelCount);
     for (std::size_t i = 0; i < kPixelCount; ++i) {
@@ -251,68 +378,187 @@ bool readPng(std::span<const std::uint8_t> bytes, ColourIndexer& indexer, Pictur
     return true;
 }
 
+namespace {
+
+// Composes images one at a time onto the logical screen, as a viewer shows
+// them; memory is the screen, a saved copy of it and one picture.
+class GifComposer {
+  public:
+    GifComposer(const GifFile& screen, bool sameTable)
+        : sameTable_(sameTable), global6_(levels6(screen.globalTable)) {
+        background_ =
+            sameTable ? screen.backgroundIndex : colourAt(global6_, screen.backgroundIndex);
+        canvas_.assign(kPixelCount, background_);
+        if (sameTable)
+            std::copy_n(global6_.begin(), std::min(global6_.size(), picture_.palette.size()),
+                        picture_.palette.begin());
+    }
+
+    // Starts image `number` (from 1); false when it cannot be shown.
+    bool begin(const GifImage& image, std::size_t number, std::string& error) {
+        image_ = &image;
+        local6_ = levels6(image.localTable);
+        table6_ = image.localTable.empty() ? &global6_ : &local6_;
+        if (table6_->empty()) {
+            error = "image " + std::to_string(number) + " has no colour table";
+            return false;
+        }
+        if (image.disposal == GifDisposal::RestorePrevious)
+            saved_ = canvas_;
+        right_ = std::min<int>(image.left + image.width, kScreenWidth);
+        return true;
+    }
+
+    // Row `y` of the current image, `image.width` indices; what lies
+    // outside the screen is cut off.
+    void row(std::size_t y, const std::uint8_t* indices) {
+        const GifImage& image = *image_;
+        const std::size_t screenY = image.top + y;
+        if (screenY >= static_cast<std::size_t>(kScreenHeight))
+            return;
+        std::uint32_t* out = canvas_.data() + kScreenWidth * screenY;
+        for (int x = image.left; x < right_; ++x) {
+            const unsigned index = indices[x - image.left];
+            if (static_cast<int>(index) == image.transparentIndex)
+                continue;
+            out[x] = sameTable_ ? index : colourAt(*table6_, index);
+        }
+    }
+
+    // Ends the current image: the frame as shown, then its disposal.
+    bool end(std::size_t number, Picture& picture, ColourIndexer& indexer, std::string& error) {
+        const GifImage& image = *image_;
+        if (sameTable_) {
+            std::transform(canvas_.begin(), canvas_.end(), picture_.pixels.begin(),
+                           [](std::uint32_t v) { return static_cast<std::uint8_t>(v); });
+        } else if (!indexer.index(canvas_, *table6_, picture_)) {
+            error = "frame " + std::to_string(number) + " shows more than 256 colours at once";
+            return false;
+        }
+        picture = picture_;
+        const int bottom = std::min<int>(image.top + image.height, kScreenHeight);
+        if (image.disposal == GifDisposal::RestoreBackground && image.left < right_) {
+            for (int y = image.top; y < bottom; ++y)
+                std::fill(canvas_.begin() + kScreenWidth * y + image.left,
+                          canvas_.begin() + kScreenWidth * y + right_, background_);
+        } else if (image.disposal == GifDisposal::RestorePrevious) {
+            canvas_ = saved_;
+        }
+        return true;
+    }
+
+  private:
+    bool sameTable_;
+    std::vector<std::uint8_t> global6_;
+    std::vector<std::uint8_t> local6_;
+    const std::vector<std::uint8_t>* table6_ = nullptr;
+    std::uint32_t background_ = 0;
+    std::vector<std::uint32_t> canvas_;
+    std::vector<std::uint32_t> saved_;
+    Picture picture_;
+    const GifImage* image_ = nullptr;
+    int right_ = 0;
+};
+
+bool screenUsable(const GifFile& gif, std::string& error) {
+    if (gif.width == kScreenWidth && gif.height == kScreenHeight)
+        return true;
+    error = "has a logical screen of " + sizeText(gif.width, gif.height) + " pixels, not 320x200";
+    return false;
+}
+
+// With one colour table for every image the indices themselves can be
+// composed, and the picture keeps the file's own palette order.
+bool oneTable(const GifFile& screen, const GifImage& image) {
+    return !screen.globalTable.empty() &&
+           (image.localTable.empty() || image.localTable == screen.globalTable);
+}
+
+}  // namespace
+
 bool composeGif(const GifFile& gif,
                 const std::function<void(const Picture&, std::uint16_t delayCs)>& frame,
                 std::string& error) {
-    if (gif.width != kScreenWidth || gif.height != kScreenHeight) {
-        error = "has a logical screen of " + sizeText(gif.width, gif.height) + " pixels, not 320x200";
+    if (!screenUsable(gif, error))
         return false;
-    }
-    const std::vector<std::uint8_t> global6 = levels6(gif.globalTable);
-    // With one colour table for every image the indices themselves can be
-    // composed, and the picture keeps the file's own palette order.
-    const bool sameTable =
-        !gif.globalTable.empty() &&
-        std::all_of(gif.images.begin(), gif.images.end(), [&](const GifImage& image) {
-            return image.localTable.empty() || image.localTable == gif.globalTable;
-        });
-    const std::uint32_t background =
-        sameTable ? gif.backgroundIndex : colourAt(global6, gif.backgroundIndex);
-
-    std::vector<std::uint32_t> canvas(kPixelCount, background);
-    std::vector<std::uint32_t> saved;
+    const bool sameTable = std::all_of(gif.images.begin(), gif.images.end(),
+                                       [&](const GifImage& image) { return oneTable(gif, image); });
+    GifComposer composer(gif, sameTable);
     ColourIndexer indexer;
     Picture picture;
-    if (sameTable) std::copy_n(global6.begin(), std::min(global6.size(), picture.palette.size()), picture.palette.begin());
-
     for (std::size_t n = 0; n < gif.images.size(); ++n) {
         const GifImage& image = gif.images[n];
-        const std::vector<std::uint8_t> local6 = levels6(image.localTable);
-        const std::vector<std::uint8_t>& table6 = image.localTable.empty() ? global6 : local6;
-        if (table6.empty()) {
-            error = "image " + std::to_string(n + 1) + " has no colour table";
+        if (!composer.begin(image, n + 1, error))
             return false;
-        }
-        if (image.disposal == GifDisposal::RestorePrevious) saved = canvas;
-        const int right = std::min<int>(image.left + image.width, kScreenWidth);
-        const int bottom = std::min<int>(image.top + image.height, kScreenHeight);
-        for (int y = image.top; y < bottom; ++y) {
-            const std::uint8_t* row = image.indices.data() + std::size_t{image.width} * (y - image.top);
-            for (int x = image.left; x < right; ++x) {
-                const unsigned index = row[x - image.left];
-                if (static_cast<int>(index) == image.transparentIndex) continue;
-                canvas[std::size_t{kScreenWidth} * y + x] = sameTable ? index : colourAt(table6, index);
-            }
-        }
-
-        if (sameTable) {
-            std::transform(canvas.begin(), canvas.end(), picture.pixels.begin(),
-                           [](std::uint32_t v) { return static_cast<std::uint8_t>(v); });
-        } else if (!indexer.index(canvas, table6, picture)) {
-            error = "frame " + std::to_string(n + 1) + " shows more than 256 colours at once";
+        for (std::size_t y = 0; y < image.height && image.width > 0; ++y)
+            composer.row(y, image.indices.data() + y * image.width);
+        if (!composer.end(n + 1, picture, indexer, error))
             return false;
-        }
         frame(picture, image.delayCs);
-
-        if (image.disposal == GifDisposal::RestoreBackground && image.left < right) {
-            for (int y = image.top; y < bottom; ++y)
-                std::fill(canvas.begin() + kScreenWidth * y + image.left,
-                          canvas.begin() + kScreenWidth * y + right, background);
-        } else if (image.disposal == GifDisposal::RestorePrevious) {
-            canvas = saved;
-        }
     }
     return true;
+}
+
+bool composeGif(std::span<const std::uint8_t> bytes,
+                const std::function<void(const Picture&, std::uint16_t delayCs)>& frame,
+                std::string& error, std::size_t maxFrames,
+                const std::function<void(std::size_t frames)>& onFrameCount) {
+    // A first walk decodes nothing: it refuses a screen the player cannot
+    // show before any image is read, counts the frames and learns whether
+    // every image shares one colour table.
+    GifFile screen;
+    bool sameTable = true;
+    std::size_t images = 0;
+    bool refused = false;
+    const bool walked = walkGif(
+        bytes, screen,
+        [&](const GifFile& gif, std::string& why) {
+            refused = !screenUsable(gif, why);
+            return !refused;
+        },
+        [&](const GifImage& image, const GifCodes&, std::string& why) {
+            sameTable = sameTable && oneTable(screen, image);
+            if (++images > maxFrames) {
+                why = "makes more than " + std::to_string(maxFrames) + " frames";
+                refused = true;
+                return false;
+            }
+            return true;
+        },
+        error);
+    if (!walked) {
+        if (!refused)
+            error = "is not a readable GIF (" + error + ")";
+        return false;
+    }
+    if (onFrameCount)
+        onFrameCount(images);
+
+    GifComposer composer(screen, sameTable);
+    ColourIndexer indexer;
+    Picture picture;
+    std::size_t number = 0;
+    return walkGif(
+        bytes, screen, {},
+        [&](const GifImage& image, const GifCodes& codes, std::string& why) {
+            ++number;
+            if (!composer.begin(image, number, why))
+                return false;
+            std::string lzwError;
+            if (!decodeGifRows(
+                    image, codes,
+                    [&](std::size_t y, const std::uint8_t* row) { composer.row(y, row); },
+                    lzwError)) {
+                why = "is not a readable GIF (image " + std::to_string(number) + ": " + lzwError +
+                      ")";
+                return false;
+            }
+            if (!composer.end(number, picture, indexer, why))
+                return false;
+            frame(picture, image.delayCs);
+            return true;
+        },
+        error);
 }
 
 bool readPngAnySize(std::span<const std::uint8_t> bytes, cinaro::FlcPicture& picture,

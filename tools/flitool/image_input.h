@@ -2,8 +2,10 @@
 // animated GIF as a viewer composes them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@ ImageFormat sniffImageFormat(std::span<const std::uint8_t> bytes);
 // the previous picture, so that a series changes as few indices and palette
 // entries as it can; entries no colour uses keep their old levels.
 class ColourIndexer {
-public:
+  public:
     ColourIndexer();
     // `colours` holds one packed 6-bit colour (red << 12 | green << 6 | blue)
     // per pixel. New colours take their index in `preferred` (6-bit levels,
@@ -31,7 +33,7 @@ public:
     bool index(std::span<const std::uint32_t> colours, std::span<const std::uint8_t> preferred,
                Picture& picture);
 
-private:
+  private:
     std::vector<std::int16_t> current_;
     std::vector<std::uint32_t> currentColours_;
     std::array<std::uint8_t, cinaro::kPaletteBytes> palette_{};
@@ -46,8 +48,27 @@ constexpr std::uint32_t packColour6(std::uint8_t r, std::uint8_t g, std::uint8_t
 // palette; any other image may hold at most 256 distinct colours (after the
 // levels are cut to 6 bits; alpha is ignored), which `indexer` numbers.
 // Returns false with `error` set, a phrase about the picture.
+// A palette image whose pixels use indices past its palette is read with
+// those entries black and a `warning` that names the highest such index.
 bool readPng(std::span<const std::uint8_t> bytes, ColourIndexer& indexer, Picture& picture,
-             std::string& error);
+             std::string& error, std::string* warning = nullptr);
+
+// The most of a PNG file that `flitool make` reads: far more than any
+// 320x200 picture needs (its pixels are at most 512,200 bytes before
+// compression), so that only a file that is mostly something else is refused.
+inline constexpr std::size_t kMaxPngFileBytes = std::size_t{16} << 20;
+
+// The bytes of one input picture, read only when the file is regular and no
+// longer than its format's cap (`maxPngBytes` for a PNG, kMaxGifFileBytes
+// for a GIF); `format` from its first bytes.
+std::optional<std::vector<std::uint8_t>> readPictureFile(const std::string& path,
+                                                         std::size_t maxPngBytes,
+                                                         ImageFormat& format, std::string& error);
+
+// The most of a GIF file that `flitool make` reads. A GIF's length is not
+// bounded by its screen; this holds over 2,700 full 320x200 images coded at
+// the worst rate (12 bits a pixel, about 97 kB each).
+inline constexpr std::size_t kMaxGifFileBytes = std::size_t{256} << 20;
 
 // A PNG of any size up to FLC's cap, for FLC files: palette images keep
 // their indices and 8-bit palette; grey images take the grey level as
@@ -64,5 +85,15 @@ bool readPngAnySize(std::span<const std::uint8_t> bytes, cinaro::FlcPicture& pic
 bool composeGif(const GifFile& gif,
                 const std::function<void(const Picture&, std::uint16_t delayCs)>& frame,
                 std::string& error);
+
+// The same straight from the bytes of a GIF, one image at a time: the
+// logical screen is checked before any image is decoded, and memory stays
+// at one screen whatever the images claim. More than `maxFrames` images are
+// refused before the first is decoded; `onFrameCount` learns their number
+// first.
+bool composeGif(std::span<const std::uint8_t> bytes,
+                const std::function<void(const Picture&, std::uint16_t delayCs)>& frame,
+                std::string& error, std::size_t maxFrames = SIZE_MAX,
+                const std::function<void(std::size_t frames)>& onFrameCount = {});
 
 }  // namespace flitool

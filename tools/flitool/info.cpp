@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "cinaro/fli/flc.h"
 #include "tools/flitool/commands.h"
+#include "tools/flitool/flc_file.h"
 #include "tools/flitool/flc_info.h"
 #include "tools/flitool/fli_args.h"
 #include "tools/flitool/fli_file.h"
@@ -20,8 +20,13 @@ constexpr const char* kInfoUsage =
     "well formed (chunks inside their frame, data inside its chunk, writes\n"
     "inside the picture). One line per problem.\n"
     "\n"
-    "Exit status: 0 when cinaro plays the file cleanly, 1 when it has problems,\n"
-    "2 when it cannot be read or the arguments are wrong.\n";
+    "A FLC file (magic 0xAF12) gets its own report: its header fields, the\n"
+    "top-level chunks, each frame's chunks, the checks of a well-formed FLC\n"
+    "and whether cinaro can play it after 'flitool convert'.\n"
+    "\n"
+    "Exit status: 0 when cinaro plays the file cleanly; 1 when it has problems,\n"
+    "cannot be read or is not a regular file, or the report cannot be written;\n"
+    "2 on bad arguments.\n";
 
 }  // namespace
 
@@ -30,21 +35,35 @@ int runInfo(const Args& args) {
         std::fputs(kInfoUsage, stdout);
         return 0;
     }
-    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-        std::fputs(kInfoUsage, stderr);
-        return 2;
-    }
+    constexpr const char* kCommand = "flitool info";
+    const auto line = parseCommandLine(args, {}, kCommand, kInfoUsage);
+    if (!line)
+        return kExitBadArguments;
+    if (line->operands.size() != 1)
+        return badArguments(kCommand,
+                            line->operands.empty() ? "FILE is missing"
+                                                   : "extra operand '" + line->operands[1] + "'",
+                            kInfoUsage);
+    const std::string& path = line->operands[0];
     std::string error;
-    const auto bytes = readWholeFile(args[0], error);
-    if (!bytes) {
-        std::fprintf(stderr, "flitool info: %s: %s\n", args[0].c_str(), error.c_str());
-        return 2;
-    }
     std::string report;
-    const int status = cinaro::isFlcFamilyMagic(cinaro::familyMagic(*bytes))
-                           ? writeFlcInfoReport(*bytes, args[0], report)
-                           : writeInfoReport(*bytes, args[0], report);
-    std::fwrite(report.data(), 1, report.size(), stdout);
+    int status = kExitOk;
+    if (isFlcFamilyFile(path)) {
+        const auto bytes = readFlcBytes(path, error);
+        if (!bytes) {
+            std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), error.c_str());
+            return kExitUnusable;
+        }
+        status = writeFlcInfoReport(*bytes, path, report);
+    } else {
+        LoadedFli fli;
+        if (!readFli(path, fli, error)) {
+            std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), error.c_str());
+            return kExitUnusable;
+        }
+        status = writeInfoReport(fli.bytes, fli.fileSize, path, report);
+    }
+    writeStandardOutput(report);
     return status;
 }
 

@@ -1,6 +1,8 @@
 #include "tools/flitool/output_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,61 +10,343 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <vector>
+#include <random>
 
 namespace flitool {
 
-bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
-                         std::string& error) {
-    const std::filesystem::path target(path);
-    if (target.filename().empty()) {
+namespace {
+
+// ---- Named temporary files that a stop signal removes ----
+
+// A handler may only call async-signal-safe functions, so the names live in
+// fixed buffers; a slot counts once its flag is set.
+constexpr int kPendingSlots = 4;
+char pendingNames[kPendingSlots][PATH_MAX];
+volatile sig_atomic_t pendingUsed[kPendingSlots];
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void removePendingAndStop(int signal) {
+    for (int i = 0; i < kPendingSlots; ++i)
+        if (pendingUsed[i])
+            unlink(pendingNames[i]);
+    // End as the signal ends any process, so the caller sees what stopped us.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(signal, &dfl, nullptr);
+    raise(signal);
+}
+
+void installStopHandlers() {
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    for (int signal : kStopSignals) {
+        struct sigaction old {};
+        sigaction(signal, nullptr, &old);
+        // A signal the caller chose to ignore (nohup) stays ignored.
+        if (old.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = removePendingAndStop;
+        sigemptyset(&action.sa_mask);
+        for (int other : kStopSignals)
+            sigaddset(&action.sa_mask, other);
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+// Runs `change` with the stop signals held back, so that the handler never
+// sees a slot half written.
+template <typename F>
+void withStopSignalsBlocked(F change) {
+    sigset_t block, old;
+    sigemptyset(&block);
+    for (int signal : kStopSignals)
+        sigaddset(&block, signal);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    change();
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+bool registerPending(const std::string& name) {
+    if (name.size() >= PATH_MAX)
+        return false;
+    installStopHandlers();
+    bool done = false;
+    withStopSignalsBlocked([&] {
+        for (int i = 0; i < kPendingSlots && !done; ++i) {
+            if (pendingUsed[i])
+                continue;
+            std::memcpy(pendingNames[i], name.c_str(), name.size() + 1);
+            pendingUsed[i] = 1;
+            done = true;
+        }
+    });
+    return done;
+}
+
+void unregisterPending(const std::string& name) {
+    withStopSignalsBlocked([&] {
+        for (int i = 0; i < kPendingSlots; ++i)
+            if (pendingUsed[i] && name == pendingNames[i])
+                pendingUsed[i] = 0;
+    });
+}
+
+// ---- Paths ----
+
+// `path` with every symlink along its last component followed; a dangling
+// link gives the name it points at, so the output is made there.
+bool followLinks(const std::string& path, std::string& out, std::string& error) {
+    namespace fs = std::filesystem;
+    fs::path current(path);
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            out = current.string();
+            return true;
+        }
+        std::vector<char> buffer(PATH_MAX + 1);
+        const ssize_t n = readlink(current.c_str(), buffer.data(), PATH_MAX);
+        if (n < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        const fs::path link(std::string(buffer.data(), static_cast<std::size_t>(n)));
+        current = link.is_absolute() ? link : current.parent_path() / link;
+    }
+    error = std::strerror(ELOOP);
+    return false;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    return folder.empty() ? "." : folder.string();
+}
+
+// `.NAME.` and six random letters beside `path`.
+std::string hiddenNameBeside(const std::string& path) {
+    static std::minstd_rand random(static_cast<unsigned>(getpid()) ^
+                                   static_cast<unsigned>(std::random_device{}()));
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string name = "." + std::filesystem::path(path).filename().string() + ".";
+    for (int i = 0; i < 6; ++i)
+        name += kLetters[random() % (sizeof kLetters - 1)];
+    return (std::filesystem::path(folderOf(path)) / name).string();
+}
+
+mode_t newFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+bool writeAll(int fd, std::span<const std::uint8_t> bytes, std::string& error) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = std::strerror(errno);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+    discard();
+}
+
+void OutputFile::discard() {
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) {
+        unlink(temporary_.c_str());
+        unregisterPending(temporary_);
+        temporary_.clear();
+    }
+}
+
+bool OutputFile::open(const std::string& path, std::string& error, bool unnamedTemporary) {
+    discard();
+    direct_ = false;
+    unnamed_ = false;
+    if (path.empty() || std::filesystem::path(path).filename().empty()) {
         error = "names a folder, not a file";
         return false;
     }
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string hidden(".");
-    hidden += target.filename().string();
-    hidden += ".XXXXXX";
-    const std::string pattern = (folder / hidden).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        error = std::strerror(errno);
+    if (!followLinks(path, target_, error))
+        return false;
+    struct stat st {};
+    if (stat(target_.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            error = std::strerror(EISDIR);
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            // A device or a pipe: what is written goes to it as it comes.
+            fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd_ < 0) {
+                error = std::strerror(errno);
+                return false;
+            }
+            direct_ = true;
+            return true;
+        }
+    }
+    const std::string folder = folderOf(target_);
+#ifdef O_TMPFILE
+    if (unnamedTemporary) {
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            unnamed_ = true;
+            return true;
+        }
+        // Only a file system without unnamed files falls back; other
+        // errors (no such folder, no permission) are the output's own.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            error = std::strerror(errno);
+            return false;
+        }
+    }
+#else
+    (void)unnamedTemporary;
+#endif
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = hiddenNameBeside(target_);
+        // Registered before it exists, so no moment has the file unguarded.
+        if (!registerPending(name)) {
+            error = "too many outputs at once";
+            return false;
+        }
+        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            temporary_ = std::move(name);
+            return true;
+        }
+        const int why = errno;
+        unregisterPending(name);
+        if (why != EEXIST) {
+            error = std::strerror(why);
+            return false;
+        }
+    }
+    error = "no free temporary name";
+    return false;
+}
+
+bool OutputFile::write(std::span<const std::uint8_t> bytes, std::string& error) {
+    if (fd_ < 0) {
+        error = "not open";
+        return false;
+    }
+    if (!writeAll(fd_, bytes, error)) {
+        discard();
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::commit(std::string& error) {
+    if (fd_ < 0) {
+        error = "not open";
         return false;
     }
     auto fail = [&](int code) {
         error = std::strerror(code);
-        close(fd);
-        unlink(name.data());
+        discard();
         return false;
     };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
+    if (direct_) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0) {
+            error = std::strerror(errno);
+            return false;
         }
-        done += static_cast<std::size_t>(n);
+        return true;
     }
-    // mkstemp makes the file private; give it the mode any new file gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd, 0666 & ~mask) != 0) return fail(errno);
-    if (fsync(fd) != 0) return fail(errno);
-    if (close(fd) != 0) {
-        error = std::strerror(errno);
-        unlink(name.data());
-        return false;
+    // The new file gets the mode any new file gets (O_TMPFILE applies the
+    // umask itself; the named file was made private).
+    if (!unnamed_ && fchmod(fd_, newFileMode()) != 0)
+        return fail(errno);
+    if (fsync(fd_) != 0)
+        return fail(errno);
+    if (unnamed_) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        // Straight to the name when it is free: nothing is ever named but
+        // the output itself.
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            close(fd_);
+            fd_ = -1;
+            return true;
+        }
+        if (errno != EEXIST)
+            return fail(errno);
+        // A file is there: link beside it under a hidden name and rename,
+        // since only rename replaces a file in one step.
+        for (int attempt = 0; temporary_.empty(); ++attempt) {
+            std::string name = hiddenNameBeside(target_);
+            if (!registerPending(name))
+                return fail(EMFILE);
+            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                temporary_ = std::move(name);
+                break;
+            }
+            const int why = errno;
+            unregisterPending(name);
+            if (why != EEXIST || attempt == 100)
+                return fail(why);
+        }
     }
-    if (std::rename(name.data(), path.c_str()) != 0) {
-        error = std::strerror(errno);
-        unlink(name.data());
-        return false;
+    if (close(fd_) != 0) {
+        fd_ = -1;
+        return fail(errno);
     }
+    fd_ = -1;
+    // Never rename over anything but a regular file: what is at the name
+    // now may have changed since open().
+    struct stat st {};
+    if (lstat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return fail(S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
+        return fail(errno);
+    unregisterPending(temporary_);
+    temporary_.clear();
     return true;
+}
+
+bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                         std::string& error) {
+    OutputFile out;
+    return out.open(path, error) && out.write(bytes, error) && out.commit(error);
+}
+
+std::optional<FileId> fileIdOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+std::optional<std::string> inputAtOutput(const std::string& output,
+                                         const std::vector<std::string>& inputs) {
+    const std::optional<FileId> out = fileIdOf(output);
+    if (!out)
+        return std::nullopt;
+    for (const std::string& input : inputs)
+        if (fileIdOf(input) == out)
+            return input;
+    return std::nullopt;
 }
 
 }  // namespace flitool

@@ -1,15 +1,63 @@
 // Output files that appear whole or not at all.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace flitool {
 
-// Writes `bytes` to a temporary file in the folder of `path` and renames it
-// onto `path`. On failure nothing is left behind and `error` says why.
+// One output on its way to its name. A symlink is followed to the file it
+// names. A regular file, or a name not yet taken, is written to a temporary
+// file that commit() puts in place in one step: an unnamed one (O_TMPFILE)
+// where the file system has them, else a hidden `.NAME.XXXXXX` beside the
+// output, which SIGINT, SIGTERM and SIGHUP remove. Anything else (a device,
+// a pipe) is written directly and never replaced. Until commit() succeeds
+// the old file stays as it was; a failed or abandoned output leaves nothing.
+class OutputFile {
+  public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    // `unnamedTemporary` false always takes the hidden named file (tests).
+    bool open(const std::string& path, std::string& error, bool unnamedTemporary = true);
+    bool write(std::span<const std::uint8_t> bytes, std::string& error);
+    bool commit(std::string& error);
+
+    // The named temporary file, when one is in use; empty otherwise.
+    const std::string& temporaryName() const { return temporary_; }
+
+  private:
+    void discard();
+
+    int fd_ = -1;
+    bool direct_ = false;
+    bool unnamed_ = false;
+    std::string target_;     // the output with symlinks followed
+    std::string temporary_;  // the hidden named temporary file
+};
+
+// Writes `bytes` as one OutputFile. On failure `error` says why.
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                          std::string& error);
+
+// The device and inode of a file, following symlinks; nothing when there is
+// no such file.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+std::optional<FileId> fileIdOf(const std::string& path);
+
+// The first of `inputs` that is the same file as `output`, if any.
+std::optional<std::string> inputAtOutput(const std::string& output,
+                                         const std::vector<std::string>& inputs);
 
 }  // namespace flitool

@@ -2,22 +2,34 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
+#include <new>
 #include <vector>
 
 #include "cinaro/fli/colour_levels.h"
+#include "tools/flitool/output_file.h"
 
 namespace flitool {
 
 namespace {
 
 struct PngTarget {
-    std::FILE* file = nullptr;
+    std::vector<std::uint8_t>* bytes = nullptr;
     char message[200] = {};
 };
+
+void appendPngBytes(png_structp png, png_bytep data, png_size_t count) {
+    auto* target = static_cast<PngTarget*>(png_get_io_ptr(png));
+    // No exception may cross libpng's C frames.
+    try {
+        target->bytes->insert(target->bytes->end(), data, data + count);
+    } catch (const std::bad_alloc&) {
+        png_error(png, "out of memory");
+    }
+}
+
+void flushNothing(png_structp) {}
 
 void onPngError(png_structp png, png_const_charp msg) {
     auto* target = static_cast<PngTarget*>(png_get_error_ptr(png));
@@ -44,7 +56,7 @@ bool writeRows(PngTarget& target, png_bytep* rows, png_uint_32 width, png_uint_3
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, target.file);
+    png_set_write_fn(png, &target, appendPngBytes, flushNothing);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours, 256);
@@ -90,20 +102,17 @@ bool writePng(const std::string& path, std::span<const std::uint8_t> pixels, int
     for (std::size_t r = 0; r < outHeight; ++r)
         rows[r] = wide.data() + (r / static_cast<std::size_t>(scale)) * outWidth;
 
+    // The whole PNG is made in memory first, so that the file appears
+    // whole or not at all.
+    std::vector<std::uint8_t> bytes;
     PngTarget target;
-    target.file = std::fopen(path.c_str(), "wb");
-    if (!target.file) {
-        error = std::strerror(errno);
+    target.bytes = &bytes;
+    if (!writeRows(target, rows.data(), static_cast<png_uint_32>(outWidth),
+                   static_cast<png_uint_32>(outHeight), colours)) {
+        error = target.message[0] ? target.message : "the PNG cannot be made";
         return false;
     }
-    const bool ok = writeRows(target, rows.data(), static_cast<png_uint_32>(outWidth),
-                              static_cast<png_uint_32>(outHeight), colours);
-    const bool closed = std::fclose(target.file) == 0;
-    if (!ok || !closed) {
-        error = target.message[0] ? target.message : "write error";
-        return false;
-    }
-    return true;
+    return writeFileAtomically(path, bytes, error);
 }
 
 }  // namespace

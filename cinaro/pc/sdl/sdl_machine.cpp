@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -94,7 +95,7 @@ bool SdlMachine::initVideo() {
     return false;
 }
 
-SdlMachine::SdlMachine(MonotonicClock& clock, const StopSignals& stops)
+SdlMachine::SdlMachine(MonotonicClock& clock, StopSignals& stops)
     : clock_(clock), stops_(stops), retrace_(clock), lastRetraceNs_(clock.nowNs()) {
     // Wake from the retrace sleeps on time: the kernel's default slack of
     // 50 us is as much as a tick and a retrace differ (14.216 against
@@ -174,6 +175,7 @@ bool SdlMachine::openWindow() {
     keys_.clear();
     presenter_ = makePresenter(window_);
     displayDescriptor_ = -1;
+    eventsMayWait_ = true;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
@@ -227,6 +229,7 @@ void SdlMachine::toggleFullscreen() {
     }
     fullscreen_ = !fullscreen_;
     SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    eventsMayWait_ = true;
     presenter_->invalidate();
 }
 
@@ -234,6 +237,17 @@ void SdlMachine::pumpEvents() {
     if (!videoInitialised_) {
         return;
     }
+    // Events reach the program only through the connection, or through
+    // Xlib's own queue when a call of ours has read the connection (a
+    // present waits for the server's reply). When neither can hold any,
+    // asking SDL would cost a handful of empty reads of the connection.
+    if (!eventsMayWait_ && displayDescriptor_ >= 0) {
+        int unread = 0;
+        if (::ioctl(displayDescriptor_, FIONREAD, &unread) == 0 && unread == 0) {
+            return;
+        }
+    }
+    eventsMayWait_ = false;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         switch (event.type) {
@@ -275,6 +289,7 @@ std::uint8_t SdlMachine::readInputStatus() {
 }
 
 bool SdlMachine::present() {
+    const bool redraw = redrawDue_;
     redrawDue_ = false;
     if (presenter_ == nullptr) {
         return true;
@@ -286,6 +301,9 @@ bool SdlMachine::present() {
             failureReported_ = true;
         }
         return false;
+    }
+    if (changed || redraw) {
+        eventsMayWait_ = true;
     }
     // Drawn after the retrace that the last wait reached.
     if (changed && presentObserver) {
@@ -300,48 +318,47 @@ void SdlMachine::takeStopSignals() {
     }
 }
 
-bool SdlMachine::sleepUntil(std::int64_t timeNs) {
+void SdlMachine::sleepUntil(std::int64_t timeNs) {
     const std::int64_t now = clock_.nowNs();
     if (displayDescriptor_ < 0) {
         clock_.sleepUntilNs(std::min(timeNs, now + kPeriodicWakeNs));
-        return true;
+        return;
     }
     const std::int64_t left = timeNs - now;
     timespec timeout{static_cast<time_t>(left / 1'000'000'000),
                      static_cast<long>(left % 1'000'000'000)};
     pollfd fds[2] = {{displayDescriptor_, POLLIN, 0}, {stops_.wakeDescriptor(), POLLIN, 0}};
-    int ready = ::ppoll(fds, 2, &timeout, nullptr);
-    if (ready <= 0) {
-        // The time is up, or a signal came (its flag is read next).
-        return false;
+    // A signal that cuts the wait short is seen by its flag next.
+    if (::ppoll(fds, 2, &timeout, nullptr) <= 0) {
+        return;
     }
     if (fds[1].revents != 0) {
-        const_cast<StopSignals&>(stops_).drain();
+        stops_.drain();
     }
-    return fds[0].revents != 0;
+    // Data, or the connection's end, which only a read of it reports.
+    if (fds[0].revents != 0) {
+        eventsMayWait_ = true;
+    }
 }
 
 RetraceWait SdlMachine::waitForRetrace(std::int64_t notBeforeNs) {
     const std::int64_t target =
         retrace_.retraceTimeNs(retrace_.retraceToWaitFor(clock_.nowNs(), notBeforeNs));
-    bool eventsDue = true;
     for (;;) {
-        if (eventsDue) {
-            pumpEvents();
-        }
+        pumpEvents();
         if (escapePending()) {
-            return RetraceWait{WaitEnd::kEscapePending, 0};
+            return RetraceWait{WaitEnd::EscapePending, 0};
         }
         if (redrawDue_) {
-            return RetraceWait{WaitEnd::kRedrawDue, 0};
+            return RetraceWait{WaitEnd::RedrawDue, 0};
         }
         if (clock_.nowNs() >= target) {
             break;
         }
-        eventsDue = sleepUntil(target);
+        sleepUntil(target);
     }
     lastRetraceNs_ = target;
-    return RetraceWait{WaitEnd::kRetrace, target};
+    return RetraceWait{WaitEnd::Retrace, target};
 }
 
 std::uint16_t SdlMachine::readKeystroke() {

@@ -25,7 +25,7 @@ namespace cinaro {
 
 class SdlMachine final : public VideoBios, public VgaPorts, public Refresh, public KeyboardBios {
   public:
-    SdlMachine(MonotonicClock& clock, const StopSignals& stops);
+    SdlMachine(MonotonicClock& clock, StopSignals& stops);
     ~SdlMachine() override;
     SdlMachine(const SdlMachine&) = delete;
     SdlMachine& operator=(const SdlMachine&) = delete;
@@ -60,15 +60,15 @@ class SdlMachine final : public VideoBios, public VgaPorts, public Refresh, publ
     void closeWindow();
     void pumpEvents();
     // Sleeps until `timeNs` or until the display or a stop signal has
-    // something; true when the display connection may have events.
-    bool sleepUntil(std::int64_t timeNs);
+    // something.
+    void sleepUntil(std::int64_t timeNs);
     void takeStopSignals();
     void onKeyDown(int sym, int scancode, int mod, bool repeat);
     void toggleFullscreen();
     std::string title() const;
 
     MonotonicClock& clock_;
-    const StopSignals& stops_;
+    StopSignals& stops_;
     VirtualRetrace retrace_;
     std::int64_t lastRetraceNs_ = 0;
     std::array<std::uint8_t, kPixelCount> pixels_{};
@@ -84,6 +84,8 @@ class SdlMachine final : public VideoBios, public VgaPorts, public Refresh, publ
     // The display connection's descriptor, or -1 (a display without one:
     // waits then wake every kPeriodicWakeNs to take the events).
     int displayDescriptor_ = -1;
+    // A call since the last pump may have left events in Xlib's queue.
+    bool eventsMayWait_ = true;
     std::string name_;
     KeyQueue keys_;
 };

@@ -52,8 +52,8 @@ class XRenderPresenter final : public Presenter {
     bool init();
     void invalidate() override { redrawAll_ = true; }
     bool present(std::span<const std::uint8_t, kPixelCount> pixels, Dac& dac) override;
-    // Everything it draws with was made by init(); the server's errors end
-    // the program through the connection's handlers instead.
+    // Everything it draws with is had in init(); after that the server does
+    // the drawing, and a present has nothing that can fail.
     bool failed() const override { return false; }
 
   private:

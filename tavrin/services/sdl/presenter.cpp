@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "tavrin/services/colour_levels.h"
 #include "tavrin/services/machine.h"
 #include "tavrin/services/sdl/window_icon.h"
 #include "tavrin/services/services.h"
@@ -12,10 +13,7 @@
 namespace tavrin::sdl {
 namespace {
 
-// 6-bit DAC levels to 8 bits, rounded to the nearest: 0 stays 0, 63 becomes 255.
-Uint8 level_to_8bit(std::uint8_t level) {
-    return static_cast<Uint8>(((level & 63) * 255 + 31) / 63);
-}
+using detail::level_to_8bit;
 
 // The colours of the text mode: light grey on black.
 constexpr std::uint8_t kTextLevels[2][3] = {{0, 0, 0}, {42, 42, 42}};

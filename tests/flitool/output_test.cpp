@@ -1,0 +1,291 @@
+// Where flitool's outputs go: devices, pipes and symlinks as targets, what
+// an interrupted or failed write leaves, an output that is an input, and a
+// standard output that cannot be written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/flitool_make/make_test_support.h"
+#include "tools/flitool/output_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using make_test::Bytes;
+using make_test::quoted;
+
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Runs a shell command line and returns its status and what it wrote on
+// the standard output of the shell (redirections inside `command` decide
+// what that is).
+make_test::ToolRun shell(const std::string& command) {
+    make_test::ToolRun r;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return r;
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+        r.output.append(buf, n);
+    const int raw = pclose(pipe);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+const std::string kTool = FLITOOL_BINARY;
+
+fs::path smallFli(const fs::path& dir) {
+    const fs::path path = dir / "in.fli";
+    make_test::writeBytes(
+        path, make_test::encode({make_test::smoothPicture(0), make_test::smoothPicture(3)}));
+    return path;
+}
+
+TEST(OutputTargets, DevicesPipesAndLinksAreWrittenThroughNeverReplaced) {
+    const fs::path dir = make_test::freshDir();
+    const fs::path fli = smallFli(dir);
+
+    // A link to a device: the device gets the bytes and its error is told.
+    fs::create_symlink("/dev/full", dir / "full-link.fli");
+    const auto full =
+        make_test::flitool("export " + quoted(fli) + " --gif " + quoted(dir / "full-link.fli"));
+    EXPECT_EQ(full.status, 1) << full.output;
+    EXPECT_NE(full.output.find("No space left on device"), std::string::npos) << full.output;
+    EXPECT_TRUE(fs::is_symlink(dir / "full-link.fli"));
+
+    // A device node of our own (where we may make one) stays a device.
+    const bool node = mknod((dir / "full-node").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+    if (node) {
+        const auto run =
+            make_test::flitool("export " + quoted(fli) + " --gif " + quoted(dir / "full-node"));
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("full-node: cannot be written: No space left on device"),
+                  std::string::npos)
+            << run.output;
+        struct stat st {};
+        ASSERT_EQ(lstat((dir / "full-node").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+
+    // A pipe with a reader gets the whole file and stays a pipe. The test
+    // holds both ends (so that nothing waits) in a pipe large enough for
+    // the whole file.
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const int pipeFd = open((dir / "pipe").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(pipeFd, 0);
+    fcntl(pipeFd, F_SETPIPE_SZ, 1 << 20);
+    const auto toPipe =
+        make_test::flitool("export " + quoted(fli) + " --gif " + quoted(dir / "pipe"));
+    std::string piped;
+    char buf[4096];
+    for (ssize_t n; (n = read(pipeFd, buf, sizeof buf)) > 0;)
+        piped.append(buf, static_cast<std::size_t>(n));
+    close(pipeFd);
+    EXPECT_EQ(toPipe.status, 0) << toPipe.output;
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+    ASSERT_GT(piped.size(), 128u);
+    EXPECT_EQ(piped.substr(0, 6), "GIF89a");
+
+    // A link to a regular file, and a dangling link: the file it names is
+    // written, the link stays.
+    make_test::writeBytes(dir / "old.fli", Bytes{'o', 'l', 'd'});
+    fs::create_symlink("old.fli", dir / "to-old.fli");
+    fs::create_symlink("new.fli", dir / "to-new.fli");
+    for (const char* link : {"to-old.fli", "to-new.fli"}) {
+        SCOPED_TRACE(link);
+        const auto run =
+            make_test::flitool("export " + quoted(fli) + " --gif " + quoted(dir / link));
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(fs::is_symlink(dir / link));
+        const Bytes written = make_test::readBytes(dir / link);
+        ASSERT_GE(written.size(), 6u);
+        EXPECT_EQ(std::string(written.begin(), written.begin() + 6), "GIF89a");
+    }
+    std::vector<std::string> expected = {"full-link.fli", "in.fli",     "new.fli",   "old.fli",
+                                         "pipe",          "to-new.fli", "to-old.fli"};
+    if (node)
+        expected.insert(expected.begin() + 1, "full-node");
+    EXPECT_EQ(entries(dir), expected);
+}
+
+// A child that opens an output with a named temporary file, writes, and
+// is then stopped by `signal` while the write is under way.
+int stopMidWrite(const fs::path& path, int signal) {
+    const pid_t child = fork();
+    if (child == 0) {
+        flitool::OutputFile out;
+        std::string error;
+        if (!out.open(path.string(), error, false) || out.temporaryName().empty() ||
+            !out.write(Bytes(100000, 7), error))
+            _exit(3);
+        raise(signal);
+        _exit(4);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(OutputFile, StopSignalsRemoveTheTemporaryFileAndKeepTheOldOutput) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const fs::path dir = make_test::freshDir() / std::to_string(signal);
+        fs::create_directories(dir);
+        make_test::writeBytes(dir / "out.fli", Bytes{'o', 'l', 'd'});
+        const int status = stopMidWrite(dir / "out.fli", signal);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"out.fli"});
+        EXPECT_EQ(make_test::readBytes(dir / "out.fli"), (Bytes{'o', 'l', 'd'}));
+    }
+}
+
+TEST(OutputFile, AnUnnamedTemporaryFileHasNoNameUntilCommitted) {
+    const fs::path dir = make_test::freshDir();
+    make_test::writeBytes(dir / "out.fli", Bytes{'o', 'l', 'd'});
+    for (const char* name : {"out.fli", "fresh.fli"}) {
+        SCOPED_TRACE(name);
+        flitool::OutputFile out;
+        std::string error;
+        ASSERT_TRUE(out.open((dir / name).string(), error)) << error;
+        if (!out.temporaryName().empty())
+            GTEST_SKIP() << "this file system has no unnamed temporary files";
+        ASSERT_TRUE(out.write(Bytes(5000, 9), error)) << error;
+        // What a SIGKILL at this moment would leave: the folder as it was.
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"out.fli"});
+        ASSERT_TRUE(out.commit(error)) << error;
+        EXPECT_EQ(make_test::readBytes(dir / name), Bytes(5000, 9));
+    }
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"fresh.fli", "out.fli"}));
+    // The new file gets the mode of any new file, not a private one.
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(fs::status(dir / "fresh.fli").permissions(), static_cast<fs::perms>(0666 & ~mask));
+}
+
+TEST(OutputFile, AFailedOrAbandonedOutputLeavesNothing) {
+    const fs::path dir = make_test::freshDir();
+    fs::create_directories(dir / "folder");
+    make_test::writeBytes(dir / "out.fli", Bytes{'o', 'l', 'd'});
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed);
+        std::string error;
+        {
+            flitool::OutputFile abandoned;
+            ASSERT_TRUE(abandoned.open((dir / "out.fli").string(), error, unnamed)) << error;
+            ASSERT_TRUE(abandoned.write(Bytes(10, 1), error));
+        }
+        flitool::OutputFile out;
+        EXPECT_FALSE(out.open((dir / "folder").string(), error, unnamed));
+        EXPECT_EQ(error, "Is a directory");
+        EXPECT_FALSE(out.open((dir / "none" / "out.fli").string(), error, unnamed));
+        EXPECT_EQ(error, "No such file or directory");
+    }
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"folder", "out.fli"}));
+    EXPECT_EQ(make_test::readBytes(dir / "out.fli"), (Bytes{'o', 'l', 'd'}));
+}
+
+TEST(OutputTargets, PngFramesAppearWholeOrNotAtAllAndNameTheReason) {
+    const fs::path dir = make_test::freshDir();
+    const fs::path fli = smallFli(dir);
+    // Files are cut at 2 blocks; SIGXFSZ ignored turns that into a write
+    // error (EFBIG), as a full disk would give ENOSPC.
+    const auto cut = shell("trap '' XFSZ; ulimit -f 2; " + kTool + " export " + quoted(fli) + " " +
+                           quoted(dir / "frames") + " 2>&1");
+    EXPECT_EQ(cut.status, 1) << cut.output;
+    EXPECT_NE(cut.output.find("frame-0001.png: cannot be written: File too large"),
+              std::string::npos)
+        << cut.output;
+    EXPECT_TRUE(entries(dir / "frames").empty());
+
+    fs::create_directories(dir / "full");
+    fs::create_symlink("/dev/full", dir / "full" / "frame-0002.png");
+    const auto full = make_test::flitool("export " + quoted(fli) + " " + quoted(dir / "full"));
+    EXPECT_EQ(full.status, 1) << full.output;
+    EXPECT_NE(full.output.find("frame-0002.png: cannot be written: No space left on device"),
+              std::string::npos)
+        << full.output;
+    EXPECT_EQ(entries(dir / "full"),
+              (std::vector<std::string>{"frame-0001.png", "frame-0002.png"}));
+}
+
+TEST(OutputTargets, AnOutputThatIsAnInputIsRefused) {
+    const fs::path dir = make_test::freshDir();
+    const fs::path fli = smallFli(dir);
+    const fs::path png = dir / "in.png";
+    make_test::writeBytes(png, make_test::pngOf(make_test::smoothPicture(0)));
+    fs::create_hard_link(png, dir / "hard.png");
+    fs::create_symlink("in.png", dir / "soft.png");
+    fs::create_directories(dir / "frames");
+    fs::create_hard_link(fli, dir / "frames" / "frame-0002.png");
+    const Bytes pngBefore = make_test::readBytes(png);
+    const Bytes fliBefore = make_test::readBytes(fli);
+    const struct {
+        std::string args;
+        std::string says;
+    } cases[] = {
+        {"make -o " + quoted(png) + " " + quoted(png), "in.png is the same file as the input"},
+        {"make -o " + quoted(dir / "hard.png") + " " + quoted(png), "hard.png is the same file"},
+        {"make -o " + quoted(dir / "soft.png") + " " + quoted(dir / "hard.png"),
+         "soft.png is the same file"},
+        {"export " + quoted(fli) + " --gif " + quoted(fli), "in.fli is the same file"},
+        {"export " + quoted(fli) + " " + quoted(dir / "frames"), "frame-0002.png is the same file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto run = make_test::flitool(c.args);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(make_test::readBytes(png), pngBefore);
+    EXPECT_EQ(make_test::readBytes(fli), fliBefore);
+    EXPECT_EQ(entries(dir / "frames"), std::vector<std::string>{"frame-0002.png"});
+}
+
+TEST(OutputTargets, AStandardOutputThatFailsIsAnError) {
+    const fs::path dir = make_test::freshDir();
+    const fs::path fli = smallFli(dir);
+    const struct {
+        std::string args;
+        std::string says;
+    } cases[] = {
+        {"info " + quoted(fli) + " 2>&1 >/dev/full", "No space left on device"},
+        {"info " + quoted(fli) + " 2>&1 >&-", "Bad file descriptor"},
+        {"--version 2>&1 >&-", "Bad file descriptor"},
+        {"make -o " + quoted(dir / "out.fli") + " " + quoted(dir / "none.png") + " 2>&1 >&-",
+         "none.png: cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto run = shell(kTool + " " + c.args);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+    // With standard output closed, the output file must not take its
+    // descriptor and receive the summary line.
+    make_test::writeBytes(dir / "in.png", make_test::pngOf(make_test::smoothPicture(0)));
+    const auto closed = shell(kTool + " make -o " + quoted(dir / "out.fli") + " " +
+                              quoted(dir / "in.png") + " 2>&1 >&-");
+    EXPECT_EQ(closed.status, 1) << closed.output;
+    EXPECT_NE(closed.output.find("cannot write to standard output"), std::string::npos);
+    const Bytes out = make_test::readBytes(dir / "out.fli");
+    ASSERT_GE(out.size(), 128u);
+    EXPECT_EQ(make_test::dword(out, 0), out.size());
+}
+
+}  // namespace

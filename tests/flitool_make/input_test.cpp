@@ -1,0 +1,387 @@
+// What flitool reads from outside: only regular files, never more than the
+// format can use, hostile GIFs and PNGs refused or read in bounded memory.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+
+#include "tests/flitool_make/make_test_support.h"
+#include "tools/flitool/fli_file.h"
+#include "tools/flitool/gif_file.h"
+#include "tools/flitool/image_input.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using make_test::Bytes;
+using make_test::quoted;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+const std::string kTool = FLITOOL_BINARY;
+
+struct ShellRun {
+    int status = -1;
+    std::string output;
+    long peakKiB = 0;  // the child's largest resident set
+};
+
+// Runs a shell command line with its standard error joined to its output,
+// and measures the memory the commands it starts take at most.
+ShellRun runShell(const std::string& command) {
+    ShellRun r;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return r;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        r.output.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.peakKiB = usage.ru_maxrss;
+    return r;
+}
+
+TEST(Inputs, OnlyRegularFilesAreRead) {
+    const fs::path dir = make_test::freshDir();
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const std::string pipe = quoted(dir / "pipe");
+    // `timeout` ends a run that waits for a writer that never comes.
+    const std::string cases[] = {
+        "info " + pipe,
+        "info /dev/zero",
+        "info " + quoted(dir),
+        "bench " + pipe,
+        "export /dev/zero " + quoted(dir / "frames"),
+        "export " + pipe + " --gif " + quoted(dir / "out.gif"),
+        "make -o " + quoted(dir / "out.fli") + " " + pipe,
+        "make -o " + quoted(dir / "out.fli") + " /dev/zero",
+    };
+    for (const std::string& args : cases) {
+        SCOPED_TRACE(args);
+        const ShellRun run = runShell("timeout 60 " + kTool + " " + args);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("not a regular file"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("plays cleanly"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(make_test::readBytes(dir / "out.fli"), Bytes{});
+}
+
+TEST(Inputs, AFliFileIsReadOnlyAsFarAsItsFramesGo) {
+    const fs::path dir = make_test::freshDir();
+    Bytes fli = make_test::encode({make_test::smoothPicture(0), make_test::smoothPicture(1)});
+    const std::size_t frames = fli.size();
+    fli.resize(frames + (std::size_t{3} << 20), 0x55);
+    make_test::writeBytes(dir / "tail.fli", fli);
+    Bytes notFli(std::size_t{2} << 20, 0);
+    make_test::writeBytes(dir / "zeros.fli", notFli);
+
+    flitool::LoadedFli loaded;
+    std::string error;
+    ASSERT_TRUE(flitool::readFli((dir / "tail.fli").string(), loaded, error)) << error;
+    EXPECT_EQ(loaded.fileSize, fli.size());
+    EXPECT_LT(loaded.bytes.size(), 2 * frames + 65536);
+    EXPECT_EQ(loaded.scan.frames.size(), 3u);
+    EXPECT_EQ(loaded.scan.bytesAfter, std::size_t{3} << 20);
+    ASSERT_TRUE(flitool::readFli((dir / "zeros.fli").string(), loaded, error)) << error;
+    EXPECT_LE(loaded.bytes.size(), 65536u);
+    EXPECT_EQ(loaded.scan.failedCheck, cinaro::ReaderCheck::HeaderMagic);
+
+    const auto info = make_test::flitool("info " + quoted(dir / "tail.fli"));
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("tail.fli: " + std::to_string(fli.size()) + " bytes"),
+              std::string::npos);
+    EXPECT_NE(info.output.find("3145728 bytes after the last frame are never read"),
+              std::string::npos)
+        << info.output;
+}
+
+// ---- GIF ----
+
+class GifBuilder {
+  public:
+    GifBuilder(unsigned width, unsigned height) {
+        put("GIF89a");
+        word(width);
+        word(height);
+        // A global table of 256 entries, grey levels.
+        bytes_.insert(bytes_.end(), {0xF7, 0, 0});
+        for (int i = 0; i < 256; ++i)
+            bytes_.insert(bytes_.end(), 3, static_cast<std::uint8_t>(i));
+    }
+    GifBuilder& image(unsigned width, unsigned height, bool interlaced, const Bytes& codes) {
+        bytes_.push_back(0x2C);
+        word(0);
+        word(0);
+        word(width);
+        word(height);
+        bytes_.push_back(interlaced ? 0x40 : 0);
+        bytes_.push_back(8);
+        for (std::size_t at = 0; at < codes.size(); at += 255) {
+            const std::size_t n = std::min<std::size_t>(255, codes.size() - at);
+            bytes_.push_back(static_cast<std::uint8_t>(n));
+            bytes_.insert(bytes_.end(), codes.begin() + static_cast<std::ptrdiff_t>(at),
+                          codes.begin() + static_cast<std::ptrdiff_t>(at + n));
+        }
+        bytes_.push_back(0);
+        return *this;
+    }
+    Bytes done() {
+        Bytes out = bytes_;
+        out.push_back(0x3B);
+        return out;
+    }
+
+  private:
+    void put(const char* text) { bytes_.insert(bytes_.end(), text, text + std::strlen(text)); }
+    void word(unsigned v) {
+        bytes_.insert(bytes_.end(),
+                      {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    }
+    Bytes bytes_;
+};
+
+// Codes of 8-bit LZW that decode to at least `pixels` zeros in few bytes:
+// each code names the string one longer than the last (0, 00, 000, ...).
+Bytes zeroCodes(std::size_t pixels) {
+    Bytes out;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    int width = 9;
+    auto put = [&](unsigned code) {
+        acc |= code << bits;
+        bits += width;
+        while (bits >= 8) {
+            out.push_back(static_cast<std::uint8_t>(acc));
+            acc >>= 8;
+            bits -= 8;
+        }
+    };
+    std::size_t made = 0;
+    while (made < pixels) {
+        put(256);  // clear
+        width = 9;
+        put(0);
+        made += 1;
+        for (unsigned next = 258, length = 2; next < 4096 && made < pixels; ++next, ++length) {
+            put(next);
+            made += length;
+            if (next + 1 == (1u << width) && width < 12)
+                ++width;
+        }
+    }
+    put(257);
+    if (bits > 0)
+        out.push_back(static_cast<std::uint8_t>(acc));
+    return out;
+}
+
+TEST(GifInput, TheLogicalScreenIsCheckedBeforeAnyImageIsRead) {
+    // Its only image is broken: reading it first would report that instead.
+    const Bytes gif = GifBuilder(65535, 65535).image(8192, 8192, false, {0xFF, 0xFF}).done();
+    std::string error;
+    std::size_t frames = 0;
+    EXPECT_FALSE(flitool::composeGif(
+        std::span<const std::uint8_t>(gif),
+        [&](const flitool::Picture&, std::uint16_t) { ++frames; }, error));
+    EXPECT_EQ(error, "has a logical screen of 65535x65535 pixels, not 320x200");
+    EXPECT_EQ(frames, 0u);
+}
+
+TEST(GifInput, MemoryStaysAtOneScreenWhateverTheImagesClaim) {
+    const fs::path dir = make_test::freshDir();
+    const Bytes codes = zeroCodes(std::size_t{8192} * 4096);
+    GifBuilder bomb(320, 200);
+    for (int n = 0; n < 4; ++n)
+        bomb.image(8192, 4096, false, codes);
+    make_test::writeBytes(dir / "bomb.gif", bomb.done());
+    make_test::writeBytes(dir / "small.gif",
+                          GifBuilder(320, 200).image(320, 200, false, zeroCodes(64000)).done());
+
+    const ShellRun small =
+        runShell(kTool + " make -o " + quoted(dir / "small.fli") + " " + quoted(dir / "small.gif"));
+    ASSERT_EQ(small.status, 0) << small.output;
+    const ShellRun big =
+        runShell(kTool + " make -o " + quoted(dir / "bomb.fli") + " " + quoted(dir / "bomb.gif"));
+    ASSERT_EQ(big.status, 0) << big.output;
+    EXPECT_NE(big.output.find("4 frames"), std::string::npos) << big.output;
+    // Held whole, the four images alone would take 128 MiB.
+    EXPECT_LT(big.peakKiB - small.peakKiB, 48 * 1024)
+        << big.peakKiB << " against " << small.peakKiB;
+}
+
+TEST(GifInput, InterlacedImagesOfNoWidthOrHeight) {
+    for (auto [width, height] : {std::pair{0u, 200u}, std::pair{320u, 0u}, std::pair{0u, 0u}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const Bytes gif = GifBuilder(320, 200).image(width, height, true, {0x00, 0x01}).done();
+        flitool::GifFile parsed;
+        std::string error;
+        ASSERT_TRUE(flitool::parseGif(gif, parsed, error)) << error;
+        EXPECT_TRUE(parsed.images[0].indices.empty());
+        std::size_t frames = 0;
+        EXPECT_TRUE(flitool::composeGif(
+            std::span<const std::uint8_t>(gif),
+            [&](const flitool::Picture&, std::uint16_t) { ++frames; }, error))
+            << error;
+        EXPECT_EQ(frames, 1u);
+    }
+}
+
+// ---- PNG ----
+
+Bytes pngChunk(const char* type, const Bytes& data, std::uint32_t declared) {
+    Bytes out = {static_cast<std::uint8_t>(declared >> 24),
+                 static_cast<std::uint8_t>(declared >> 16),
+                 static_cast<std::uint8_t>(declared >> 8), static_cast<std::uint8_t>(declared)};
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uLong crc = crc32(crc32(0, reinterpret_cast<const Bytef*>(type), 4), data.data(),
+                            static_cast<uInt>(data.size()));
+    for (int shift : {24, 16, 8, 0})
+        out.push_back(static_cast<std::uint8_t>(crc >> shift));
+    return out;
+}
+
+TEST(PngInput, AChunkThatClaimsGigabytesCostsNothing) {
+    const fs::path dir = make_test::freshDir();
+    const Bytes good = make_test::pngOf(make_test::smoothPicture(0));
+    // Signature and IHDR, then a text chunk that declares 2^31 - 1 bytes.
+    Bytes bomb(good.begin(), good.begin() + 33);
+    Bytes text = pngChunk("tEXt", Bytes(780, 'a'), 0x7FFFFFFF);
+    bomb.insert(bomb.end(), text.begin(), text.end());
+    make_test::writeBytes(dir / "bomb.png", bomb);
+    // Allocations of more than 512 MiB fail (and the sanitizer says so).
+    const std::string limit =
+        kAddressSanitizer ? "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=512 "
+                          : "ulimit -v 1048576; ";
+    const ShellRun run = runShell(limit + kTool + " make -o " + quoted(dir / "out.fli") + " " +
+                                  quoted(dir / "bomb.png"));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("bomb.png: is not a readable PNG"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("allocate"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("memory"), std::string::npos) << run.output;
+}
+
+TEST(PngInput, ReadingStopsAtTheLastRow) {
+    // Rows of a palette picture, compressed up to a flush that leaves the
+    // stream open, then a second IDAT that could only go on: what a reader
+    // must not inflate. Its checksum is broken, so reading it at all fails.
+    Bytes raw;
+    for (int y = 0; y < 200; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < 320; ++x)
+            raw.push_back(static_cast<std::uint8_t>((x / 4 + y) & 255));
+    }
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    Bytes packed(compressBound(static_cast<uLong>(raw.size())) + 64);
+    z.next_in = raw.data();
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = packed.data();
+    z.avail_out = static_cast<uInt>(packed.size());
+    ASSERT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+    packed.resize(packed.size() - z.avail_out);
+    deflateEnd(&z);
+
+    const Bytes good = make_test::pngOf(make_test::smoothPicture(0));
+    Bytes png(good.begin(), good.begin() + 33);  // signature and IHDR
+    Bytes palette(768);
+    for (int i = 0; i < 768; ++i)
+        palette[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i / 3);
+    for (const Bytes& chunk : {pngChunk("PLTE", palette, 768),
+                               pngChunk("IDAT", packed, static_cast<std::uint32_t>(packed.size()))})
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    Bytes more = pngChunk("IDAT", Bytes(20000, 0xAA), 20000);
+    more.back() ^= 0xFF;
+    png.insert(png.end(), more.begin(), more.end());
+    const Bytes end = pngChunk("IEND", {}, 0);
+    png.insert(png.end(), end.begin(), end.end());
+
+    flitool::ColourIndexer indexer;
+    flitool::Picture picture;
+    std::string error;
+    ASSERT_TRUE(flitool::readPng(png, indexer, picture, error)) << error;
+    EXPECT_EQ(picture.pixels[320 * 7 + 100], (100 / 4 + 7) & 255);
+    EXPECT_EQ(picture.pixels[320 * 199 + 319], (319 / 4 + 199) & 255);
+}
+
+TEST(PngInput, SizesOtherThanTheScreenAreRefusedFromTheHeader) {
+    const Bytes good = make_test::pngOf(make_test::smoothPicture(0));
+    flitool::ColourIndexer indexer;
+    flitool::Picture picture;
+    for (auto [width, height] : {std::pair{1000000u, 1000000u}, std::pair{321u, 200u}}) {
+        Bytes forged = good;
+        for (int i = 0; i < 4; ++i) {
+            forged[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+            forged[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+        }
+        std::string error;
+        EXPECT_FALSE(flitool::readPng(forged, indexer, picture, error));
+        EXPECT_EQ(error, "is " + std::to_string(width) + "x" + std::to_string(height) +
+                             " pixels, not 320x200");
+    }
+}
+
+TEST(PngInput, IndicesPastAShortPaletteAreNamedInAWarning) {
+    const fs::path dir = make_test::freshDir();
+    Bytes samples(64000, 1);
+    samples[1234] = 200;
+    samples[4321] = 7;
+    const Bytes palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    make_test::writeBytes(dir / "short.png", make_test::pngBytes(320, 200, PNG_COLOR_TYPE_PALETTE,
+                                                                 8, samples, palette));
+    const auto run =
+        make_test::flitool("make -o " + quoted(dir / "out.fli") + " " + quoted(dir / "short.png"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("short.png: warning: pixels use index 200, past the 4-entry palette"),
+              std::string::npos)
+        << run.output;
+    const make_test::Played played = make_test::play(make_test::readBytes(dir / "out.fli"));
+    ASSERT_FALSE(played.pictures.empty());
+    EXPECT_EQ(played.pictures[0].pixels[1234], 200);
+    EXPECT_EQ(played.pictures[0].palette[3 * 200], 0);
+}
+
+TEST(Memory, RunningOutEndsWithAMessageAndStatusOne) {
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's allocator aborts instead of throwing";
+    const fs::path dir = make_test::freshDir();
+    make_test::writeBytes(dir / "in.fli", make_test::encode({make_test::noisePicture(1)}));
+    // A 5120x3200 GIF of noise needs far more than 64 MiB beyond start-up.
+    const ShellRun run =
+        runShell("ulimit -v 98304; " + kTool + " export " + quoted(dir / "in.fli") + " --gif " +
+                 quoted(dir / "out.gif") + " --scale 16");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("flitool: out of memory"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(dir / "out.gif"));
+}
+
+}  // namespace
