@@ -290,6 +290,49 @@ TEST(PngInput, AChunkThatClaimsGigabytesCostsNothing) {
     EXPECT_EQ(run.output.find("memory"), std::string::npos) << run.output;
 }
 
+TEST(PngInput, ReadingStopsAtTheLastRow) {
+    // Rows of a palette picture, compressed up to a flush that leaves the
+    // stream open, then a second IDAT that could only go on: what a reader
+    // must not inflate. Its checksum is broken, so reading it at all fails.
+    Bytes raw;
+    for (int y = 0; y < 200; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < 320; ++x)
+            raw.push_back(static_cast<std::uint8_t>((x / 4 + y) & 255));
+    }
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    Bytes packed(compressBound(static_cast<uLong>(raw.size())) + 64);
+    z.next_in = raw.data();
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = packed.data();
+    z.avail_out = static_cast<uInt>(packed.size());
+    ASSERT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+    packed.resize(packed.size() - z.avail_out);
+    deflateEnd(&z);
+
+    const Bytes good = make_test::pngOf(make_test::smoothPicture(0));
+    Bytes png(good.begin(), good.begin() + 33);  // signature and IHDR
+    Bytes palette(768);
+    for (int i = 0; i < 768; ++i)
+        palette[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i / 3);
+    for (const Bytes& chunk : {pngChunk("PLTE", palette, 768),
+                               pngChunk("IDAT", packed, static_cast<std::uint32_t>(packed.size()))})
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    Bytes more = pngChunk("IDAT", Bytes(20000, 0xAA), 20000);
+    more.back() ^= 0xFF;
+    png.insert(png.end(), more.begin(), more.end());
+    const Bytes end = pngChunk("IEND", {}, 0);
+    png.insert(png.end(), end.begin(), end.end());
+
+    flitool::ColourIndexer indexer;
+    flitool::Picture picture;
+    std::string error;
+    ASSERT_TRUE(flitool::readPng(png, indexer, picture, error)) << error;
+    EXPECT_EQ(picture.pixels[320 * 7 + 100], (100 / 4 + 7) & 255);
+    EXPECT_EQ(picture.pixels[320 * 199 + 319], (319 / 4 + 199) & 255);
+}
+
 TEST(PngInput, SizesOtherThanTheScreenAreRefusedFromTheHeader) {
     const Bytes good = make_test::pngOf(make_test::smoothPicture(0));
     flitool::ColourIndexer indexer;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "tools/flitool/input_file.h"
@@ -62,6 +63,7 @@ struct PngPicture {
     std::vector<std::uint8_t> samples;  // 1 byte a pixel, or 3 for Colour
     std::vector<png_bytep> rows;
     int paletteEntries = 0;
+    std::uint8_t entries[3 * 256] = {};  // the palette as it comes
 };
 
 void pngFailed(png_structp png, png_const_charp message) {
@@ -71,15 +73,88 @@ void pngFailed(png_structp png, png_const_charp message) {
 
 void pngWarned(png_structp, png_const_charp) {}
 
-void pngReadBytes(png_structp png, png_bytep out, png_size_t count) {
-    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (source->bytes.size() - source->pos < count)
-        png_error(png, "the file ends early");
-    std::memcpy(out, source->bytes.data() + source->pos, count);
-    source->pos += count;
+// One picture on its way through libpng's progressive reader, which is fed
+// the file piece by piece and hands each row over as it is complete; so the
+// reading stops at the picture's last row, however much the file holds
+// behind it (a compressed stream that goes on would cost CPU to inflate).
+struct PngJob {
+    PngSource* source = nullptr;
+    PngPicture* picture = nullptr;
+    bool anySize = false;
+    bool unread = false;  // a size the caller does not want: nothing decoded
+    bool done = false;    // the last row of the last pass is in
+    int passes = 1;
+};
+
+void pngHaveInfo(png_structp png, png_infop info) {
+    auto* job = static_cast<PngJob*>(png_get_progressive_ptr(png));
+    PngPicture* picture = job->picture;
+    int bitDepth = 0;
+    int colourType = 0;
+    png_get_IHDR(png, info, &picture->width, &picture->height, &bitDepth, &colourType, nullptr,
+                 nullptr, nullptr);
+    const bool wanted = job->anySize
+                            ? picture->width >= 1 && picture->height >= 1 &&
+                                  picture->width <= cinaro::kFlcMaxSide &&
+                                  picture->height <= cinaro::kFlcMaxSide
+                            : picture->width == kScreenWidth && picture->height == kScreenHeight;
+    if (!wanted) {
+        job->unread = true;
+        return;
+    }
+    std::size_t bytesPerPixel = 1;
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        picture->layout = PngLayout::Palette;
+        png_colorp entries = nullptr;
+        int count = 0;
+        if (png_get_PLTE(png, info, &entries, &count) == 0)
+            png_error(png, "the palette is missing");
+        picture->paletteEntries = std::min(count, 256);
+        for (int i = 0; i < picture->paletteEntries; ++i) {
+            picture->entries[3 * i] = entries[i].red;
+            picture->entries[3 * i + 1] = entries[i].green;
+            picture->entries[3 * i + 2] = entries[i].blue;
+        }
+        png_set_packing(png);
+    } else if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth <= 8) {
+        picture->layout = PngLayout::Grey;
+        picture->greyBits = bitDepth;
+        png_set_packing(png);
+    } else {
+        picture->layout = PngLayout::Colour;
+        bytesPerPixel = 3;
+        png_set_strip_16(png);
+        png_set_strip_alpha(png);
+        png_set_gray_to_rgb(png);
+    }
+    job->passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    if (rowBytes != bytesPerPixel * picture->width)
+        png_error(png, "unexpected row layout");
+    // No exception may cross libpng's C frames.
+    try {
+        picture->palette.assign(picture->entries, picture->entries + 3 * picture->paletteEntries);
+        picture->samples.resize(rowBytes * picture->height);
+        picture->rows.resize(picture->height);
+    } catch (const std::bad_alloc&) {
+        png_error(png, "out of memory");
+    }
+    for (png_uint_32 y = 0; y < picture->height; ++y)
+        picture->rows[y] = picture->samples.data() + rowBytes * y;
 }
 
-// Everything that outlives a longjmp from libpng lives behind the two
+void pngHaveRow(png_structp png, png_bytep row, png_uint_32 number, int pass) {
+    auto* job = static_cast<PngJob*>(png_get_progressive_ptr(png));
+    if (job->unread || number >= job->picture->height)
+        return;
+    if (row)
+        png_progressive_combine_row(png, job->picture->rows[number], row);
+    if (pass == job->passes - 1 && number + 1 == job->picture->height)
+        job->done = true;
+}
+
+// Everything that outlives a longjmp from libpng lives behind the
 // pointers, none of it in this function's own variables.
 // With `anySize` clear only 320x200 pictures are read; with it set any
 // picture up to FLC's cap. Other sizes come back unread, for the caller to
@@ -96,70 +171,35 @@ bool decodePng(PngSource* source, PngPicture* picture, bool anySize = false) {
         source->error = "out of memory";
         return false;
     }
+    PngJob job;
+    job.source = source;
+    job.picture = picture;
+    job.anySize = anySize;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    png_set_read_fn(png, source, pngReadBytes);
+    png_set_progressive_read_fn(png, &job, pngHaveInfo, pngHaveRow, nullptr);
     // Only IHDR, PLTE, tRNS, IDAT and IEND are read; every other chunk is
     // skipped unread, whatever length it declares.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-    // What one 320x200 picture needs and no more: a palette of 768 bytes is
-    // the largest chunk held in memory, image data is read as it streams.
+    // What one picture needs and no more: a palette of 768 bytes is the
+    // largest chunk held in memory, image data is inflated as it streams.
     if (anySize)
         png_set_user_limits(png, cinaro::kFlcMaxSide, cinaro::kFlcMaxSide);
     else
         png_set_user_limits(png, kScreenWidth, kScreenHeight);
     png_set_chunk_cache_max(png, 16);
     png_set_chunk_malloc_max(png, kPngChunkMallocMax);
-    png_read_info(png, info);
-    int bitDepth = 0;
-    int colourType = 0;
-    png_get_IHDR(png, info, &picture->width, &picture->height, &bitDepth, &colourType, nullptr,
-                 nullptr, nullptr);
-    const bool wanted = anySize
-                            ? picture->width >= 1 && picture->height >= 1 &&
-                                  picture->width <= cinaro::kFlcMaxSide &&
-                                  picture->height <= cinaro::kFlcMaxSide
-                            : picture->width == kScreenWidth && picture->height == kScreenHeight;
-    if (!wanted) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return true;
+    constexpr std::size_t kPiece = 4096;
+    while (!job.done && !job.unread && source->pos < source->bytes.size()) {
+        const std::size_t n = std::min(kPiece, source->bytes.size() - source->pos);
+        png_process_data(png, info, const_cast<png_bytep>(source->bytes.data() + source->pos), n);
+        source->pos += n;
     }
-    std::size_t bytesPerPixel = 1;
-    if (colourType == PNG_COLOR_TYPE_PALETTE) {
-        picture->layout = PngLayout::Palette;
-        png_colorp entries = nullptr;
-        int count = 0;
-        if (png_get_PLTE(png, info, &entries, &count) == 0)
-            png_error(png, "the palette is missing");
-        picture->paletteEntries = count;
-        for (int i = 0; i < count && i < 256; ++i)
-            picture->palette.insert(picture->palette.end(),
-                                    {entries[i].red, entries[i].green, entries[i].blue});
-        png_set_packing(png);
-    } else if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth <= 8) {
-        picture->layout = PngLayout::Grey;
-        picture->greyBits = bitDepth;
-        png_set_packing(png);
-    } else {
-        picture->layout = PngLayout::Colour;
-        bytesPerPixel = 3;
-        png_set_strip_16(png);
-        png_set_strip_alpha(png);
-        png_set_gray_to_rgb(png);
-    }
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    const std::size_t rowBytes = png_get_rowbytes(png, info);
-    if (rowBytes != bytesPerPixel * picture->width)
-        png_error(png, "unexpected row layout");
-    picture->samples.resize(rowBytes * picture->height);
-    picture->rows.resize(picture->height);
-    for (png_uint_32 y = 0; y < picture->height; ++y)
-        picture->rows[y] = picture->samples.data() + rowBytes * y;
-    png_read_image(png, picture->rows.data());
+    if (!job.done && !job.unread)
+        png_error(png, "the file ends early");
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
