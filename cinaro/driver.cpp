@@ -58,7 +58,7 @@ int Player::run(std::span<const char* const> names) {
     }
     // Every name was tried and none could be played.
     bool nothingPlayable = filesOpened_ == 0 && failedOpens_ >= listLength_ &&
-                           (end == ListEnd::kEveryFileFailed || end == ListEnd::kTooManyFailures);
+                           (end == ListEnd::EveryFileFailed || end == ListEnd::TooManyFailures);
     return nothingPlayable ? 1 : 0;
 }
 

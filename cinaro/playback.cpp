@@ -20,21 +20,21 @@ std::int32_t ticksAfter(std::int32_t t, std::int16_t speed) {
 }
 
 // What a keystroke does to the file playing.
-enum class KeyEffect { kPlayOn, kNextFile, kEndPlayback };
+enum class KeyEffect { PlayOn, NextFile, EndPlayback };
 
 KeyEffect keystrokeEffect(std::uint16_t keystroke) {
     if (keystroke == kKeyEsc) {
-        return KeyEffect::kEndPlayback;
+        return KeyEffect::EndPlayback;
     }
     if (keystroke == kKeySpace) {
-        return KeyEffect::kNextFile;
+        return KeyEffect::NextFile;
     }
     // Any other key, or none.
-    return KeyEffect::kPlayOn;
+    return KeyEffect::PlayOn;
 }
 
 PassEnd passEndOf(KeyEffect effect) {
-    return effect == KeyEffect::kNextFile ? PassEnd::kNextFile : PassEnd::kEndPlayback;
+    return effect == KeyEffect::NextFile ? PassEnd::NextFile : PassEnd::EndPlayback;
 }
 
 }  // namespace
@@ -58,10 +58,10 @@ void Player::waitVerticalRetrace() {
     for (;;) {
         present();
         RetraceWait wait = machine_.refresh.waitForRetrace(from);
-        if (wait.end == WaitEnd::kRetrace) {
+        if (wait.end == WaitEnd::Retrace) {
             tickClock_.wokeForRetrace(wait.retraceNs);
         }
-        if (wait.end != WaitEnd::kRedrawDue || windowFailed_) {
+        if (wait.end != WaitEnd::RedrawDue || windowFailed_) {
             return;
         }
     }
@@ -69,10 +69,10 @@ void Player::waitVerticalRetrace() {
 
 ListEnd Player::playList() {
     if (playlist_ == nullptr) {
-        return ListEnd::kEmpty;
+        return ListEnd::Empty;
     }
     std::int32_t loops = playlist_->next == nullptr ? kSingleFileLoops : 1;
-    PassEnd result = PassEnd::kNextFile;
+    PassEnd result = PassEnd::NextFile;
     FliFile fli;
     for (;;) {
         int failures = 0;
@@ -82,7 +82,7 @@ ListEnd Player::playList() {
                 ++filesOpened_;
                 result = playFli(node->name, fli, loops);
                 closeFli(fli);
-                if (result == PassEnd::kEndPlayback) {
+                if (result == PassEnd::EndPlayback) {
                     ++failures;
                     break;
                 }
@@ -90,19 +90,19 @@ ListEnd Player::playList() {
                 ++failures;
                 ++failedOpens_;
                 if (pollKey() == kKeyEsc) {
-                    return ListEnd::kEndPlayback;
+                    return ListEnd::EndPlayback;
                 }
             }
             ++visited;
         }
-        if (result == PassEnd::kEndPlayback) {
-            return ListEnd::kEndPlayback;
+        if (result == PassEnd::EndPlayback) {
+            return ListEnd::EndPlayback;
         }
         if (failures >= visited) {
-            return ListEnd::kEveryFileFailed;
+            return ListEnd::EveryFileFailed;
         }
         if (failures > 5) {
-            return ListEnd::kTooManyFailures;
+            return ListEnd::TooManyFailures;
         }
     }
 }
@@ -145,9 +145,9 @@ std::int32_t Player::waitForDeadline(std::int32_t deadline) {
     // is where the VGA's loop, reading the count at every retrace, ends.
     while (t < deadline && !windowFailed_ && !machine_.keyboard.escapePending()) {
         RetraceWait wait = machine_.refresh.waitForRetrace(ticks_.timeTicksReach(deadline));
-        if (wait.end == WaitEnd::kRetrace) {
+        if (wait.end == WaitEnd::Retrace) {
             tickClock_.wokeForRetrace(wait.retraceNs);
-        } else if (wait.end == WaitEnd::kRedrawDue) {
+        } else if (wait.end == WaitEnd::RedrawDue) {
             present();
         }
         t = getTicks();
@@ -161,10 +161,10 @@ PassEnd Player::playFli(const char* name, FliFile& fli, std::int32_t loops) {
     for (;;) {
         --loops;
         if (loops < 0) {
-            return PassEnd::kNextFile;
+            return PassEnd::NextFile;
         }
         if (fileSeek(machine_.files, fli.handle(), fli.frame2Offset(), kSeekStart) < 0) {
-            return PassEnd::kEndPlayback;
+            return PassEnd::EndPlayback;
         }
         std::int32_t frames = header.frameCount;
         if (loops == 0) {
@@ -176,7 +176,7 @@ PassEnd Player::playFli(const char* name, FliFile& fli, std::int32_t loops) {
             // this file follows, it also waits for one retrace, so that such
             // passes do not spin.
             KeyEffect effect = keystrokeEffect(pollKey());
-            if (effect != KeyEffect::kPlayOn) {
+            if (effect != KeyEffect::PlayOn) {
                 return passEndOf(effect);
             }
             if (loops > 0) {
@@ -185,7 +185,7 @@ PassEnd Player::playFli(const char* name, FliFile& fli, std::int32_t loops) {
         }
         for (std::int32_t i = 1; i <= frames; ++i) {
             KeyEffect effect = keystrokeEffect(pollKey());
-            if (effect != KeyEffect::kPlayOn) {
+            if (effect != KeyEffect::PlayOn) {
                 return passEndOf(effect);
             }
             readFrame(name, fli.handle());
@@ -197,7 +197,7 @@ PassEnd Player::playFli(const char* name, FliFile& fli, std::int32_t loops) {
 
 void Player::readExact(const char* name, FileHandle handle, std::span<std::uint8_t> buffer,
                        std::int32_t count) {
-    std::int32_t moved = fileBlockIo(machine_.files, handle, buffer, count, BlockFunction::kRead);
+    std::int32_t moved = fileBlockIo(machine_.files, handle, buffer, count, BlockFunction::Read);
     if (moved < count) {
         fatalError(shortReadText(name));
     }

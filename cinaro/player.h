@@ -22,14 +22,14 @@ inline constexpr std::int32_t kSingleFileLoops = 1'000'000;
 
 // How one file's passes ended: go on with the next file (Space, or all
 // passes done), or end all playback (Esc, or the rewind failed).
-enum class PassEnd { kNextFile, kEndPlayback };
+enum class PassEnd { NextFile, EndPlayback };
 
 // Why the playlist's passes ended.
 enum class ListEnd {
-    kEmpty,
-    kEndPlayback,      // Esc, a stop request, a failed rewind
-    kEveryFileFailed,  // a pass in which every file failed to open
-    kTooManyFailures,  // a pass in which more than five files failed
+    Empty,
+    EndPlayback,      // Esc, a stop request, a failed rewind
+    EveryFileFailed,  // a pass in which every file failed to open
+    TooManyFailures,  // a pass in which more than five files failed
 };
 
 struct PlayNode {

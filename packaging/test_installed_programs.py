@@ -173,6 +173,9 @@ def main():
                               "tavrin", 0.005, os.path.join(icons, "tavrin.png"),
                               ("space", "Escape"))
         flitool = os.path.join(root, "bin/flitool")
+        r = run(flitool, "--version", env=env, cwd=work)
+        check((r.returncode, r.stdout) == (0, f"flitool {VERSION}\n"),
+              f"--version: status {r.returncode}, {r.stdout!r} {r.stderr!r}")
         r = run(flitool, "info", demo, env=env, cwd=work)
         check(r.returncode == 0, f"info on the installed demo: status {r.returncode}\n"
               f"{r.stdout[-2000:]}{r.stderr}")

@@ -3,7 +3,8 @@
 1. frame pacing through the real SDL back end (cinaro_pacing_bench);
 2. CPU time and peak memory while playing a.fli for 20 s, beside ffplay
    -loop 0 on the same file, the same window size and the same X server;
-3. time from start to the first frame on screen.
+3. time from start to the first frame on screen;
+4. wake-ups a second while a.fli plays (wakeups.py, with strace).
 
     python3 bench/cinaro/run_benchmarks.py BUILD_DIR [CORPUS_DIR]
 
@@ -124,6 +125,18 @@ def first_frame(build, corpus):
           f"max {1000 * max(times):.1f} ms over {len(times)} runs")
 
 
+def wakeups(build, corpus):
+    film = os.path.join(corpus, "a.fli")
+    if not os.path.exists(film):
+        print("wake-ups: skipped (no corpus a.fli)")
+        return
+    print("--- wake-ups while a.fli plays")
+    r = subprocess.run([sys.executable, os.path.join(HERE, "wakeups.py"),
+                        os.path.join(build, "bin", "cinaro"), film, "10", "3"],
+                       capture_output=True, text=True)
+    print(r.stdout.rstrip())
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
@@ -137,6 +150,7 @@ def main():
     pacing(build)
     cpu_and_memory(build, corpus)
     first_frame(build, corpus)
+    wakeups(build, corpus)
     return 0
 
 

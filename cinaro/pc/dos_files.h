@@ -23,7 +23,7 @@ inline constexpr std::uint8_t kSeekCurrent = 1;
 inline constexpr std::uint8_t kSeekEnd = 2;
 
 // The two transfer functions of fileBlockIo, by their DOS function numbers.
-enum class BlockFunction : std::uint8_t { kRead = 0x3F, kWrite = 0x40 };
+enum class BlockFunction : std::uint8_t { Read = 0x3F, Write = 0x40 };
 
 // Largest piece that one host transfer call moves.
 inline constexpr std::int32_t kBlockPiece = 0xC000;

@@ -40,15 +40,15 @@ class VideoBios {
 
 // How a wait for the retrace ended.
 enum class WaitEnd {
-    kRetrace,
-    kEscapePending,
+    Retrace,
+    EscapePending,
     // The window was exposed or resized: present, then wait on.
-    kRedrawDue,
+    RedrawDue,
 };
 
 struct RetraceWait {
-    WaitEnd end = WaitEnd::kRetrace;
-    // The time of the retrace reached, on the machine's clock (kRetrace).
+    WaitEnd end = WaitEnd::Retrace;
+    // The time of the retrace reached, on the machine's clock (Retrace).
     std::int64_t retraceNs = 0;
 };
 
@@ -65,8 +65,8 @@ class Refresh {
     virtual bool present() = 0;
     // Sleeps until the first virtual retrace that is later than now and not
     // before `notBeforeNs`, taking the window's events meanwhile. Ends early
-    // with kEscapePending once KeyboardBios::escapePending() holds, and with
-    // kRedrawDue when the window needs its picture again.
+    // with EscapePending once KeyboardBios::escapePending() holds, and with
+    // RedrawDue when the window needs its picture again.
     virtual RetraceWait waitForRetrace(std::int64_t notBeforeNs) = 0;
 };
 

@@ -22,39 +22,39 @@ std::int64_t timeOfPeriods(std::int64_t periods, std::int64_t divisor) {
 }
 
 std::uint32_t TickService::countAt(std::int64_t nowNs) const {
-    std::int64_t divisor = state_ == State::kFastRate ? kTickDivisor : kBiosTickDivisor;
+    std::int64_t divisor = state_ == State::FastRate ? kTickDivisor : kBiosTickDivisor;
     std::int64_t elapsed = nowNs > segmentStartNs_ ? nowNs - segmentStartNs_ : 0;
     // The counter is 32 bits wide and wraps, as the hardware's does.
     return baseTicks_ + static_cast<std::uint32_t>(timerPeriodsIn(elapsed, divisor));
 }
 
 void TickService::installTickHandler() {
-    if (state_ != State::kNotInstalled) {
+    if (state_ != State::NotInstalled) {
         return;
     }
     segmentStartNs_ = clock_.nowNs();
-    state_ = State::kBiosRate;
+    state_ = State::BiosRate;
 }
 
 void TickService::setTickRate() {
-    if (state_ != State::kBiosRate) {
+    if (state_ != State::BiosRate) {
         return;
     }
     std::int64_t now = clock_.nowNs();
     baseTicks_ = countAt(now);
     segmentStartNs_ = now;
-    state_ = State::kFastRate;
+    state_ = State::FastRate;
 }
 
 void TickService::removeTickService() {
-    if (state_ == State::kBiosRate || state_ == State::kFastRate) {
+    if (state_ == State::BiosRate || state_ == State::FastRate) {
         baseTicks_ = countAt(clock_.nowNs());
-        state_ = State::kRemoved;
+        state_ = State::Removed;
     }
 }
 
 std::int32_t TickService::getTicks() {
-    if (state_ == State::kNotInstalled || state_ == State::kRemoved) {
+    if (state_ == State::NotInstalled || state_ == State::Removed) {
         return static_cast<std::int32_t>(baseTicks_);
     }
     return static_cast<std::int32_t>(countAt(clock_.nowNs()));
@@ -62,10 +62,10 @@ std::int32_t TickService::getTicks() {
 
 std::int64_t TickService::timeTicksReach(std::int32_t deadline) {
     std::int64_t now = clock_.nowNs();
-    if (state_ != State::kBiosRate && state_ != State::kFastRate) {
+    if (state_ != State::BiosRate && state_ != State::FastRate) {
         return now;
     }
-    std::int64_t divisor = state_ == State::kFastRate ? kTickDivisor : kBiosTickDivisor;
+    std::int64_t divisor = state_ == State::FastRate ? kTickDivisor : kBiosTickDivisor;
     std::int64_t elapsed = now > segmentStartNs_ ? now - segmentStartNs_ : 0;
     std::int64_t periods = timerPeriodsIn(elapsed, divisor);
     auto count = static_cast<std::int32_t>(baseTicks_ + static_cast<std::uint32_t>(periods));

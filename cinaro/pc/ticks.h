@@ -38,13 +38,13 @@ class TickService {
     std::int64_t timeTicksReach(std::int32_t deadline);
 
   private:
-    enum class State { kNotInstalled, kBiosRate, kFastRate, kRemoved };
+    enum class State { NotInstalled, BiosRate, FastRate, Removed };
 
     // Ticks of the segment that runs at the current rate, up to `nowNs`.
     std::uint32_t countAt(std::int64_t nowNs) const;
 
     MonotonicClock& clock_;
-    State state_ = State::kNotInstalled;
+    State state_ = State::NotInstalled;
     std::int64_t segmentStartNs_ = 0;
     // Ticks counted before the current segment began.
     std::uint32_t baseTicks_ = 0;

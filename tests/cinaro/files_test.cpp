@@ -84,7 +84,7 @@ TEST(Files, OnlyRegularFilesOpen) {
     FileHandle h = cinaro::fileOpen(files, dir.file("empty").c_str(), cinaro::kAccessRead);
     ASSERT_NE(h, kNoFile);
     std::vector<std::uint8_t> buffer(16);
-    EXPECT_EQ(cinaro::fileBlockIo(files, h, buffer, 16, BlockFunction::kRead), 0);
+    EXPECT_EQ(cinaro::fileBlockIo(files, h, buffer, 16, BlockFunction::Read), 0);
     cinaro::fileClose(files, h);
 }
 
@@ -99,7 +99,7 @@ TEST(Files, HandleZeroIsNeverGivenOutEvenWithStandardInputClosed) {
     // The descriptor is 0, the handle is not.
     EXPECT_EQ(h, 1);
     std::vector<std::uint8_t> buffer(4);
-    EXPECT_EQ(cinaro::fileBlockIo(files, h, buffer, 4, BlockFunction::kRead), 4);
+    EXPECT_EQ(cinaro::fileBlockIo(files, h, buffer, 4, BlockFunction::Read), 4);
     EXPECT_EQ(buffer[1], 10);
     cinaro::fileClose(files, h);
     ::dup2(savedStdin, 0);
@@ -141,7 +141,7 @@ TEST(Files, ReadsGoInPiecesOf0xC000AndTheTotalTellsAShortRead) {
         FileHandle h =
             cinaro::fileOpen(files, dir.file("f", c.fileSize).c_str(), cinaro::kAccessRead);
         ASSERT_NE(h, kNoFile);
-        EXPECT_EQ(cinaro::fileBlockIo(files, h, buffer, c.count, BlockFunction::kRead), c.total);
+        EXPECT_EQ(cinaro::fileBlockIo(files, h, buffer, c.count, BlockFunction::Read), c.total);
         std::vector<std::uint16_t> pieces;
         for (std::size_t i = 0; i < files.calls.size(); ++i) {
             pieces.push_back(files.calls[i].count);
@@ -161,7 +161,7 @@ TEST(Files, AReadNeverRunsPastTheBuffer) {
     cinaro::PosixFileSystem files;
     FileHandle h = cinaro::fileOpen(files, dir.file("f", 100).c_str(), cinaro::kAccessRead);
     std::vector<std::uint8_t> buffer(40);
-    EXPECT_EQ(cinaro::fileBlockIo(files, h, buffer, 100, BlockFunction::kRead), 40);
+    EXPECT_EQ(cinaro::fileBlockIo(files, h, buffer, 100, BlockFunction::Read), 40);
     cinaro::fileClose(files, h);
 }
 
@@ -170,12 +170,12 @@ TEST(Files, SeeksFromTheStartAndTheCurrentPosition) {
     cinaro::PosixFileSystem files;
     FileHandle h = cinaro::fileOpen(files, dir.file("f", 300).c_str(), cinaro::kAccessRead);
     std::vector<std::uint8_t> buffer(200);
-    cinaro::fileBlockIo(files, h, buffer, 130, BlockFunction::kRead);
+    cinaro::fileBlockIo(files, h, buffer, 130, BlockFunction::Read);
     EXPECT_EQ(cinaro::fileSeek(files, h, 0, cinaro::kSeekCurrent), 130);
     // Asking for the position does not move it.
     EXPECT_EQ(cinaro::fileSeek(files, h, 0, cinaro::kSeekCurrent), 130);
     EXPECT_EQ(cinaro::fileSeek(files, h, 7, cinaro::kSeekStart), 7);
-    cinaro::fileBlockIo(files, h, buffer, 1, BlockFunction::kRead);
+    cinaro::fileBlockIo(files, h, buffer, 1, BlockFunction::Read);
     EXPECT_EQ(buffer[0], static_cast<std::uint8_t>(7 * 7 + 3));
     // Before the start of the file.
     EXPECT_EQ(cinaro::fileSeek(files, h, -10, cinaro::kSeekCurrent), -1);
@@ -232,7 +232,7 @@ TEST(Files, CreateWriteExistsRenameDelete) {
     FileHandle h = cinaro::fileCreate(files, a.c_str());
     ASSERT_NE(h, kNoFile);
     std::vector<std::uint8_t> data = {1, 2, 3};
-    EXPECT_EQ(cinaro::fileBlockIo(files, h, data, 3, BlockFunction::kWrite), 3);
+    EXPECT_EQ(cinaro::fileBlockIo(files, h, data, 3, BlockFunction::Write), 3);
     cinaro::fileClose(files, h);
     EXPECT_EQ(fs::file_size(a), 3u);
     EXPECT_EQ(cinaro::fileExists(files, a.c_str()), 1);

@@ -11,7 +11,7 @@
 #include "cinaro/pc/spare_routines.h"
 #include "cinaro/pc/ticks.h"
 #include "cinaro/pc/vga.h"
-#include "rig.h"
+#include "tests/cinaro/rig.h"
 
 namespace cinaro_test {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cinaro/pc/ticks.h"
-#include "rig.h"
+#include "tests/cinaro/rig.h"
 
 namespace cinaro_test {
 namespace {
@@ -118,7 +118,7 @@ TEST(Playback, LastPassLeavesOutTheRingFrame) {
     ASSERT_TRUE(rig.player.startGraphics());
     cinaro::FliFile fli;
     ASSERT_TRUE(rig.player.openFli("a.fli", fli));
-    EXPECT_EQ(rig.player.playFli("a.fli", fli, 2), cinaro::PassEnd::kNextFile);
+    EXPECT_EQ(rig.player.playFli("a.fli", fli, 2), cinaro::PassEnd::NextFile);
     // Frame 1 on opening, then a pass with the ring frame, then the last
     // pass, which ends on frame 3's picture.
     EXPECT_EQ(rig.screen.shownFrames(), (std::vector<int>{1, 2, 3, 1, 2, 3}));
@@ -383,7 +383,7 @@ TEST(Pacing, FramesFollowAtTheFileSpeedInTicks) {
         ASSERT_TRUE(rig.player.startGraphics());
         cinaro::FliFile fli;
         ASSERT_TRUE(rig.player.openFli("a.fli", fli));
-        EXPECT_EQ(rig.player.playFli("a.fli", fli, 1), cinaro::PassEnd::kNextFile);
+        EXPECT_EQ(rig.player.playFli("a.fli", fli, 1), cinaro::PassEnd::NextFile);
         // The last frame shows at the next retrace.
         rig.screen.present();
         const auto& shown = rig.screen.shown;
@@ -412,7 +412,7 @@ TEST(Pacing, TheWaitsSleepOnlyToRetracesThatShowOrPaceAFrame) {
         cinaro::FliFile fli;
         ASSERT_TRUE(rig.player.openFli("a.fli", fli));
         const long before = rig.screen.waits;
-        EXPECT_EQ(rig.player.playFli("a.fli", fli, 1), cinaro::PassEnd::kNextFile);
+        EXPECT_EQ(rig.player.playFli("a.fli", fli, 1), cinaro::PassEnd::NextFile);
         // One wait before each frame is drawn, one for its deadline.
         EXPECT_LE(rig.screen.waits - before, 2 * frames) << "speed " << speed;
         // Frame 1 and the pass's frames, the last one still to be shown
@@ -459,7 +459,7 @@ TEST(Pacing, TimeLostToASlowFrameIsNotMadeUp) {
     ASSERT_TRUE(rig.player.startGraphics());
     cinaro::FliFile fli;
     ASSERT_TRUE(rig.player.openFli("a.fli", fli));
-    EXPECT_EQ(rig.player.playFli("a.fli", fli, 1), cinaro::PassEnd::kNextFile);
+    EXPECT_EQ(rig.player.playFli("a.fli", fli, 1), cinaro::PassEnd::NextFile);
     const auto& shown = rig.screen.shown;
     ASSERT_GE(shown.size(), 12u);
     ASSERT_EQ(shown[9].firstPixel, 10);
@@ -589,7 +589,7 @@ TEST(Frames, HeaderOnlyFramesReadNothingMore) {
             ASSERT_TRUE(rig.player.startGraphics());
             cinaro::FliFile fli;
             ASSERT_TRUE(rig.player.openFli("h.fli", fli));
-            EXPECT_EQ(rig.player.playFli("h.fli", fli, 1), cinaro::PassEnd::kNextFile);
+            EXPECT_EQ(rig.player.playFli("h.fli", fli, 1), cinaro::PassEnd::NextFile);
             EXPECT_EQ(rig.process.output, "");
             EXPECT_EQ(rig.screen.pixels[0], 3);
             // The header-only frame's 16 bytes, and the next frame right

@@ -12,6 +12,13 @@ using cinaro::FlcFaultKind;
 using cinaro::FlcPicture;
 using namespace flc_test;
 
+// A plain function: GCC 12 reports false uninitialized uses in a lambda
+// that gtest copies the parameter into.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
 class Faults final : public cinaro::FlcFrameObserver {
   public:
     void chunk(int, std::uint32_t, const cinaro::ChunkHeader& h) override {
@@ -58,50 +65,91 @@ constexpr auto R = cinaro::FLC_BYTE_RUN;
 constexpr auto C = cinaro::FLC_COPY;
 constexpr auto L = cinaro::FLC_DELTA_FLI;
 
-INSTANTIATE_TEST_SUITE_P(
-    Flc, ChunkDecoding,
-    ::testing::Values(
+// GCC 12 reports false uninitialized uses in the clean-up path of this list
+// (the element after the one being built when an allocation throws).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+std::vector<ChunkCase> chunkCases() {
+    return {
+
         // One line coded after a skip of 2: a literal pair, then a word run of 2.
-        ChunkCase{"delta_skip_literal_run", 8, 3,
+        ChunkCase{"delta_skip_literal_run",
+                  8,
+                  3,
                   {D, cat({le16({1, 0xFFFE, 2}), {2, 1, 0xAA, 0xBB, 0, 0xFE, 0xCC, 0xDD}})},
                   rows({Bytes(8, 9), Bytes(8, 9), {9, 9, 0xAA, 0xBB, 0xCC, 0xDD, 0xCC, 0xDD}}),
                   {}},
-        ChunkCase{"delta_last_pixel_word", 5, 1,
+        ChunkCase{"delta_last_pixel_word",
+                  5,
+                  1,
                   {D, cat({le16({1, 0x8077, 1}), {0, 2, 1, 2, 3, 4}})},
                   {1, 2, 3, 4, 0x77},
                   {}},
         // A line whose only change is its last pixel has a packet count of 0
         // and is counted among the coded lines.
-        ChunkCase{"delta_count_zero_line", 5, 2,
+        ChunkCase{"delta_count_zero_line",
+                  5,
+                  2,
                   {D, cat({le16({2, 0x8011, 0, 1}), {0, 1, 5, 6}})},
                   {9, 9, 9, 9, 0x11, 5, 6, 9, 9, 9},
                   {}},
-        ChunkCase{"delta_width_1_last_pixel", 1, 3, {D, le16({1, 0xFFFF, 0x8042, 0})}, {9, 0x42, 9}, {}},
-        ChunkCase{"delta_width_1_packet_past_edge", 1, 1, {D, cat({le16({1, 1}), {0, 1, 1, 2}})},
+        ChunkCase{
+            "delta_width_1_last_pixel", 1, 3, {D, le16({1, 0xFFFF, 0x8042, 0})}, {9, 0x42, 9}, {}},
+        ChunkCase{"delta_width_1_packet_past_edge",
+                  1,
+                  1,
+                  {D, cat({le16({1, 1}), {0, 1, 1, 2}})},
                   {1},
                   {FlcFaultKind::WritePastRightEdge}},
-        ChunkCase{"delta_skip_past_bottom", 4, 4, {D, le16({1, 0xFFFC, 0})}, Bytes(16, 9),
+        ChunkCase{"delta_skip_past_bottom",
+                  4,
+                  4,
+                  {D, le16({1, 0xFFFC, 0})},
+                  Bytes(16, 9),
                   {FlcFaultKind::LineSkipPastBottom}},
-        ChunkCase{"delta_lines_past_bottom", 2, 2, {D, le16({3, 0, 0, 0})}, Bytes(4, 9),
+        ChunkCase{"delta_lines_past_bottom",
+                  2,
+                  2,
+                  {D, le16({3, 0, 0, 0})},
+                  Bytes(4, 9),
                   {FlcFaultKind::LinesPastBottom}},
-        ChunkCase{"delta_last_pixel_below_bottom", 3, 1, {D, le16({2, 0, 0x8001, 0})}, Bytes(3, 9),
+        ChunkCase{"delta_last_pixel_below_bottom",
+                  3,
+                  1,
+                  {D, le16({2, 0, 0x8001, 0})},
+                  Bytes(3, 9),
                   {FlcFaultKind::LinesPastBottom}},
         // The cut packet stores what fits; the next line is decoded all the same.
-        ChunkCase{"delta_literal_past_right_edge", 4, 2,
+        ChunkCase{"delta_literal_past_right_edge",
+                  4,
+                  2,
                   {D, cat({le16({2, 1}), {2, 2, 1, 2, 3, 4}, le16({1}), {0, 1, 7, 8}})},
                   {9, 9, 1, 2, 7, 8, 9, 9},
                   {FlcFaultKind::WritePastRightEdge}},
-        ChunkCase{"delta_run_far_past_right_edge", 4, 1,
+        ChunkCase{"delta_run_far_past_right_edge",
+                  4,
+                  1,
                   {D, cat({le16({1, 1}), {250, 0x80, 5, 5}})},
                   Bytes(4, 9),
                   {FlcFaultKind::WritePastRightEdge}},
-        ChunkCase{"delta_undefined_opcode", 4, 1, {D, le16({1, 0x4001})}, Bytes(4, 9),
+        ChunkCase{"delta_undefined_opcode",
+                  4,
+                  1,
+                  {D, le16({1, 0x4001})},
+                  Bytes(4, 9),
                   {FlcFaultKind::UndefinedOpcode}},
-        ChunkCase{"delta_data_cut_short", 6, 1, {D, cat({le16({1, 1}), {0, 3, 1, 2, 3}})},
+        ChunkCase{"delta_data_cut_short",
+                  6,
+                  1,
+                  {D, cat({le16({1, 1}), {0, 3, 1, 2, 3}})},
                   {1, 2, 3, 9, 9, 9},
                   {FlcFaultKind::PayloadPastChunk}},
         // The count byte 0x90 is ignored: 400 runs of 1 fill the 400-pixel line.
-        ChunkCase{"byte_run_more_than_255_packets", 400, 1,
+        ChunkCase{"byte_run_more_than_255_packets",
+                  400,
+                  1,
                   {R,
                    [] {
                        Bytes b{0x90};
@@ -116,27 +164,57 @@ INSTANTIATE_TEST_SUITE_P(
                       return b;
                   }(),
                   {}},
-        ChunkCase{"byte_run_literal_and_run", 5, 1, {R, {2, 0xFE, 1, 2, 3, 4}}, {1, 2, 4, 4, 4}, {}},
-        ChunkCase{"byte_run_past_right_edge", 3, 2, {R, {1, 5, 7, 1, 0xFD, 1, 2, 3}},
+        ChunkCase{
+            "byte_run_literal_and_run", 5, 1, {R, {2, 0xFE, 1, 2, 3, 4}}, {1, 2, 4, 4, 4}, {}},
+        ChunkCase{"byte_run_past_right_edge",
+                  3,
+                  2,
+                  {R, {1, 5, 7, 1, 0xFD, 1, 2, 3}},
                   {7, 7, 7, 1, 2, 3},
                   {FlcFaultKind::WritePastRightEdge}},
-        ChunkCase{"byte_run_short", 3, 2, {R, {1, 3, 7, 1}}, {7, 7, 7, 9, 9, 9},
+        ChunkCase{"byte_run_short",
+                  3,
+                  2,
+                  {R, {1, 3, 7, 1}},
+                  {7, 7, 7, 9, 9, 9},
                   {FlcFaultKind::PayloadPastChunk}},
         // Rows are packed; the one byte that makes the chunk even is not a row.
-        ChunkCase{"copy_packed_odd_width", 3, 2, {C, {1, 2, 3, 4, 5, 6, 0}}, {1, 2, 3, 4, 5, 6}, {}},
-        ChunkCase{"copy_rows_padded_to_4", 3, 2, {C, {1, 2, 3, 0, 4, 5, 6, 0}}, {1, 2, 3, 4, 5, 6},
+        ChunkCase{
+            "copy_packed_odd_width", 3, 2, {C, {1, 2, 3, 4, 5, 6, 0}}, {1, 2, 3, 4, 5, 6}, {}},
+        ChunkCase{"copy_rows_padded_to_4",
+                  3,
+                  2,
+                  {C, {1, 2, 3, 0, 4, 5, 6, 0}},
+                  {1, 2, 3, 4, 5, 6},
                   {FlcFaultKind::CopyRowsPadded}},
-        ChunkCase{"copy_short", 3, 2, {C, {1, 2, 3}}, {1, 2, 3, 9, 9, 9}, {FlcFaultKind::CopyShort}},
-        ChunkCase{"delta_fli_on_the_width", 4, 2, {L, cat({le16({1, 1}), {1, 1, 2, 5, 6}})},
+        ChunkCase{
+            "copy_short", 3, 2, {C, {1, 2, 3}}, {1, 2, 3, 9, 9, 9}, {FlcFaultKind::CopyShort}},
+        ChunkCase{"delta_fli_on_the_width",
+                  4,
+                  2,
+                  {L, cat({le16({1, 1}), {1, 1, 2, 5, 6}})},
                   {9, 9, 9, 9, 9, 5, 6, 9},
                   {}},
-        ChunkCase{"delta_fli_past_right_edge", 4, 2, {L, cat({le16({0, 1}), {1, 3, 0xFC, 5}})},
+        ChunkCase{"delta_fli_past_right_edge",
+                  4,
+                  2,
+                  {L, cat({le16({0, 1}), {1, 3, 0xFC, 5}})},
                   {9, 9, 9, 5, 9, 9, 9, 9},
                   {FlcFaultKind::WritePastRightEdge}},
-        ChunkCase{"delta_fli_below_bottom", 2, 2, {L, cat({le16({2, 1}), {0}})}, Bytes(4, 9),
+        ChunkCase{"delta_fli_below_bottom",
+                  2,
+                  2,
+                  {L, le16({2, 1, 0})},
+                  Bytes(4, 9),
                   {FlcFaultKind::LinesPastBottom}},
-        ChunkCase{"black", 2, 2, {cinaro::FLC_BLACK, {}}, Bytes(4, 0), {}}),
-    [](const auto& param) { return std::string(param.param.name); });
+        ChunkCase{"black", 2, 2, {cinaro::FLC_BLACK, {}}, Bytes(4, 0), {}}};
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Flc, ChunkDecoding, ::testing::ValuesIn(chunkCases()),
+                         caseName<ChunkCase>);
 
 TEST(FlcColor, Color256KeepsLevelsAndColor64WidensThem) {
     FlcPicture picture = filled(1, 1, 0);

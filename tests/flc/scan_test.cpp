@@ -10,6 +10,13 @@ namespace {
 using cinaro::FlcScanState;
 using namespace flc_test;
 
+// A plain function: GCC 12 reports false uninitialized uses in a lambda
+// that gtest copies the parameter into.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
 Frame copyFrame(int pixels, std::uint8_t value) {
     return {{cinaro::FLC_COPY, Bytes(static_cast<std::size_t>(pixels), value)}};
 }
@@ -93,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"bwt", 0xAF31, 8, 2, 2, FlcScanState::Unsupported, "not supported"},
         HeaderCase{"depth16", 0xAF12, 16, 2, 2, FlcScanState::Unsupported, "depth of 16"},
         HeaderCase{"fli", 0xAF11, 8, 320, 200, FlcScanState::NotFlc, "is not 0xAF12"}),
-    [](const auto& param) { return std::string(param.param.name); });
+    caseName<HeaderCase>);
 
 TEST(FlcPicture, SizesOverTheCapAreRefusedWithAMessage) {
     std::string error;

@@ -360,16 +360,25 @@ class TavrinE2E(unittest.TestCase):
 
     def test_closed_standard_descriptors_are_opened_on_dev_null(self):
         env = dict(self.x.env, ASAN_OPTIONS="detect_leaks=0", SDL_AUDIODRIVER="dummy")
-        proc = subprocess.Popen(["sh", "-c", 'exec "$0" <&- >&-', BINARY], env=env,
-                                stderr=subprocess.PIPE)
-        self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        win = self.x.wait_for_window("tavrin", timeout=WAIT)
-        for fd in (0, 1):
-            self.assertEqual(os.readlink(f"/proc/{proc.pid}/fd/{fd}"), "/dev/null")
-        self.x.key(win, "x")
-        self.x.key(win, "Escape")
-        _, err = proc.communicate(timeout=WAIT)
-        self.assertEqual(proc.returncode, 0, err)
+        # Input and output closed, then all three: the display's connection
+        # and the sound device must not take their places.
+        for closing in ("<&- >&-", "<&- >&- 2>&-"):
+            with self.subTest(closing=closing):
+                proc = subprocess.Popen(["sh", "-c", f'exec "$0" {closing}', BINARY], env=env,
+                                        stderr=subprocess.PIPE)
+                self.addCleanup(lambda: proc.poll() is None and proc.kill())
+                win = self.x.wait_for_window("tavrin", timeout=WAIT)
+                closed = (0, 1, 2) if "2>&-" in closing else (0, 1)
+                for fd in closed:
+                    self.assertEqual(os.readlink(f"/proc/{proc.pid}/fd/{fd}"), "/dev/null")
+                self.x.key(win, "x")
+                self.x.key(win, "Escape")
+                _, err = proc.communicate(timeout=WAIT)
+                self.assertEqual(proc.returncode, 0, err)
+                # The window of this run is gone before the next one is looked for.
+                while self.x.run("xdotool", "search", "--onlyvisible", "--name", "tavrin",
+                                 check=False).stdout.split():
+                    time.sleep(0.05)
 
     def test_key_prompt_restores_the_terminal_on_ending_signals(self):
         # Without a display the fatal report prompts for a key on the terminal,

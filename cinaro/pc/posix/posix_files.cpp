@@ -100,7 +100,7 @@ std::int32_t PosixFileSystem::transfer(FileHandle handle, BlockFunction function
     // A host call may move less than asked without having reached the end;
     // a DOS call moves less only at the end of the file.
     while (moved < count) {
-        ssize_t n = function == BlockFunction::kRead
+        ssize_t n = function == BlockFunction::Read
                         ? ::read(fd, buffer + moved, static_cast<std::size_t>(count - moved))
                         : ::write(fd, buffer + moved, static_cast<std::size_t>(count - moved));
         if (n < 0) {

@@ -110,21 +110,21 @@ bool ScriptedScreen::present() {
 RetraceWait ScriptedScreen::waitForRetrace(std::int64_t notBeforeNs) {
     ++waits;
     if (keyboard_.escapePending()) {
-        return RetraceWait{WaitEnd::kEscapePending, 0};
+        return RetraceWait{WaitEnd::EscapePending, 0};
     }
     if (exposed) {
         exposed = false;
-        return RetraceWait{WaitEnd::kRedrawDue, 0};
+        return RetraceWait{WaitEnd::RedrawDue, 0};
     }
     const std::int64_t target =
         retrace.retraceTimeNs(retrace.retraceToWaitFor(clock_.nowNs(), notBeforeNs));
     std::optional<std::int64_t> escape = keyboard_.nextEscapeAt();
     if (escape && *escape < target) {
         clock_.sleepUntilNs(*escape);
-        return RetraceWait{WaitEnd::kEscapePending, 0};
+        return RetraceWait{WaitEnd::EscapePending, 0};
     }
     clock_.sleepUntilNs(target);
-    return RetraceWait{WaitEnd::kRetrace, target};
+    return RetraceWait{WaitEnd::Retrace, target};
 }
 
 std::vector<int> ScriptedScreen::shownFrames() const {
@@ -171,7 +171,7 @@ std::int32_t MemoryFiles::transfer(FileHandle h, BlockFunction function, std::ui
         clock_.now += stall->second;
     }
     Bytes& data = files[name];
-    if (function == BlockFunction::kWrite) {
+    if (function == BlockFunction::Write) {
         if (data.size() < static_cast<std::size_t>(pos) + count) {
             data.resize(static_cast<std::size_t>(pos) + count);
         }

@@ -106,7 +106,7 @@ class ScriptedScreen final : public VideoBios, public VgaPorts, public Refresh {
     bool canOpen = true;
     // Whether presents can draw the window.
     bool canDraw = true;
-    // The next wait ends with kRedrawDue (once).
+    // The next wait ends with RedrawDue (once).
     bool exposed = false;
     std::uint8_t mode = kTextMode;
     std::array<std::uint8_t, kPixelCount> pixels{};

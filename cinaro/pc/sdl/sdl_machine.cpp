@@ -95,7 +95,7 @@ bool SdlMachine::initVideo() {
     return false;
 }
 
-SdlMachine::SdlMachine(MonotonicClock& clock, const StopSignals& stops)
+SdlMachine::SdlMachine(MonotonicClock& clock, StopSignals& stops)
     : clock_(clock), stops_(stops), retrace_(clock), lastRetraceNs_(clock.nowNs()) {
     // Wake from the retrace sleeps on time: the kernel's default slack of
     // 50 us is as much as a tick and a retrace differ (14.216 against
@@ -333,7 +333,7 @@ void SdlMachine::sleepUntil(std::int64_t timeNs) {
         return;
     }
     if (fds[1].revents != 0) {
-        const_cast<StopSignals&>(stops_).drain();
+        stops_.drain();
     }
     // Data, or the connection's end, which only a read of it reports.
     if (fds[0].revents != 0) {
@@ -347,10 +347,10 @@ RetraceWait SdlMachine::waitForRetrace(std::int64_t notBeforeNs) {
     for (;;) {
         pumpEvents();
         if (escapePending()) {
-            return RetraceWait{WaitEnd::kEscapePending, 0};
+            return RetraceWait{WaitEnd::EscapePending, 0};
         }
         if (redrawDue_) {
-            return RetraceWait{WaitEnd::kRedrawDue, 0};
+            return RetraceWait{WaitEnd::RedrawDue, 0};
         }
         if (clock_.nowNs() >= target) {
             break;
@@ -358,7 +358,7 @@ RetraceWait SdlMachine::waitForRetrace(std::int64_t notBeforeNs) {
         sleepUntil(target);
     }
     lastRetraceNs_ = target;
-    return RetraceWait{WaitEnd::kRetrace, target};
+    return RetraceWait{WaitEnd::Retrace, target};
 }
 
 std::uint16_t SdlMachine::readKeystroke() {

@@ -25,7 +25,7 @@ namespace cinaro {
 
 class SdlMachine final : public VideoBios, public VgaPorts, public Refresh, public KeyboardBios {
   public:
-    SdlMachine(MonotonicClock& clock, const StopSignals& stops);
+    SdlMachine(MonotonicClock& clock, StopSignals& stops);
     ~SdlMachine() override;
     SdlMachine(const SdlMachine&) = delete;
     SdlMachine& operator=(const SdlMachine&) = delete;
@@ -68,7 +68,7 @@ class SdlMachine final : public VideoBios, public VgaPorts, public Refresh, publ
     std::string title() const;
 
     MonotonicClock& clock_;
-    const StopSignals& stops_;
+    StopSignals& stops_;
     VirtualRetrace retrace_;
     std::int64_t lastRetraceNs_ = 0;
     std::array<std::uint8_t, kPixelCount> pixels_{};
