@@ -138,28 +138,28 @@ def main():
         # The dependencies come from the binaries: SDL for the window, libpng for flitool.
         check(re.search(r"Depends:.*libsdl2-2\.0-0.*", fields) and "libpng16" in fields, fields)
 
+        for tool in ("desktop-file-validate", "man", "xprop", "convert"):
+            check(shutil.which(tool), f"{tool} is missing (scripts/install-deps.sh installs it)")
         for entry in ("cinaro", "tavrin"):
             path = os.path.join(root, "share/applications", entry + ".desktop")
-            if shutil.which("desktop-file-validate"):
-                r = run("desktop-file-validate", path)
-                check(r.returncode == 0 and not r.stdout + r.stderr,
-                      f"{entry}.desktop: {r.stdout}{r.stderr}")
+            r = run("desktop-file-validate", path)
+            check(r.returncode == 0 and not r.stdout + r.stderr,
+                  f"{entry}.desktop: {r.stdout}{r.stderr}")
         with open(os.path.join(root, "share/applications/cinaro.desktop")) as f:
             desktop = f.read()
         check("Exec=cinaro %F" in desktop and "MimeType=video/x-flic;" in desktop, desktop)
 
         demo = os.path.join(root, "share/cinaro/demo.fli")
         for page in ("man6/cinaro.6.gz", "man6/tavrin.6.gz", "man1/flitool.1.gz"):
-            if shutil.which("man"):
-                r = run("man", "--warnings", "-l", os.path.join(root, "share/man", page),
-                        env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0"))
-                check(r.returncode == 0 and not r.stderr, f"{page}: {r.stderr}")
-                # Each page tells where the demo is and which version it describes.
-                text = re.sub(r".\x08", "", r.stdout)
-                check(f"{VERSION}" in text, f"{page} names no version")
-                if "tavrin" not in page:
-                    check(PREFIX + "/share/cinaro/demo.fli" in text.replace("\u2010", "-"),
-                          f"{page} does not name the installed demo")
+            r = run("man", "--warnings", "-l", os.path.join(root, "share/man", page),
+                    env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0"))
+            check(r.returncode == 0 and not r.stderr, f"{page}: {r.stderr}")
+            # Each page tells which version it describes, and where the demo is.
+            text = re.sub(r".\x08", "", r.stdout)
+            check(f"{VERSION}" in text, f"{page} names no version")
+            if "tavrin" not in page:
+                check(PREFIX + "/share/cinaro/demo.fli" in text.replace("\u2010", "-"),
+                      f"{page} does not name the installed demo")
 
         env = clean_env(root)
         with xharness.XServer() as x:

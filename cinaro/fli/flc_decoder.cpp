@@ -60,6 +60,37 @@ void decodeColor(std::span<const std::uint8_t> payload, FlcPicture& picture, boo
         fault(FlcFaultKind::PayloadPastChunk);
 }
 
+// Runs and literals are short (at most 256 bytes). A memcpy or memset of
+// variable length becomes a rep-prefixed string instruction or a library
+// call, both slow to start; 8-byte moves, the last one overlapping the one
+// before, are not.
+inline void copyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 <= n; i += 8)
+            std::memcpy(to + i, from + i, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    }
+}
+
+// Repeats the 8-byte `pattern` over n bytes; its period (1 or 2 bytes)
+// divides n - 8, so the overlapping last move writes the same bytes.
+inline void fillShort(std::uint8_t* to, std::uint64_t pattern, std::size_t n) {
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 <= n; i += 8)
+            std::memcpy(to + i, &pattern, 8);
+        std::memcpy(to + n - 8, &pattern, 8);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = static_cast<std::uint8_t>(pattern >> (8 * i));
+    }
+}
+
 // Stores `n` bytes at column x of `row`, as many as fit before the right
 // edge; false when some did not.
 inline bool putRow(std::uint8_t* row, int width, std::size_t x, const std::uint8_t* bytes,
@@ -67,17 +98,32 @@ inline bool putRow(std::uint8_t* row, int width, std::size_t x, const std::uint8
     if (x >= static_cast<std::size_t>(width))
         return n == 0;
     const std::size_t fit = std::min(n, static_cast<std::size_t>(width) - x);
-    std::memcpy(row + x, bytes, fit);
+    copyShort(row + x, bytes, fit);
     return fit == n;
 }
 
-inline bool fillRow(std::uint8_t* row, int width, std::size_t x, std::uint8_t value,
+// The same for n bytes of `pattern`, which repeats every byte or every two.
+inline bool fillRow(std::uint8_t* row, int width, std::size_t x, std::uint64_t pattern,
                     std::size_t n) {
     if (x >= static_cast<std::size_t>(width))
         return n == 0;
-    const std::size_t fit = std::min(n, static_cast<std::size_t>(width) - x);
-    std::memset(row + x, value, fit);
+    std::size_t fit = std::min(n, static_cast<std::size_t>(width) - x);
+    // A cut pair run keeps its period for the overlapping last move.
+    if (fit < n && fit >= 8 && (fit & 1) && (pattern & 0xFF) != ((pattern >> 8) & 0xFF)) {
+        fillShort(row + x, pattern, fit - 1);
+        row[x + fit - 1] = static_cast<std::uint8_t>(pattern);
+    } else {
+        fillShort(row + x, pattern, fit);
+    }
     return fit == n;
+}
+
+constexpr std::uint64_t bytePattern(std::uint8_t v) {
+    return 0x0101010101010101ull * v;
+}
+
+constexpr std::uint64_t pairPattern(std::uint8_t low, std::uint8_t high) {
+    return 0x0001000100010001ull * static_cast<std::uint64_t>(low | (high << 8));
 }
 
 void decodeDelta(std::span<const std::uint8_t> payload, FlcPicture& picture, ChunkFaults& fault) {
@@ -148,16 +194,7 @@ void decodeDelta(std::span<const std::uint8_t> payload, FlcPicture& picture, Chu
                 const std::uint8_t low = in.u8Unchecked();
                 const std::uint8_t high = in.u8Unchecked();
                 const std::size_t n = 2 * static_cast<std::size_t>(-count);
-                if (low == high) {
-                    inside = fillRow(row, width, x, low, n);
-                } else {
-                    std::uint8_t pair[256];
-                    for (std::size_t i = 0; i < n; i += 2) {
-                        pair[i] = low;
-                        pair[i + 1] = high;
-                    }
-                    inside = putRow(row, width, x, pair, n);
-                }
+                inside = fillRow(row, width, x, pairPattern(low, high), n);
                 x += n;
             }
             if (!inside)
@@ -191,7 +228,7 @@ void decodeByteRun(std::span<const std::uint8_t> payload, FlcPicture& picture, C
                 const std::uint8_t value = in.u8Unchecked();
                 const auto n = static_cast<std::size_t>(count);
                 // A run of 0 stores nothing; the payload still moves on.
-                inside = fillRow(row, picture.width, x, value, n);
+                inside = fillRow(row, picture.width, x, bytePattern(value), n);
                 x += n;
             } else {
                 const auto n = static_cast<std::size_t>(-count);
@@ -240,7 +277,7 @@ void decodeLines(std::span<const std::uint8_t> payload, FlcPicture& picture, Chu
                 if (in.overrun())
                     break;
                 const auto n = static_cast<std::size_t>(-size);
-                inside = fillRow(row, picture.width, x, value, n);
+                inside = fillRow(row, picture.width, x, bytePattern(value), n);
                 x += n;
             }
             if (!inside)

@@ -134,6 +134,13 @@ std::vector<ChunkCase> chunkCases() {
                   {D, cat({le16({1, 1}), {250, 0x80, 5, 5}})},
                   Bytes(4, 9),
                   {FlcFaultKind::WritePastRightEdge}},
+        // A pair run cut at an odd column still alternates to the edge.
+        ChunkCase{"delta_pair_run_cut_at_odd_edge",
+                  11,
+                  1,
+                  {D, cat({le16({1, 1}), {0, 0xFA, 1, 2}})},
+                  {1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1},
+                  {FlcFaultKind::WritePastRightEdge}},
         ChunkCase{"delta_undefined_opcode",
                   4,
                   1,

@@ -270,6 +270,15 @@ TEST(FlcMake, RefusesMixedSizesAndFliOptions) {
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     }
     EXPECT_FALSE(fs::exists(dir / "x.flc"));
+    // A FLI takes --delay-ms as the nearest whole number of ticks: 100 ms
+    // is 7.03 ticks of 1/70.34 s.
+    writePicture(dir / "vga.png", smoothPicture(320, 200, 1));
+    const ToolRun fli =
+        flitool("make -o " + q(dir / "x.fli") + " --delay-ms=100 " + q(dir / "vga.png"));
+    ASSERT_EQ(fli.status, 0) << fli.output;
+    const Bytes fliBytes = readBytes(dir / "x.fli");
+    EXPECT_EQ(cinaro::familyMagic(fliBytes), 0xAF11);
+    EXPECT_EQ(fliBytes[16] | (fliBytes[17] << 8), 7);
     // --format flc writes a FLC whatever the name.
     const ToolRun forced =
         flitool("make -o " + q(dir / "x.fli") + " --format flc " + q(dir / "a.png"));

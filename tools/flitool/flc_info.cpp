@@ -74,7 +74,7 @@ int writeFlcInfoReport(std::span<const std::uint8_t> file, const std::string& na
         out += h.size == file.size() ? " (the file's size)\n"
                                      : format(" (the file has %zu bytes)\n", file.size());
         out += format("  frames       %u", unsigned{h.frames});
-        out += h.frames > 0 ? " (and a ring frame)\n" : "\n";
+        out += h.frames > 0 ? " (the ring frame not counted)\n" : "\n";
         out += format("  picture      %ux%u, depth %u\n", unsigned{h.width}, unsigned{h.height},
                       unsigned{h.depth});
         out += format("  flags        0x%04X%s\n", unsigned{h.flags},

@@ -1,6 +1,7 @@
 #include "tavrin/services/sdl/display_loss.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
@@ -25,6 +26,16 @@ void end_on_lost_display() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && std::strcmp(driver, "x11") == 0)
         XSetIOErrorHandler(on_lost_display);
+}
+
+int display_connection(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11 || info.info.x11.display == nullptr) {
+        return -1;
+    }
+    return XConnectionNumber(info.info.x11.display);
 }
 
 }  // namespace tavrin::sdl

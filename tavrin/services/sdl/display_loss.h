@@ -1,5 +1,8 @@
-// The end when the X server goes away under the running program.
+// The connection to the X server: the end when the server goes away under
+// the running program, and the descriptor that tells of arriving events.
 #pragma once
+
+#include <SDL.h>
 
 namespace tavrin::sdl {
 
@@ -9,5 +12,9 @@ namespace tavrin::sdl {
 // or any exit handler after that (they would touch the dead connection).
 // Does nothing unless the video driver is the X11 one.
 void end_on_lost_display();
+
+// The descriptor of the window's connection to the X server, which becomes
+// readable when events arrive; -1 when the window is not on an X server.
+int display_connection(SDL_Window* window);
 
 }  // namespace tavrin::sdl

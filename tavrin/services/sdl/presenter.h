@@ -26,6 +26,7 @@ class Presenter {
     bool open();
     void close();
     bool is_open() const { return window_ != nullptr; }
+    SDL_Window* window() const { return window_; }
 
     // The whole window must be drawn again (exposed, resized).
     void invalidate() { full_redraw_ = true; }

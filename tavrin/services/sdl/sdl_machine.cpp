@@ -1,6 +1,7 @@
 #include "tavrin/services/sdl/sdl_machine.h"
 
 #include <SDL.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdio>
@@ -51,9 +52,14 @@ class SdlMachine final : public detail::Machine {
         switch (step.action) {
             case detail::PollStep::Action::go_on:
                 return request();
-            case detail::PollStep::Action::rest:
-                sleep_ns(step.until_ns - now);
-                return pump(now_ns());
+            case detail::PollStep::Action::rest: {
+                const bool woken = rest(step.until_ns - now);
+                const std::size_t events_before = events_;
+                const detail::BackEndRequest r = pump(now_ns());
+                if (woken)
+                    wake_on_events_ = events_ != events_before;
+                return r;
+            }
             case detail::PollStep::Action::look:
                 return pump(now);
         }
@@ -87,10 +93,14 @@ class SdlMachine final : public detail::Machine {
         if (!presenter_.open())
             return false;
         end_on_lost_display();
+        connection_ = display_connection(presenter_.window());
         open_audio();
         return true;
     }
-    void close_display() override { presenter_.close(); }
+    void close_display() override {
+        connection_ = -1;
+        presenter_.close();
+    }
 
     void tone_scheduled(const detail::ScheduledTone& tone) override {
         open_audio();
@@ -132,6 +142,24 @@ class SdlMachine final : public detail::Machine {
         nanosleep(&t, nullptr);
     }
 
+    // A rest of the polls, which events from the display end early, so that
+    // a key is taken when it is pressed; true when they did. A wake-up that
+    // brought no event makes the next rest a plain sleep, so that a
+    // connection that stays readable cannot keep the polls from resting.
+    bool rest(std::int64_t ns) {
+        if (ns <= 0)
+            return false;
+        if (connection_ < 0 || !wake_on_events_) {
+            wake_on_events_ = true;
+            sleep_ns(ns);
+            return false;
+        }
+        pollfd p{connection_, POLLIN, 0};
+        const timespec t{static_cast<time_t>(ns / 1'000'000'000),
+                         static_cast<long>(ns % 1'000'000'000)};
+        return ppoll(&p, 1, &t, nullptr) > 0;
+    }
+
     void open_audio() {
         if (!audio_tried_) {
             audio_tried_ = true;
@@ -155,8 +183,10 @@ class SdlMachine final : public detail::Machine {
             // again for every event it hands over.
             SDL_PumpEvents();
             SDL_Event event;
-            while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
+            while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+                ++events_;
                 handle(event);
+            }
             presenter_.present_if_due(now);
         }
         return request();
@@ -221,6 +251,9 @@ class SdlMachine final : public detail::Machine {
     ToneOutput audio_;
     detail::PollPacer pacer_;
     bool audio_tried_ = false;
+    int connection_ = -1;
+    std::size_t events_ = 0;
+    bool wake_on_events_ = true;
     std::size_t delivered_ = 0;
     bool drop_next_text_ = false;
     bool quit_requested_ = false;

@@ -13,7 +13,8 @@
 //   average. The polls run ahead of the clock and sleep until the next
 //   present of a changed picture (at the display's refresh rate), or every
 //   20 ms when the picture stays the same, and look at the events after each
-//   sleep (see PollPacer). Alt+Enter switches full screen on and off.
+//   sleep (see PollPacer); events arriving from the X server end a sleep
+//   early. Alt+Enter switches full screen on and off.
 // - Tones play through the default audio device, opened once the window is
 //   open (or at the first tone), as a 48000 Hz, signed 16-bit, mono stream
 //   of square waves at about a fifth of full scale; SDL_AUDIODRIVER=disk with
