@@ -231,6 +231,7 @@ TEST(OutputTargets, AnOutputThatIsAnInputIsRefused) {
     make_test::writeBytes(png, make_test::pngOf(make_test::smoothPicture(0)));
     fs::create_hard_link(png, dir / "hard.png");
     fs::create_symlink("in.png", dir / "soft.png");
+    fs::create_symlink("in.fli", dir / "same.flc");
     fs::create_directories(dir / "frames");
     fs::create_hard_link(fli, dir / "frames" / "frame-0002.png");
     const Bytes pngBefore = make_test::readBytes(png);
@@ -245,6 +246,7 @@ TEST(OutputTargets, AnOutputThatIsAnInputIsRefused) {
          "soft.png is the same file"},
         {"export " + quoted(fli) + " --gif " + quoted(fli), "in.fli is the same file"},
         {"export " + quoted(fli) + " " + quoted(dir / "frames"), "frame-0002.png is the same file"},
+        {"convert " + quoted(fli) + " " + quoted(dir / "same.flc"), "same.flc is the same file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -167,21 +167,23 @@ int runConvert(const Args& args) {
         std::fputs(kConvertUsage, stdout);
         return 0;
     }
-    std::vector<std::string> positional;
-    for (const std::string& a : args) {
-        if (a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "flitool convert: unknown option '%s'\n\n%s", a.c_str(),
-                         kConvertUsage);
-            return 2;
-        }
-        positional.push_back(a);
-    }
-    if (positional.size() != 2) {
-        std::fputs(kConvertUsage, stderr);
-        return 2;
-    }
+    constexpr const char* kCommand = "flitool convert";
+    const auto line = parseCommandLine(args, {}, kCommand, kConvertUsage);
+    if (!line)
+        return kExitBadArguments;
+    const std::vector<std::string>& positional = line->operands;
+    if (positional.size() != 2)
+        return badArguments(kCommand,
+                            positional.size() < 2 ? "IN and OUT are needed"
+                                                  : "extra operand '" + positional[2] + "'",
+                            kConvertUsage);
     const std::string& in = positional[0];
     const std::string& out = positional[1];
+    if (inputAtOutput(out, {in})) {
+        std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, out.c_str(),
+                     in.c_str());
+        return kExitBadArguments;
+    }
     const bool toFlc = hasExtension(out, ".flc");
     if (!toFlc && !hasExtension(out, ".fli")) {
         std::fprintf(stderr, "flitool convert: %s: the output's name must end in .fli or .flc\n",
