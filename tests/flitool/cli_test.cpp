@@ -3,8 +3,8 @@
 
 #include "cinaro/fli/fli.h"
 #include "tests/fli/frame_builder.h"
-#include "tests/flitool/flitool_test_util.h"
-#include "tests/flitool_make/make_test_support.h"
+#include "tests/flitool_support/flitool_test_util.h"
+#include "tests/flitool_support/make_test_support.h"
 #include "tools/flitool/progress.h"
 
 namespace {

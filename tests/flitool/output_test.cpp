@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/flitool_make/make_test_support.h"
+#include "tests/flitool_support/make_test_support.h"
 #include "tools/flitool/output_file.h"
 
 namespace {

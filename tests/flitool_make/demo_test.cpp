@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "tests/flitool_make/make_test_support.h"
+#include "tests/flitool_support/make_test_support.h"
 #include "tools/flitool/demo_scene.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // given, each frame in the smallest chunk, within the player's limits.
 #include <gtest/gtest.h>
 
-#include "tests/flitool_make/make_test_support.h"
+#include "tests/flitool_support/make_test_support.h"
 
 namespace {
 

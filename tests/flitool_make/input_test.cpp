@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "tests/flitool_make/make_test_support.h"
+#include "tests/flitool_support/make_test_support.h"
 #include "tools/flitool/fli_file.h"
 #include "tools/flitool/gif_file.h"
 #include "tools/flitool/image_input.h"
