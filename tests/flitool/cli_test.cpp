@@ -151,8 +151,11 @@ TEST(Progress, RewritesOneLineInPlaceAndClearsIt) {
     EXPECT_NE(shown.find("\rflitool make: frame 300 of 300 (100 %)"), std::string::npos);
     EXPECT_EQ(shown.find("frame 4 of 300"), std::string::npos);
     const std::string last = "flitool make: frame 300 of 300 (100 %)";
-    EXPECT_EQ(shown.substr(shown.size() - last.size() - 2),
-              "\r" + std::string(last.size(), ' ') + "\r");
+    // Built by appending, which keeps GCC 12's false -Wrestrict report away.
+    std::string cleared = "\r";
+    cleared.append(last.size(), ' ');
+    cleared += '\r';
+    EXPECT_EQ(shown.substr(shown.size() - last.size() - 2), cleared);
 
     // Not shown for few frames or where standard error is no terminal (here).
     EXPECT_FALSE(flitool::progressShown(flitool::kProgressMinFrames - 1));
