@@ -38,13 +38,15 @@ def check(cond, what):
         raise AssertionError(what)
 
 
-def run(*args, **kw):
-    return subprocess.run(list(args), capture_output=True, text=True, timeout=TIMEOUT, **kw)
+def run(*args, timeout=TIMEOUT, **kw):
+    return subprocess.run(list(args), capture_output=True, text=True, timeout=timeout, **kw)
 
 
 def build_package(work):
     out = os.path.join(work, "package")
-    r = run(CPACK, "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", out)
+    # Compressing the package takes a while on a busy machine.
+    r = run(CPACK, "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", out,
+            timeout=200)
     check(r.returncode == 0, f"cpack failed:\n{r.stdout}\n{r.stderr}")
     debs = glob.glob(os.path.join(out, "*.deb"))
     check(len(debs) == 1, f"cpack made {debs}")

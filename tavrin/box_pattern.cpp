@@ -24,20 +24,20 @@ std::int16_t random_step() {
 }  // namespace
 
 Flow choose_new_steps() {
-    if (check_events() == Flow::restart)
-        return Flow::restart;
+    if (check_events() == Flow::Restart)
+        return Flow::Restart;
     BoxPattern& b = box_pattern;
     b.step_x1 = random_step();
     b.step_x2 = random_step();
     b.step_y1 = random_step();
     b.step_y2 = random_step();
     b.colour = nearest(221.0 * random_unit());
-    return Flow::proceed;
+    return Flow::Proceed;
 }
 
 Flow place_new_box() {
-    if (check_events() == Flow::restart)
-        return Flow::restart;
+    if (check_events() == Flow::Restart)
+        return Flow::Restart;
     BoxPattern& b = box_pattern;
     b.x1 = nearest(100.0 * random_unit() + 1.0);
     b.x2 = nearest(100.0 * random_unit() + 1.0);
@@ -57,8 +57,8 @@ void advance_box() {
 }
 
 Flow draw_box_group() {
-    if (check_events() == Flow::restart)
-        return Flow::restart;
+    if (check_events() == Flow::Restart)
+        return Flow::Restart;
     BoxPattern& b = box_pattern;
     b.colour = static_cast<std::int16_t>(b.colour + 1);
     // Passed as 0-255: the drawing services read -1 as the text attribute.
@@ -74,7 +74,7 @@ Flow draw_box_group() {
                  static_cast<std::int16_t>(kCentreY + m.sy * b.y2), attribute);
     }
     ++run_counters.groups_drawn;
-    return Flow::proceed;
+    return Flow::Proceed;
 }
 
 }  // namespace tavrin

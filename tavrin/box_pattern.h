@@ -30,7 +30,7 @@ extern BoxPattern box_pattern;
 // the nearest integer, halves to the even one.
 std::int16_t nearest(double value);
 
-// Each of these begins with an event check point; a Flow::restart result
+// Each of these begins with an event check point; a Flow::Restart result
 // means a timed clear ran there and the operation was not carried out.
 [[nodiscard]] Flow choose_new_steps();
 [[nodiscard]] Flow place_new_box();

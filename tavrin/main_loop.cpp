@@ -33,8 +33,8 @@ bool key_is(char c) {
 }
 
 [[nodiscard]] Flow exit_sequence() {
-    if (check_events() == Flow::restart)
-        return Flow::restart;
+    if (check_events() == Flow::Restart)
+        return Flow::Restart;
     set_screen_mode(0, 0);
     clear_screen();
     end_program();
@@ -74,7 +74,7 @@ void pause_for_key() {
         timed_mode = 1;
         enable_interval_event();
     }
-    return Flow::proceed;
+    return Flow::Proceed;
 }
 
 // Counted in polls, not in time; a key ends it at once.
@@ -89,25 +89,25 @@ void wait() {
 }
 
 [[nodiscard]] Flow loop_head() {
-    if (check_events() == Flow::restart)
-        return Flow::restart;
+    if (check_events() == Flow::Restart)
+        return Flow::Restart;
     start_interval_event(clear_interval, timed_clear);
     enable_interval_event();
-    return Flow::proceed;
+    return Flow::Proceed;
 }
 
 [[nodiscard]] Flow pass() {
     ++run_counters.passes;
     // Both random values are drawn before the key is looked at.
-    if (std::floor(11.0 * random_unit()) == 5.0 && choose_new_steps() == Flow::restart) {
-        return Flow::restart;
+    if (std::floor(11.0 * random_unit()) == 5.0 && choose_new_steps() == Flow::Restart) {
+        return Flow::Restart;
     }
-    if (std::floor(1000.0 * random_unit()) < 15.0 && place_new_box() == Flow::restart) {
-        return Flow::restart;
+    if (std::floor(1000.0 * random_unit()) < 15.0 && place_new_box() == Flow::Restart) {
+        return Flow::Restart;
     }
     key = last_key;
-    if (act_on_key() == Flow::restart)
-        return Flow::restart;
+    if (act_on_key() == Flow::Restart)
+        return Flow::Restart;
     wait();
     advance_box();
     return draw_box_group();
@@ -117,22 +117,22 @@ void wait() {
 
 void main_loop() {
     for (;;) {
-        if (loop_head() == Flow::restart)
+        if (loop_head() == Flow::Restart)
             continue;
-        while (pass() == Flow::proceed) {
+        while (pass() == Flow::Proceed) {
         }
     }
 }
 
 Flow new_background() {
-    if (check_events() == Flow::restart)
-        return Flow::restart;
+    if (check_events() == Flow::Restart)
+        return Flow::Restart;
     const PaletteValue blue = nearest(61.0 * random_unit() + 1.0);
     const PaletteValue red = nearest(61.0 * random_unit() + 1.0);
     const PaletteValue green = nearest(61.0 * random_unit() + 1.0);
     set_palette_entry(0, 65536 * blue + 256 * green + red);
     clear_screen();
-    return Flow::proceed;
+    return Flow::Proceed;
 }
 
 std::int16_t next_clear_interval() {
@@ -141,15 +141,15 @@ std::int16_t next_clear_interval() {
 
 Flow timed_clear() {
     // The check points passed in here find the handler running and do nothing.
-    if (check_events() == Flow::restart)
-        return Flow::restart;
-    if (new_background() == Flow::restart)
-        return Flow::restart;
-    if (place_new_box() == Flow::restart)
-        return Flow::restart;
+    if (check_events() == Flow::Restart)
+        return Flow::Restart;
+    if (new_background() == Flow::Restart)
+        return Flow::Restart;
+    if (place_new_box() == Flow::Restart)
+        return Flow::Restart;
     clear_interval = next_clear_interval();
     ++run_counters.timed_clears;
-    return Flow::restart;
+    return Flow::Restart;
 }
 
 void reset_program_state() {

@@ -28,7 +28,7 @@ inline constexpr float kLargestDelayCount = 0x1p127f;
 [[nodiscard]] Flow new_background();
 // A new clear_interval from one random value: 30 to 120 seconds.
 [[nodiscard]] std::int16_t next_clear_interval();
-// The interval timer's handler; always ends with Flow::restart, which
+// The interval timer's handler; always ends with Flow::Restart, which
 // abandons the pass it interrupted and goes back to the loop head.
 Flow timed_clear();
 

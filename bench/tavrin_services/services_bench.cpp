@@ -39,7 +39,7 @@ void BM_ReadKeyNoKey(benchmark::State& state) {
 BENCHMARK(BM_ReadKeyNoKey);
 
 tavrin::Flow handler() {
-    return tavrin::Flow::restart;
+    return tavrin::Flow::Restart;
 }
 
 void BM_CheckEventsNothingDue(benchmark::State& state) {

@@ -34,7 +34,7 @@ struct ScheduledTone {
 // program (the window closed, a stop signal). The services decide what
 // becomes of it. A back end ends the process by itself only when its
 // display is gone, which leaves nothing to end the program on.
-enum class BackEndRequest { none, end_program };
+enum class BackEndRequest { None, EndProgram };
 
 class Machine {
   public:

@@ -17,11 +17,11 @@ PollStep PollPacer::poll(std::int64_t now_ns, std::int64_t quantum_ns, std::int6
         change_ns_ == kNoPresent ? kNoPresent : std::max(present_at_ns, change_ns_);
     const std::int64_t wake = std::min(present, last_look_ns_ + kLookIntervalNs);
     if (now_ns >= wake)
-        return {PollStep::Action::look, now_ns};
+        return {PollStep::Action::Look, now_ns};
     // The polls have reached the wake-up: what they drew so far is what the
     // display shows then.
     if (deadline_ns_ >= wake)
-        return {PollStep::Action::rest, wake};
+        return {PollStep::Action::Rest, wake};
     return {};
 }
 

@@ -14,11 +14,11 @@ namespace tavrin::detail {
 
 struct PollStep {
     enum class Action {
-        go_on,  // nothing to do at this poll
-        look,   // look at the events (and present) now
-        rest,   // sleep until `until_ns`, then look
+        GoOn,  // nothing to do at this poll
+        Look,  // look at the events (and present) now
+        Rest,  // sleep until `until_ns`, then look
     };
-    Action action = Action::go_on;
+    Action action = Action::GoOn;
     std::int64_t until_ns = 0;
 };
 

@@ -106,7 +106,7 @@ ChangedTiles take_changed_tiles() {
 }
 
 void act_on(BackEndRequest request) {
-    if (request == BackEndRequest::end_program && !g_services.screen.ending)
+    if (request == BackEndRequest::EndProgram && !g_services.screen.ending)
         end_program();
 }
 

@@ -26,7 +26,7 @@ inline constexpr int kScreenHeight = 200;
 
 // What an event check point asks of its caller: go on, or abandon the pass
 // and continue at the head of the main loop (the timed clear's return).
-enum class Flow { proceed, restart };
+enum class Flow { Proceed, Restart };
 
 // A key as the keyboard services return it: empty, one character, or 0 and
 // a scan code. Fixed size, so that a poll never allocates.
@@ -110,7 +110,7 @@ void start_interval_event(std::int32_t seconds, EventHandler handler);
 void enable_interval_event();
 void disable_interval_event();
 // Runs the handler when an expiry is due; returns what the handler returned
-// (Flow::proceed when nothing ran).
+// (Flow::Proceed when nothing ran).
 Flow check_events();
 
 // ---- time of day and random numbers ----

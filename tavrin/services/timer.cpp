@@ -97,14 +97,14 @@ Flow check_events() {
     Services& s = services();
     IntervalTimer& t = s.timer;
     if (s.screen.ending)
-        return Flow::proceed;
+        return Flow::Proceed;
     if (!t.due) {
         if (machine().now_ns() < t.next_expiry_ns)
-            return Flow::proceed;
+            return Flow::Proceed;
         catch_up(t);
     }
     if (!t.due || !t.on || t.suspended || t.handler == nullptr)
-        return Flow::proceed;
+        return Flow::Proceed;
     t.due = false;
     t.suspended = true;
     // The flag is cleared however the handler ends, also by a throw of the

@@ -3,8 +3,8 @@
 
 #include "cinaro/fli/fli.h"
 #include "tests/fli/frame_builder.h"
-#include "tests/flitool/flitool_test_util.h"
-#include "tests/flitool_make/make_test_support.h"
+#include "tests/flitool_support/flitool_test_util.h"
+#include "tests/flitool_support/make_test_support.h"
 #include "tools/flitool/progress.h"
 
 namespace {
@@ -115,7 +115,7 @@ TEST(Cli, BadArgumentsAreNamedAndEndWithStatusTwo) {
         {"info a.fli b.fli", "extra operand 'b.fli'"},
         {"info", "FILE is missing"},
         {"export x.fli", "DIR is missing"},
-        {"convert a.flc", "flitool convert: OUT is missing"},
+        {"convert a.flc", "flitool convert: IN and OUT are needed"},
         {"convert a.flc b.fli c.fli", "flitool convert: extra operand 'c.fli'"},
         {"bench x.fli --loops=0", "--loops takes a whole number from 1 to 1000000000, not '0'"},
         {"export x.fli out --scale", "--scale needs a value"},
@@ -153,8 +153,11 @@ TEST(Progress, RewritesOneLineInPlaceAndClearsIt) {
     EXPECT_NE(shown.find("\rflitool make: frame 300 of 300 (100 %)"), std::string::npos);
     EXPECT_EQ(shown.find("frame 4 of 300"), std::string::npos);
     const std::string last = "flitool make: frame 300 of 300 (100 %)";
-    EXPECT_EQ(shown.substr(shown.size() - last.size() - 2),
-              "\r" + std::string(last.size(), ' ') + "\r");
+    // Built by appending, which keeps GCC 12's false -Wrestrict report away.
+    std::string cleared = "\r";
+    cleared.append(last.size(), ' ');
+    cleared += '\r';
+    EXPECT_EQ(shown.substr(shown.size() - last.size() - 2), cleared);
 
     // Not shown for few frames or where standard error is no terminal (here).
     EXPECT_FALSE(flitool::progressShown(flitool::kProgressMinFrames - 1));

@@ -4,7 +4,7 @@
 
 #include "cinaro/fli/fli.h"
 #include "tests/fli/frame_builder.h"
-#include "tests/flitool/flitool_test_util.h"
+#include "tests/flitool_support/flitool_test_util.h"
 #include "tools/flitool/fli_info.h"
 
 namespace {

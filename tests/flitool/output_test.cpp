@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/flitool_make/make_test_support.h"
+#include "tests/flitool_support/make_test_support.h"
 #include "tools/flitool/output_file.h"
 
 namespace {
@@ -231,9 +231,9 @@ TEST(OutputTargets, AnOutputThatIsAnInputIsRefused) {
     make_test::writeBytes(png, make_test::pngOf(make_test::smoothPicture(0)));
     fs::create_hard_link(png, dir / "hard.png");
     fs::create_symlink("in.png", dir / "soft.png");
+    fs::create_symlink("in.fli", dir / "same.flc");
     fs::create_directories(dir / "frames");
     fs::create_hard_link(fli, dir / "frames" / "frame-0002.png");
-    fs::create_symlink("in.fli", dir / "soft.flc");
     fs::create_hard_link(fli, dir / "hard.flc");
     const Bytes pngBefore = make_test::readBytes(png);
     const Bytes fliBefore = make_test::readBytes(fli);
@@ -247,7 +247,7 @@ TEST(OutputTargets, AnOutputThatIsAnInputIsRefused) {
          "soft.png is the same file"},
         {"export " + quoted(fli) + " --gif " + quoted(fli), "in.fli is the same file"},
         {"export " + quoted(fli) + " " + quoted(dir / "frames"), "frame-0002.png is the same file"},
-        {"convert " + quoted(fli) + " " + quoted(dir / "soft.flc"), "soft.flc is the same file"},
+        {"convert " + quoted(fli) + " " + quoted(dir / "same.flc"), "same.flc is the same file"},
         {"convert " + quoted(fli) + " " + quoted(dir / "hard.flc"), "hard.flc is the same file"},
     };
     for (const auto& c : cases) {

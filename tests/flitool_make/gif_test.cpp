@@ -4,7 +4,7 @@
 
 #include <numeric>
 
-#include "tests/flitool_make/make_test_support.h"
+#include "tests/flitool_support/make_test_support.h"
 #include "tools/flitool/commands.h"
 #include "tools/flitool/gif_file.h"
 #include "tools/flitool/gif_lzw.h"

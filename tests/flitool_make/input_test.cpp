@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "tests/flitool_make/make_test_support.h"
+#include "tests/flitool_support/make_test_support.h"
 #include "tools/flitool/fli_file.h"
 #include "tools/flitool/gif_file.h"
 #include "tools/flitool/image_input.h"
@@ -375,9 +375,10 @@ TEST(Memory, RunningOutEndsWithAMessageAndStatusOne) {
         GTEST_SKIP() << "the sanitizer's allocator aborts instead of throwing";
     const fs::path dir = make_test::freshDir();
     make_test::writeBytes(dir / "in.fli", make_test::encode({make_test::noisePicture(1)}));
-    // A 5120x3200 GIF of noise needs far more than 64 MiB beyond start-up.
+    // Start-up fits in 12 MiB of address space; a 5120x3200 GIF of noise
+    // needs more than 30 MiB.
     const ShellRun run =
-        runShell("ulimit -v 98304; " + kTool + " export " + quoted(dir / "in.fli") + " --gif " +
+        runShell("ulimit -v 20480; " + kTool + " export " + quoted(dir / "in.fli") + " --gif " +
                  quoted(dir / "out.gif") + " --scale 16");
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("flitool: out of memory"), std::string::npos) << run.output;

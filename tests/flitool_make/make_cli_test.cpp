@@ -1,7 +1,7 @@
 // `flitool make` and `flitool export --gif` run as a user runs them.
 #include <gtest/gtest.h>
 
-#include "tests/flitool_make/make_test_support.h"
+#include "tests/flitool_support/make_test_support.h"
 #include "tools/flitool/gif_file.h"
 
 namespace {

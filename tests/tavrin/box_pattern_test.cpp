@@ -57,7 +57,7 @@ TEST_F(BoxPatternTest, GroupAttributeIsTheLowByteOfTheWrappedCounter) {
     for (const auto& c : cases) {
         set_screen_mode(13);  // every pixel back to 0
         box_pattern = BoxPattern{10, 10, 20, 20, 0, 0, 0, 0, c.before};
-        ASSERT_EQ(draw_box_group(), Flow::proceed);
+        ASSERT_EQ(draw_box_group(), Flow::Proceed);
         EXPECT_EQ(box_pattern.colour, c.after) << c.before;
         EXPECT_EQ(pixel(kCentreX + 10, kCentreY + 10), c.attribute) << c.before;
     }
@@ -65,7 +65,7 @@ TEST_F(BoxPatternTest, GroupAttributeIsTheLowByteOfTheWrappedCounter) {
 
 TEST_F(BoxPatternTest, GroupIsMirroredAboutTheCentrePoint) {
     box_pattern = BoxPattern{37, -12, 5, 40, 1, 1, 1, 1, 99};
-    ASSERT_EQ(draw_box_group(), Flow::proceed);
+    ASSERT_EQ(draw_box_group(), Flow::Proceed);
     const auto expected = group_pixels(box_pattern);
     for (int y = 0; y < kScreenHeight; ++y) {
         for (int x = 0; x < kScreenWidth; ++x) {
@@ -83,7 +83,7 @@ TEST_F(BoxPatternTest, GroupIsMirroredAboutTheCentrePoint) {
 
 TEST_F(BoxPatternTest, EqualCornersGiveFourPoints) {
     box_pattern = BoxPattern{20, 30, 20, 30, 0, 0, 0, 0, 4};
-    ASSERT_EQ(draw_box_group(), Flow::proceed);
+    ASSERT_EQ(draw_box_group(), Flow::Proceed);
     EXPECT_EQ(count_pixels_not(0), 4);
     EXPECT_EQ(pixel(175, 133), 5);
     EXPECT_EQ(pixel(135, 133), 5);
@@ -94,7 +94,7 @@ TEST_F(BoxPatternTest, EqualCornersGiveFourPoints) {
 TEST_F(BoxPatternTest, BoxReachingBelowTheFrameIsClipped) {
     // Rows 2 to 204: the mirrored images run below row 199.
     box_pattern = BoxPattern{101, -101, 3, 0, 0, 0, 0, 0, 0};
-    ASSERT_EQ(draw_box_group(), Flow::proceed);
+    ASSERT_EQ(draw_box_group(), Flow::Proceed);
     EXPECT_EQ(pixel(kCentreX + 101, 2), 1);
     EXPECT_EQ(pixel(kCentreX + 101, 199), 1);
     EXPECT_EQ(pixel(kCentreX + 50, 199), 0);  // the edge at row 204 is not drawn
@@ -110,7 +110,7 @@ TEST_F(BoxPatternTest, NewStepsAndColourFollowTheRandomValuesInOrder) {
         v = static_cast<float>(s) / 16777216.0f;
     }
     ASSERT_NEAR(r[0], 0.7055475, 1e-6);
-    ASSERT_EQ(choose_new_steps(), Flow::proceed);
+    ASSERT_EQ(choose_new_steps(), Flow::Proceed);
     auto step = [](float v) { return v < 1.0f / 3 ? -1 : v < 2.0f / 3 ? 0 : 1; };
     EXPECT_EQ(box_pattern.step_x1, step(r[0]));
     EXPECT_EQ(box_pattern.step_x2, step(r[1]));
@@ -122,7 +122,7 @@ TEST_F(BoxPatternTest, NewStepsAndColourFollowTheRandomValuesInOrder) {
 
 TEST_F(BoxPatternTest, NewBoxFollowsTheRandomValuesInOrderAndIsDrawn) {
     // 0.7055475 -> x1 72, 0.5334240 -> x2 54, 0.5795186 * 72 = 41.7 -> y1 -42.
-    ASSERT_EQ(place_new_box(), Flow::proceed);
+    ASSERT_EQ(place_new_box(), Flow::Proceed);
     EXPECT_EQ(box_pattern.x1, 72);
     EXPECT_EQ(box_pattern.x2, 54);
     EXPECT_EQ(box_pattern.y1, -42);
@@ -153,7 +153,7 @@ TEST_F(BoxPatternTest, HalfwayColourGoesToTheEvenNeighbour) {
     for (int i = 0; i < 4; ++i)
         s = ReferenceRandom::previous(s);
     steer_next_random_to(s);
-    ASSERT_EQ(choose_new_steps(), Flow::proceed);
+    ASSERT_EQ(choose_new_steps(), Flow::Proceed);
     EXPECT_EQ(box_pattern.colour, 110);
 }
 

@@ -28,7 +28,7 @@ TEST(CheckPoint, DueClearReplacesTheOperationBeingEntered) {
         enable_interval_event();
         m.advance_ns(1'500'000'000);
 
-        EXPECT_EQ(op.run(), Flow::restart) << op.name;
+        EXPECT_EQ(op.run(), Flow::Restart) << op.name;
         EXPECT_EQ(run_counters.timed_clears, 1u) << op.name;
         // The clear drew 3 + 4 + 1 random values, the operation none.
         std::uint32_t s = ReferenceRandom::kStartSeed;
@@ -41,7 +41,7 @@ TEST(CheckPoint, DueClearReplacesTheOperationBeingEntered) {
         EXPECT_EQ(box_pattern.step_y2, 0) << op.name;
         EXPECT_GE(box_pattern.x1, 1) << op.name;
         // Handled once: the next check point finds nothing due.
-        EXPECT_EQ(check_events(), Flow::proceed) << op.name;
+        EXPECT_EQ(check_events(), Flow::Proceed) << op.name;
         EXPECT_EQ(run_counters.timed_clears, 1u) << op.name;
     }
 }
@@ -53,7 +53,7 @@ TEST(CheckPoint, NothingDueLetsTheOperationRun) {
     start_interval_event(30, timed_clear);
     enable_interval_event();
     m.advance_ns(29'000'000'000);
-    EXPECT_EQ(place_new_box(), Flow::proceed);
+    EXPECT_EQ(place_new_box(), Flow::Proceed);
     EXPECT_EQ(run_counters.timed_clears, 0u);
     EXPECT_EQ(box_pattern.colour, 1);
 }

@@ -250,7 +250,7 @@ TEST_F(Tones, ArgumentChecksOfTheFrequencyComeAfterTheWait) {
 int g_runs = 0;
 Flow count_run() {
     ++g_runs;
-    return Flow::restart;
+    return Flow::Restart;
 }
 
 class Timer : public Services {
@@ -285,10 +285,10 @@ TEST_F(Timer, IntervalInTicks) {
         start_interval_event(seconds, count_run);
         enable_interval_event();
         m.advance_ns(expiry_ns - 1);
-        EXPECT_EQ(check_events(), Flow::proceed);
+        EXPECT_EQ(check_events(), Flow::Proceed);
         EXPECT_EQ(g_runs, 0) << seconds;
         m.advance_ns(1);
-        EXPECT_EQ(check_events(), Flow::restart);
+        EXPECT_EQ(check_events(), Flow::Restart);
         EXPECT_EQ(g_runs, 1) << seconds;
     }
 }
@@ -375,9 +375,9 @@ Flow slow_handler() {
     ++g_runs;
     // An expiry comes while the handler runs; its own check points pass it by.
     g_machine->advance_ns(3'295'524'070);  // tick 60
-    if (check_events() == Flow::restart)
+    if (check_events() == Flow::Restart)
         ++g_inner_runs;
-    return Flow::proceed;
+    return Flow::Proceed;
 }
 
 TEST_F(Timer, ExpiryDuringTheHandlerRunsAtTheNextCheckPointAfterIt) {
@@ -397,12 +397,12 @@ TEST_F(Timer, NoHandlerRunsOnceTheEndHasBegun) {
     enable_interval_event();
     machine.advance_ns(3'020'897'064);  // tick 55
     fatal_report([] { end_program(); });
-    EXPECT_EQ(check_events(), Flow::proceed);
+    EXPECT_EQ(check_events(), Flow::Proceed);
     EXPECT_EQ(g_runs, 0);
 }
 
 TEST_F(Timer, CheckWithoutHandlerOrWhenOffDoesNothing) {
-    EXPECT_EQ(check_events(), Flow::proceed);
+    EXPECT_EQ(check_events(), Flow::Proceed);
     enable_interval_event();       // interval 0: a full turn of the 32-bit countdown
     check_at(54'925'401'154'225);  // tick 1'000'000
     EXPECT_EQ(g_runs, 0);

@@ -46,12 +46,12 @@ struct Host {
         ++polls;
         now += run_ns;
         const PollStep step = pacer.poll(now, kQuantumNs, present_at());
-        if (step.action == PollStep::Action::rest) {
+        if (step.action == PollStep::Action::Rest) {
             ASSERT_GT(step.until_ns, now);
             ++rests;
             now = step.until_ns + late_ns;
         }
-        if (step.action != PollStep::Action::go_on)
+        if (step.action != PollStep::Action::GoOn)
             look();
     }
 

@@ -64,6 +64,11 @@ int runExport(const Args& args) {
     if (operands.size() > wanted)
         return badArguments(kCommand, "extra operand '" + operands[wanted] + "'", kExportUsage);
     const std::string& fliPath = operands[0];
+    if (gif && inputAtOutput(line->value("--gif"), {fliPath})) {
+        std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand,
+                     line->value("--gif").c_str(), fliPath.c_str());
+        return kExitBadArguments;
+    }
     if (isFlcFamilyFile(fliPath))
         return gif ? exportFlcGif(fliPath, line->value("--gif"), static_cast<int>(*scale))
                    : exportFlcPngs(fliPath, operands[1], static_cast<int>(*scale));

@@ -174,13 +174,11 @@ int runConvert(const Args& args) {
     const std::vector<std::string>& positional = line->operands;
     if (positional.size() != 2)
         return badArguments(kCommand,
-                            positional.size() < 2
-                                ? (positional.empty() ? "IN is missing" : "OUT is missing")
-                                : "extra operand '" + positional[2] + "'",
+                            positional.size() < 2 ? "IN and OUT are needed"
+                                                  : "extra operand '" + positional[2] + "'",
                             kConvertUsage);
     const std::string& in = positional[0];
     const std::string& out = positional[1];
-    // A symlink or hard link to IN named as OUT would be written through or replaced.
     if (inputAtOutput(out, {in})) {
         std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, out.c_str(),
                      in.c_str());

@@ -51,7 +51,7 @@ struct ScriptedMachine::BackEnd final : public detail::Machine {
     std::int64_t now_ns() override { return now; }
 
     detail::BackEndRequest request() const {
-        return end_requested ? detail::BackEndRequest::end_program : detail::BackEndRequest::none;
+        return end_requested ? detail::BackEndRequest::EndProgram : detail::BackEndRequest::None;
     }
 
     detail::BackEndRequest poll() override {

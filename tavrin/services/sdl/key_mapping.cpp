@@ -6,13 +6,13 @@ namespace tavrin::sdl {
 namespace {
 
 KeyMapping key(std::uint8_t character) {
-    return {KeyAction::key, KeyText::character(static_cast<char>(character))};
+    return {KeyAction::Key, KeyText::character(static_cast<char>(character))};
 }
 KeyMapping scan(std::uint8_t scan_code) {
-    return {KeyAction::key, KeyText::extended(scan_code)};
+    return {KeyAction::Key, KeyText::extended(scan_code)};
 }
-constexpr KeyMapping kNothing{KeyAction::nothing, {}};
-constexpr KeyMapping kText{KeyAction::text_follows, {}};
+constexpr KeyMapping kNothing{KeyAction::Nothing, {}};
+constexpr KeyMapping kText{KeyAction::TextFollows, {}};
 
 // The extended codes of a PC keyboard for one key: plain, with Shift, with
 // Ctrl, with Alt (0 = gives nothing).
@@ -273,7 +273,7 @@ KeyMapping map_key_down(SDL_Keycode sym, SDL_Scancode scancode, Uint16 mod) {
     const bool num_lock = (mod & KMOD_NUM) != 0;
 
     if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && any_alt)
-        return {KeyAction::toggle_full_screen, {}};
+        return {KeyAction::ToggleFullScreen, {}};
     // Ctrl+Break, and Pause, give nothing.
     if (sym == SDLK_PAUSE || sym == SDLK_CANCEL)
         return kNothing;

@@ -14,14 +14,14 @@
 namespace tavrin::sdl {
 
 enum class KeyAction {
-    nothing,             // the press gives no key (Ctrl+Break, Shift alone)
-    key,                 // the press gives `key`; a text event for it is dropped
-    text_follows,        // the character comes with the next SDL_TEXTINPUT
-    toggle_full_screen,  // Alt+Enter, not passed on as a key
+    Nothing,           // the press gives no key (Ctrl+Break, Shift alone)
+    Key,               // the press gives `key`; a text event for it is dropped
+    TextFollows,       // the character comes with the next SDL_TEXTINPUT
+    ToggleFullScreen,  // Alt+Enter, not passed on as a key
 };
 
 struct KeyMapping {
-    KeyAction action = KeyAction::nothing;
+    KeyAction action = KeyAction::Nothing;
     KeyText key{};
 };
 

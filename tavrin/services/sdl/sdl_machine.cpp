@@ -50,9 +50,9 @@ class SdlMachine final : public detail::Machine {
         const detail::PollStep step =
             pacer_.poll(now, detail::kPollQuantumNs, presenter_.next_present_ns());
         switch (step.action) {
-            case detail::PollStep::Action::go_on:
+            case detail::PollStep::Action::GoOn:
                 return request();
-            case detail::PollStep::Action::rest: {
+            case detail::PollStep::Action::Rest: {
                 const bool woken = rest(step.until_ns - now);
                 const std::size_t events_before = events_;
                 const detail::BackEndRequest r = pump(now_ns());
@@ -60,7 +60,7 @@ class SdlMachine final : public detail::Machine {
                     wake_on_events_ = events_ != events_before;
                 return r;
             }
-            case detail::PollStep::Action::look:
+            case detail::PollStep::Action::Look:
                 return pump(now);
         }
         return request();
@@ -71,7 +71,7 @@ class SdlMachine final : public detail::Machine {
         const std::size_t before = delivered_;
         detail::BackEndRequest r = pump(now);
         presenter_.present();
-        if (delivered_ != before || r != detail::BackEndRequest::none)
+        if (delivered_ != before || r != detail::BackEndRequest::None)
             return r;
         sleep_ns(kKeyWaitSliceNs);
         return pump(now_ns());
@@ -81,7 +81,7 @@ class SdlMachine final : public detail::Machine {
         for (;;) {
             const std::int64_t now = now_ns();
             const detail::BackEndRequest r = pump(now);
-            if (now >= deadline_ns || r != detail::BackEndRequest::none)
+            if (now >= deadline_ns || r != detail::BackEndRequest::None)
                 return r;
             sleep_ns(std::min<std::int64_t>(deadline_ns - now, kWaitSliceMs * 1'000'000LL));
         }
@@ -168,8 +168,8 @@ class SdlMachine final : public detail::Machine {
     }
 
     detail::BackEndRequest request() const {
-        return quit_requested_ || posix::stop_requested() ? detail::BackEndRequest::end_program
-                                                          : detail::BackEndRequest::none;
+        return quit_requested_ || posix::stop_requested() ? detail::BackEndRequest::EndProgram
+                                                          : detail::BackEndRequest::None;
     }
 
     // Takes the waiting events and presents when a refresh is due. The sleeps
@@ -217,10 +217,10 @@ class SdlMachine final : public detail::Machine {
             case SDL_KEYDOWN: {
                 const KeyMapping m = map_key_down(event.key.keysym.sym, event.key.keysym.scancode,
                                                   event.key.keysym.mod);
-                drop_next_text_ = m.action != KeyAction::text_follows;
-                if (m.action == KeyAction::key)
+                drop_next_text_ = m.action != KeyAction::TextFollows;
+                if (m.action == KeyAction::Key)
                     deliver(m.key);
-                if (m.action == KeyAction::toggle_full_screen)
+                if (m.action == KeyAction::ToggleFullScreen)
                     presenter_.toggle_full_screen();
                 break;
             }

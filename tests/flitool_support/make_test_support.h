@@ -13,7 +13,7 @@
 
 #include "cinaro/fli/decoder.h"
 #include "cinaro/fli/inspect.h"
-#include "tests/flitool/flitool_test_util.h"
+#include "tests/flitool_support/flitool_test_util.h"
 #include "tools/flitool/encoder.h"
 
 namespace make_test {

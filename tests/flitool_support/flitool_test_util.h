@@ -1,5 +1,6 @@
 // Helpers of the flitool tests: temporary folders, files, report lines, and
-// running the binary.
+// running the binary. The test folders of flitool share this folder, so that
+// they depend on it and not on each other.
 #pragma once
 
 #include <gtest/gtest.h>
