@@ -22,9 +22,10 @@ TEST(Demo, UsesEveryChunkTypeAndLoopsSeamlessly) {
     EXPECT_TRUE(played.pictures.back() == pictures.front()) << "the ring frame";
 
     std::set<std::uint16_t> types;
-    for (const auto& frame : played.chunkTypes) types.insert(frame.begin(), frame.end());
-    EXPECT_EQ(types, (std::set<std::uint16_t>{cinaro::FLI_COLOR, cinaro::FLI_LC, cinaro::FLI_BLACK, cinaro::FLI_BRUN,
-                                              cinaro::FLI_COPY}));
+    for (const auto& frame : played.chunkTypes)
+        types.insert(frame.begin(), frame.end());
+    EXPECT_EQ(types, (std::set<std::uint16_t>{cinaro::FLI_COLOR, cinaro::FLI_LC, cinaro::FLI_BLACK,
+                                              cinaro::FLI_BRUN, cinaro::FLI_COPY}));
     // A few seconds long.
     const double seconds = played.frameCount * played.speed / 70.344;
     EXPECT_GE(seconds, 3.0);

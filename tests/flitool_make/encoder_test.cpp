@@ -21,7 +21,8 @@ std::vector<Series> seriesTable() {
     const Picture a = make_test::smoothPicture(0);
     Picture small = a;
     small.pixels[320 * 57 + 100] ^= 0x55;
-    for (int x = 3; x < 300; x += 37) small.pixels[320 * 120 + x] = 9;
+    for (int x = 3; x < 300; x += 37)
+        small.pixels[320 * 120 + x] = 9;
     Picture recoloured = a;
     recoloured.palette[3 * 7] = 1;
     recoloured.palette[3 * 200 + 2] = 2;
@@ -34,9 +35,18 @@ std::vector<Series> seriesTable() {
     return {
         {"no change", {a, a}, {PixelChunk::None, PixelChunk::None}, {}},
         {"small change", {a, small}, {PixelChunk::Lc, PixelChunk::Lc}, {cinaro::FLI_LC}},
-        {"palette only", {a, recoloured}, {PixelChunk::None, PixelChunk::None}, {cinaro::FLI_COLOR}},
-        {"full change, smooth", {a, moved}, {PixelChunk::Brun, PixelChunk::Brun}, {cinaro::FLI_BRUN}},
-        {"full change, noise", {a, noise}, {PixelChunk::Copy, PixelChunk::Brun}, {cinaro::FLI_COPY}},
+        {"palette only",
+         {a, recoloured},
+         {PixelChunk::None, PixelChunk::None},
+         {cinaro::FLI_COLOR}},
+        {"full change, smooth",
+         {a, moved},
+         {PixelChunk::Brun, PixelChunk::Brun},
+         {cinaro::FLI_BRUN}},
+        {"full change, noise",
+         {a, noise},
+         {PixelChunk::Copy, PixelChunk::Brun},
+         {cinaro::FLI_COPY}},
         {"black", {a, black}, {PixelChunk::Black, PixelChunk::Brun}, {cinaro::FLI_BLACK}},
     };
 }
@@ -67,7 +77,8 @@ TEST(Encoder, FirstFrameSetsAllEntriesAndEveryPixelWhateverTheScreenHeld) {
     EXPECT_TRUE(played.pictures[0] == a);
     // All 256 entries in one packet: 6 + 2 + 2 + 768 bytes.
     EXPECT_EQ(make_test::dword(file, 128 + 16), 778u);
-    EXPECT_EQ(played.chunkTypes[0], (std::vector<std::uint16_t>{cinaro::FLI_COLOR, cinaro::FLI_BRUN}));
+    EXPECT_EQ(played.chunkTypes[0],
+              (std::vector<std::uint16_t>{cinaro::FLI_COLOR, cinaro::FLI_BRUN}));
     // A single frame's ring frame has nothing to change.
     EXPECT_EQ(played.frameSizes[1], 16u);
 }
@@ -95,11 +106,15 @@ TEST(Encoder, LineCodingsRoundTripAtTheirLimits) {
     Picture p = base;
     p.pixels[320 * 3 + 0] = 1;
     p.pixels[320 * 3 + 319] = 2;  // a skip of 318
-    for (int x = 0; x < 320; ++x) p.pixels[320 * 10 + x] = 77;  // one long run
+    for (int x = 0; x < 320; ++x)
+        p.pixels[320 * 10 + x] = 77;  // one long run
     make_test::Random r(5);
-    for (int x = 0; x < 300; ++x) p.pixels[320 * 11 + x] = static_cast<std::uint8_t>(r.next());  // long literal
-    for (int x = 0; x < 320; x += 2) p.pixels[320 * 12 + x] = static_cast<std::uint8_t>(x);  // every other pixel
-    for (int x = 0; x < 320; ++x) p.pixels[320 * 199 + x] = static_cast<std::uint8_t>(x / 3);
+    for (int x = 0; x < 300; ++x)
+        p.pixels[320 * 11 + x] = static_cast<std::uint8_t>(r.next());  // long literal
+    for (int x = 0; x < 320; x += 2)
+        p.pixels[320 * 12 + x] = static_cast<std::uint8_t>(x);  // every other pixel
+    for (int x = 0; x < 320; ++x)
+        p.pixels[320 * 199 + x] = static_cast<std::uint8_t>(x / 3);
     series.push_back(p);
     // Random edits of random shapes, one after the other.
     for (int step = 0; step < 10; ++step) {
@@ -109,17 +124,23 @@ TEST(Encoder, LineCodingsRoundTripAtTheirLimits) {
         for (int y = y0; y < std::min(200, y0 + h); ++y)
             for (int x = x0; x < std::min(320, x0 + w); ++x) {
                 std::uint8_t& v = p.pixels[320 * y + x];
-                if (kind == 0) v = static_cast<std::uint8_t>(step);
-                if (kind == 1) v = static_cast<std::uint8_t>(r.next());
-                if (kind == 2 && r.below(5) == 0) v = static_cast<std::uint8_t>(v + 1);
-                if (kind == 3) v = static_cast<std::uint8_t>((x / 4) & 3);
+                if (kind == 0)
+                    v = static_cast<std::uint8_t>(step);
+                if (kind == 1)
+                    v = static_cast<std::uint8_t>(r.next());
+                if (kind == 2 && r.below(5) == 0)
+                    v = static_cast<std::uint8_t>(v + 1);
+                if (kind == 3)
+                    v = static_cast<std::uint8_t>((x / 4) & 3);
             }
-        if (r.below(3) == 0) p.palette[r.below(768)] = static_cast<std::uint8_t>(r.below(64));
+        if (r.below(3) == 0)
+            p.palette[r.below(768)] = static_cast<std::uint8_t>(r.below(64));
         series.push_back(p);
     }
     const make_test::Played played = make_test::play(make_test::encode(series));
     ASSERT_EQ(played.pictures.size(), series.size() + 1);
-    for (std::size_t n = 0; n < series.size(); ++n) EXPECT_TRUE(played.pictures[n] == series[n]) << "frame " << n + 1;
+    for (std::size_t n = 0; n < series.size(); ++n)
+        EXPECT_TRUE(played.pictures[n] == series[n]) << "frame " << n + 1;
     EXPECT_TRUE(played.pictures.back() == series.front());
 }
 
@@ -154,7 +175,8 @@ TEST(Encoder, NoFrameExceedsTheLimitEvenWhenLcIsForced) {
 }
 
 TEST(Encoder, HeaderHoldsThePublishedFields) {
-    const Bytes file = make_test::encode({make_test::smoothPicture(0), make_test::smoothPicture(1)}, 7);
+    const Bytes file =
+        make_test::encode({make_test::smoothPicture(0), make_test::smoothPicture(1)}, 7);
     EXPECT_EQ(make_test::dword(file, 0), file.size());
     EXPECT_EQ(make_test::word(file, 4), 0xAF11u);
     EXPECT_EQ(make_test::word(file, 6), 2u);
@@ -163,7 +185,8 @@ TEST(Encoder, HeaderHoldsThePublishedFields) {
     EXPECT_EQ(make_test::word(file, 12), 8u);
     EXPECT_EQ(make_test::word(file, 14), 0u);
     EXPECT_EQ(make_test::word(file, 16), 7u);
-    EXPECT_TRUE(std::all_of(file.begin() + 18, file.begin() + 128, [](std::uint8_t v) { return v == 0; }));
+    EXPECT_TRUE(
+        std::all_of(file.begin() + 18, file.begin() + 128, [](std::uint8_t v) { return v == 0; }));
 }
 
 TEST(Encoder, SamePicturesGiveTheSameBytes) {

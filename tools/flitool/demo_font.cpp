@@ -1,6 +1,5 @@
 #include "tools/flitool/demo_font.h"
 
-
 namespace flitool {
 
 namespace {
@@ -57,10 +56,12 @@ constexpr Glyph kGlyphs[] = {
 std::array<std::uint8_t, kGlyphHeight> glyphRows(char c) {
     std::array<std::uint8_t, kGlyphHeight> rows{};
     for (const Glyph& glyph : kGlyphs) {
-        if (glyph.c != c) continue;
+        if (glyph.c != c)
+            continue;
         for (int y = 0; y < kGlyphHeight; ++y)
             for (int x = 0; x < kGlyphWidth; ++x)
-                if (glyph.rows[y][x] == '#') rows[y] = static_cast<std::uint8_t>(rows[y] | (0x10 >> x));
+                if (glyph.rows[y][x] == '#')
+                    rows[y] = static_cast<std::uint8_t>(rows[y] | (0x10 >> x));
         break;
     }
     return rows;

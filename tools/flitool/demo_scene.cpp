@@ -37,7 +37,9 @@ constexpr int kStaticFrames = 2;
 constexpr int kTunnelFrames = 44;
 static_assert(kPlasmaFrames + kStaticFrames + 1 + kTunnelFrames + 1 == kDemoFrames);
 
-std::uint8_t level(double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 63)); }
+std::uint8_t level(double v) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 63));
+}
 
 void setEntry(Picture& p, int entry, double r, double g, double b) {
     p.palette[3 * entry] = level(r);
@@ -49,7 +51,8 @@ void setEntry(Picture& p, int entry, double r, double g, double b) {
 void warmRamp(Picture& p, int phase) {
     for (int i = 0; i < kRampSize; ++i) {
         const double t = static_cast<double>((i + phase) % kRampSize) / kRampSize;
-        setEntry(p, kRampFirst + i, 0.5 + 0.5 * std::cos(kTau * t), 0.5 + 0.5 * std::cos(kTau * (t + 0.10)),
+        setEntry(p, kRampFirst + i, 0.5 + 0.5 * std::cos(kTau * t),
+                 0.5 + 0.5 * std::cos(kTau * (t + 0.10)),
                  0.5 + 0.5 * std::cos(kTau * (t + 0.20)) * 0.8);
     }
 }
@@ -58,7 +61,8 @@ void coldRamp(Picture& p, int phase) {
     for (int i = 0; i < kRampSize; ++i) {
         const double t = static_cast<double>((i + phase) % kRampSize) / kRampSize;
         const double glow = std::pow(0.5 + 0.5 * std::cos(kTau * t), 3.0);
-        setEntry(p, kRampFirst + i, 0.05 + 0.7 * glow, 0.15 + 0.6 * glow + 0.15 * std::cos(kTau * 2 * t),
+        setEntry(p, kRampFirst + i, 0.05 + 0.7 * glow,
+                 0.15 + 0.6 * glow + 0.15 * std::cos(kTau * 2 * t),
                  0.35 + 0.65 * (0.5 + 0.5 * std::cos(kTau * (t + 0.15))));
     }
 }
@@ -82,7 +86,8 @@ void fixedEntries(Picture& p) {
 }
 
 void put(Picture& p, int x, int y, int index) {
-    if (x < 0 || x >= kScreenWidth || y < 0 || y >= kScreenHeight) return;
+    if (x < 0 || x >= kScreenWidth || y < 0 || y >= kScreenHeight)
+        return;
     p.pixels[static_cast<std::size_t>(kScreenWidth * y + x)] = static_cast<std::uint8_t>(index);
 }
 
@@ -92,13 +97,16 @@ void drawText(Picture& p, std::string_view text, int left, int top, int scale, C
     for (std::size_t n = 0; n < text.size(); ++n) {
         const auto rows = glyphRows(text[n]);
         const int glyphLeft = left + static_cast<int>(n) * (kGlyphWidth + 1) * scale;
-        if (glyphLeft >= kScreenWidth || glyphLeft + kGlyphWidth * scale < 0) continue;
+        if (glyphLeft >= kScreenWidth || glyphLeft + kGlyphWidth * scale < 0)
+            continue;
         for (int gy = 0; gy < kGlyphHeight; ++gy)
             for (int gx = 0; gx < kGlyphWidth; ++gx) {
-                if (!(rows[gy] & (0x10 >> gx))) continue;
+                if (!(rows[gy] & (0x10 >> gx)))
+                    continue;
                 for (int sy = 0; sy < scale; ++sy)
                     for (int sx = 0; sx < scale; ++sx)
-                        put(p, glyphLeft + gx * scale + sx, top + gy * scale + sy, colour(gy * scale + sy));
+                        put(p, glyphLeft + gx * scale + sx, top + gy * scale + sy,
+                            colour(gy * scale + sy));
             }
     }
 }
@@ -112,12 +120,13 @@ std::vector<std::uint8_t> plasmaBackground() {
     for (int y = 0; y < kScreenHeight; ++y)
         for (int x = 0; x < kScreenWidth; ++x) {
             const double dx = x - 160.0, dy = y - 100.0;
-            const double v = std::sin(x * 0.045) + std::sin(y * 0.06 + 1.0) + std::sin((x + y) * 0.035) +
+            const double v = std::sin(x * 0.045) + std::sin(y * 0.06 + 1.0) +
+                             std::sin((x + y) * 0.035) +
                              std::sin(std::sqrt(dx * dx + dy * dy) * 0.05);
             // Two laps of the ramp over the plasma's range of -4 to 4.
             const int band = static_cast<int>(std::floor((v + 4.0) / 8.0 * 2 * kRampSize));
-            pixels[static_cast<std::size_t>(kScreenWidth * y + x)] =
-                static_cast<std::uint8_t>(kRampFirst + ((band % kRampSize) + kRampSize) % kRampSize);
+            pixels[static_cast<std::size_t>(kScreenWidth * y + x)] = static_cast<std::uint8_t>(
+                kRampFirst + ((band % kRampSize) + kRampSize) % kRampSize);
         }
     return pixels;
 }
@@ -131,21 +140,24 @@ std::vector<std::uint8_t> tunnelBackground() {
             const double depth = 5000.0 / (std::sqrt(dx * dx + dy * dy) + 16.0);
             const double turn = std::atan2(dy, dx) / kTau * kRampSize;
             const int band = static_cast<int>(std::floor(depth + turn));
-            pixels[static_cast<std::size_t>(kScreenWidth * y + x)] =
-                static_cast<std::uint8_t>(kRampFirst + ((band % kRampSize) + kRampSize) % kRampSize);
+            pixels[static_cast<std::size_t>(kScreenWidth * y + x)] = static_cast<std::uint8_t>(
+                kRampFirst + ((band % kRampSize) + kRampSize) % kRampSize);
         }
     return pixels;
 }
 
 void drawBall(Picture& p, double cx, double cy, double radius) {
     const double lx = -0.5, ly = -0.6, lz = 0.62;
-    const int top = static_cast<int>(std::floor(cy - radius)), bottom = static_cast<int>(std::ceil(cy + radius));
-    const int left = static_cast<int>(std::floor(cx - radius)), right = static_cast<int>(std::ceil(cx + radius));
+    const int top = static_cast<int>(std::floor(cy - radius)),
+              bottom = static_cast<int>(std::ceil(cy + radius));
+    const int left = static_cast<int>(std::floor(cx - radius)),
+              right = static_cast<int>(std::ceil(cx + radius));
     for (int y = top; y <= bottom; ++y)
         for (int x = left; x <= right; ++x) {
             const double nx = (x + 0.5 - cx) / radius, ny = (y + 0.5 - cy) / radius;
             const double r2 = nx * nx + ny * ny;
-            if (r2 > 1.0) continue;
+            if (r2 > 1.0)
+                continue;
             const double nz = std::sqrt(1.0 - r2);
             const double light = std::clamp(nx * lx + ny * ly + nz * lz, 0.0, 1.0);
             const double shade = std::pow(light, 1.6) * 0.9 + 0.1 * nz;
@@ -155,7 +167,7 @@ void drawBall(Picture& p, double cx, double cy, double radius) {
 
 // Deterministic static: the same bytes on every build.
 class Noise {
-public:
+  public:
     std::uint32_t next() {
         state_ ^= state_ << 13;
         state_ ^= state_ >> 17;
@@ -163,7 +175,7 @@ public:
         return state_;
     }
 
-private:
+  private:
     std::uint32_t state_ = 0x2545F491;
 };
 
@@ -187,7 +199,9 @@ void renderDemo(const std::function<void(const Picture&)>& frame) {
     constexpr std::string_view kTitle = "CINARO";
     constexpr int kTitleScale = 6;
     const int titleLeft = (kScreenWidth - textWidth(kTitle, kTitleScale)) / 2;
-    auto gold = [](int row) { return kGoldFirst + std::min(row * kGolds / (kGlyphHeight * kTitleScale), kGolds - 1); };
+    auto gold = [](int row) {
+        return kGoldFirst + std::min(row * kGolds / (kGlyphHeight * kTitleScale), kGolds - 1);
+    };
     for (int f = 0; f < kPlasmaFrames; ++f) {
         warmRamp(p, 2 * f);
         p.pixels = plasma;
@@ -210,7 +224,8 @@ void renderDemo(const std::function<void(const Picture&)>& frame) {
     frame(p);
 
     const std::vector<std::uint8_t> tunnel = tunnelBackground();
-    constexpr std::string_view kScroller = "PLAYS FLI ANIMATIONS * 320 X 200 * 256 COLOURS * ESC QUITS";
+    constexpr std::string_view kScroller =
+        "PLAYS FLI ANIMATIONS * 320 X 200 * 256 COLOURS * ESC QUITS";
     constexpr int kScrollScale = 3;
     constexpr int kBandTop = 170;
     constexpr int kBandHeight = 25;
@@ -218,8 +233,10 @@ void renderDemo(const std::function<void(const Picture&)>& frame) {
         coldRamp(p, (kRampSize - 3 * f % kRampSize) % kRampSize);
         p.pixels = tunnel;
         std::fill(p.pixels.begin() + kScreenWidth * kBandTop,
-                  p.pixels.begin() + kScreenWidth * (kBandTop + kBandHeight), static_cast<std::uint8_t>(kScrollBand));
-        drawText(p, kScroller, kScreenWidth - 10 * f, kBandTop + 2, kScrollScale, [](int) { return kScrollText; });
+                  p.pixels.begin() + kScreenWidth * (kBandTop + kBandHeight),
+                  static_cast<std::uint8_t>(kScrollBand));
+        drawText(p, kScroller, kScreenWidth - 10 * f, kBandTop + 2, kScrollScale,
+                 [](int) { return kScrollText; });
         frame(p);
     }
 

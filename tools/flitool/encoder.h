@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "cinaro/fli/fli.h"
 #include "cinaro/fli/colour_levels.h"
+#include "cinaro/fli/fli.h"
 
 namespace flitool {
 

@@ -65,24 +65,29 @@ bool showsWindow(const char* driver) {
 }  // namespace
 
 bool SdlMachine::initVideo() {
-    // The desktop the program was started from, and nothing else: without
+    // The driver the user names in SDL_VIDEODRIVER, whatever it shows; else
+    // the desktop the program was started from, and nothing else: without
     // one (a bare console, a remote shell) there is no window to open, and
-    // the physical screen is not taken over. A driver the user names in
-    // SDL_VIDEODRIVER takes precedence over these.
+    // SDL's fallbacks that show nothing do not count as a display.
+    const bool asked = std::getenv("SDL_VIDEODRIVER") != nullptr;
     std::vector<const char*> drivers;
-    if (std::getenv("DISPLAY") != nullptr) {
-        drivers.push_back("x11");
-    }
-    if (std::getenv("WAYLAND_DISPLAY") != nullptr) {
-        drivers.push_back("wayland");
-    }
-    if (drivers.empty() && std::getenv("SDL_VIDEODRIVER") != nullptr) {
-        drivers.push_back(std::getenv("SDL_VIDEODRIVER"));
+    if (asked) {
+        drivers.push_back(nullptr);
+    } else {
+        // X11 first where both are there: its server scales the picture.
+        if (std::getenv("DISPLAY") != nullptr) {
+            drivers.push_back("x11");
+        }
+        if (std::getenv("WAYLAND_DISPLAY") != nullptr) {
+            drivers.push_back("wayland");
+        }
     }
     for (const char* driver : drivers) {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        if (driver != nullptr) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        }
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-            if (showsWindow(SDL_GetCurrentVideoDriver())) {
+            if (asked || showsWindow(SDL_GetCurrentVideoDriver())) {
                 videoInitialised_ = true;
                 if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
                     XSetIOErrorHandler(onDisplayLost);
