@@ -152,6 +152,9 @@ GIFS = {
     "past_the_edge": gif([gif_image(316, 196, 8, 8, [9] * 64)]),
     "no_width": gif([gif_image(0, 0, 0, 200, [], interlaced=True)]),
     "other_screen": gif([gif_image(0, 0, 4, 4, [1] * 16)], width=640, height=480),
+    "small_screen": gif([gif_image(0, 0, 40, 30, [i % 5 for i in range(1200)]),
+                         gif_image(30, 20, 20, 20, list(range(100)) * 4, local=LOCAL, disposal=2)],
+                        width=40, height=30, background=3),
     "cut_short": gif([gif_image(0, 0, 16, 8, [i % 7 for i in range(128)])])[:-40],
 }
 
@@ -162,8 +165,8 @@ def png_chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
-def png(colour_type, depth, rows, plte=None, extra=b"", interlace=0):
-    ihdr = struct.pack(">IIBBBBB", 320, 200, depth, colour_type, 0, 0, interlace)
+def png(colour_type, depth, rows, plte=None, extra=b"", interlace=0, width=320):
+    ihdr = struct.pack(">IIBBBBB", width, len(rows), depth, colour_type, 0, 0, interlace)
     raw = b"".join(b"\x00" + row for row in rows)
     body = png_chunk(b"IHDR", ihdr) + extra
     if plte is not None:
@@ -172,8 +175,8 @@ def png(colour_type, depth, rows, plte=None, extra=b"", interlace=0):
     return b"\x89PNG\r\n\x1a\n" + body
 
 
-def rows_of(width_bytes, value):
-    return [bytes(value(x, y) for x in range(width_bytes)) for y in range(200)]
+def rows_of(width_bytes, value, height=200):
+    return [bytes(value(x, y) for x in range(width_bytes)) for y in range(height)]
 
 
 GREYS = [v for i in range(256) for v in (i, i, i)]
@@ -188,6 +191,12 @@ PNGS = {
     "text_chunk": png(0, 8, rows_of(320, lambda x, y: 7), extra=png_chunk(b"tEXt", b"Comment\x00hello")),
     "other_size": png(0, 8, rows_of(320, lambda x, y: 0))[:16] + struct.pack(">II", 64, 64) +
                   png(0, 8, rows_of(320, lambda x, y: 0))[24:],
+    # Sizes other than 320x200, for the reader of FLC inputs.
+    "odd_size_short_palette": png(3, 8, rows_of(37, lambda x, y: (x + y) % 6, 23), GREYS[:12],
+                                  width=37),
+    "odd_size_rgb_interlaced": png(2, 8, rows_of(150, lambda x, y: (x // 3 * 50) & 255, 9),
+                                   width=50, interlace=1),
+    "one_pixel_grey2": png(0, 2, rows_of(1, lambda x, y: 0x80, 1), width=1),
 }
 
 

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "cinaro/fli/flc.h"
 #include "tests/flitool_support/make_test_support.h"
 #include "tools/flitool/fli_file.h"
 #include "tools/flitool/gif_file.h"
@@ -368,6 +369,126 @@ TEST(PngInput, IndicesPastAShortPaletteAreNamedInAWarning) {
     ASSERT_FALSE(played.pictures.empty());
     EXPECT_EQ(played.pictures[0].pixels[1234], 200);
     EXPECT_EQ(played.pictures[0].palette[3 * 200], 0);
+}
+
+// ---- PNG inputs of any size, for FLC files ----
+
+// A PNG's signature and IHDR declaring `width` x `height`, then a broken
+// IDAT: decoding it at all fails, so only a check of the header alone can
+// name the size.
+Bytes pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+    const Bytes good = make_test::pngBytes(3, 2, PNG_COLOR_TYPE_GRAY, 8, Bytes(6, 9));
+    Bytes png(good.begin(), good.begin() + 8);
+    Bytes ihdr(good.begin() + 16, good.begin() + 29);
+    for (int i = 0; i < 4; ++i) {
+        ihdr[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+        ihdr[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+    }
+    for (const Bytes& chunk : {pngChunk("IHDR", ihdr, 13), pngChunk("IDAT", Bytes(64, 0xAA), 64)})
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    return png;
+}
+
+TEST(AnySizePngInput, SizesOverTheCapAreRefusedFromTheHeader) {
+    struct Case {
+        std::uint32_t width;
+        std::uint32_t height;
+        std::string error;
+    };
+    const Case cases[] = {
+        {8193, 1, "is 8193x1 pixels, over the 8192x8192 limit"},
+        {1, 8193, "is 1x8193 pixels, over the 8192x8192 limit"},
+        {1000000, 1000000, "is 1000000x1000000 pixels, over the 8192x8192 limit"},
+        // Within the cap the size passes, and the broken data is found.
+        {8192, 8192, "is not a readable PNG"},
+    };
+    for (const Case& c : cases) {
+        cinaro::FlcPicture picture;
+        std::string error;
+        EXPECT_FALSE(flitool::readPngAnySize(pngHeaderOnly(c.width, c.height), picture, error));
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
+    }
+}
+
+TEST(AnySizePngInput, TheWidestPictureOfTheDeepestKindIsRead) {
+    // 16-bit red, green, blue and alpha, 8 bytes a pixel: rows of 64 KiB,
+    // the most the FLC cap allows.
+    constexpr int kWidth = cinaro::kFlcMaxSide;
+    // pngBytes steps one byte a sample from row to row, so rows overlap in
+    // `samples`; what matters is that it holds few colours and is long
+    // enough for the last row.
+    Bytes samples(std::size_t{kWidth} * 8 * 2);
+    for (std::size_t i = 0; i < samples.size(); i += 24)
+        samples[i] = 0xFF;
+    const Bytes png = make_test::pngBytes(kWidth, 2, PNG_COLOR_TYPE_RGB_ALPHA, 16, samples);
+    ASSERT_FALSE(png.empty());
+    cinaro::FlcPicture picture;
+    std::string error;
+    ASSERT_TRUE(flitool::readPngAnySize(png, picture, error)) << error;
+    EXPECT_EQ(picture.width, kWidth);
+    EXPECT_EQ(picture.height, 2);
+}
+
+TEST(AnySizePngInput, IndicesPastAShortPaletteAreNamedInAWarning) {
+    const fs::path dir = make_test::freshDir();
+    Bytes samples(37 * 23, 1);
+    samples[100] = 200;
+    samples[200] = 3;
+    const Bytes palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    make_test::writeBytes(dir / "short.png",
+                          make_test::pngBytes(37, 23, PNG_COLOR_TYPE_PALETTE, 8, samples, palette));
+    const auto run =
+        make_test::flitool("make -o " + quoted(dir / "out.flc") + " " + quoted(dir / "short.png"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("flitool make: " + (dir / "short.png").string() +
+                              ": warning: pixels use index 200, past the 4-entry palette"),
+              std::string::npos)
+        << run.output;
+    // Shown black, as the warning says.
+    ASSERT_EQ(
+        make_test::flitool("export " + quoted(dir / "out.flc") + " " + quoted(dir / "out")).status,
+        0);
+    cinaro::FlcPicture frame;
+    std::string error;
+    ASSERT_TRUE(
+        flitool::readPngAnySize(make_test::readBytes(dir / "out" / "frame-0001.png"), frame, error))
+        << error;
+    ASSERT_EQ(frame.pixels.size(), samples.size());
+    const std::uint8_t* shown = frame.palette.data() + 3 * frame.pixels[100];
+    EXPECT_EQ(shown[0] | shown[1] | shown[2], 0);
+    // A full palette gets no warning.
+    samples[100] = 2;
+    make_test::writeBytes(dir / "full.png",
+                          make_test::pngBytes(37, 23, PNG_COLOR_TYPE_PALETTE, 8, samples, palette));
+    const auto clean =
+        make_test::flitool("make -o " + quoted(dir / "full.flc") + " " + quoted(dir / "full.png"));
+    EXPECT_EQ(clean.status, 0) << clean.output;
+    EXPECT_EQ(clean.output.find("warning"), std::string::npos) << clean.output;
+}
+
+TEST(AnySizePngInput, ASizeOtherThanTheFirstPicturesIsRefusedFromTheHeader) {
+    const fs::path dir = make_test::freshDir();
+    make_test::writeBytes(dir / "first.png",
+                          make_test::pngBytes(3, 2, PNG_COLOR_TYPE_GRAY, 8, Bytes(6, 9)));
+    make_test::writeBytes(dir / "other.png", pngHeaderOnly(4000, 4000));
+    make_test::writeBytes(dir / "same.png", pngHeaderOnly(3, 2));
+    struct Case {
+        const char* second;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"other.png", "other.png: is 4000x4000 pixels, but " + (dir / "first.png").string() +
+                          " is 3x2: every picture must have the same size"},
+        {"same.png", "same.png: is not a readable PNG"},
+    };
+    for (const Case& c : cases) {
+        const auto run =
+            make_test::flitool("make -o " + quoted(dir / "out.flc") + " " +
+                               quoted(dir / "first.png") + " " + quoted(dir / c.second));
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.flc"));
 }
 
 TEST(Memory, RunningOutEndsWithAMessageAndStatusOne) {

@@ -24,7 +24,7 @@ int inputFailed(const std::string& path, const std::string& why) {
     return 1;
 }
 
-std::string sizeText(int width, int height) {
+std::string sizeText(unsigned long width, unsigned long height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
@@ -46,16 +46,19 @@ int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
     std::optional<FlcEncoder> encoder;
     long gifDelay = kDefaultDelayMs;
     std::string firstPath;
+    // Every picture takes the size of the first.
+    auto sizeFailed = [&](unsigned long width, unsigned long height, const std::string& path) {
+        return inputFailed(path, "is " + sizeText(width, height) + " pixels, but " + firstPath +
+                                     " is " + sizeText(encoder->width(), encoder->height()) +
+                                     ": every picture must have the same size");
+    };
     auto add = [&](const cinaro::FlcPicture& picture, const std::string& path) -> int {
         if (!encoder) {
             encoder.emplace(picture.width, picture.height);
             firstPath = path;
         }
         if (picture.width != encoder->width() || picture.height != encoder->height())
-            return inputFailed(path, "is " + sizeText(picture.width, picture.height) +
-                                         " pixels, but " + firstPath + " is " +
-                                         sizeText(encoder->width(), encoder->height()) +
-                                         ": every picture must have the same size");
+            return sizeFailed(picture.width, picture.height, path);
         if (!encoder->addFrame(picture))
             return inputFailed(path,
                                "makes more than " + std::to_string(kMaxFlcFrames) + " frames");
@@ -93,9 +96,19 @@ int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
             gifDelay = gifDelayMs(delays);
             continue;
         }
+        // A size that differs from the first picture's is refused from the
+        // header, before the picture is decoded.
+        if (const auto declared = pngDeclaredSize(*bytes);
+            encoder && declared &&
+            (declared->width != static_cast<unsigned long>(encoder->width()) ||
+             declared->height != static_cast<unsigned long>(encoder->height())))
+            return sizeFailed(declared->width, declared->height, path);
         cinaro::FlcPicture picture;
-        if (!readPngAnySize(*bytes, picture, error))
+        std::string warning;
+        if (!readPngAnySize(*bytes, picture, error, &warning))
             return inputFailed(path, error);
+        if (!warning.empty())
+            std::fprintf(stderr, "flitool make: %s: warning: %s\n", path.c_str(), warning.c_str());
         if (const int status = add(picture, path))
             return status;
     }

@@ -25,23 +25,23 @@ constexpr std::size_t kColourSpace = std::size_t{1} << 18;
 // at most 8 bytes a pixel for 320 pixels.
 constexpr png_alloc_size_t kPngChunkMallocMax = 64 * 1024;
 
-// A PNG 320x200 as stored in the file: the signature, then IHDR with the
-// width and height as big-endian 32-bit numbers at offsets 16 and 20.
-bool pngSizeFromHeader(std::span<const std::uint8_t> bytes, unsigned long& width,
-                       unsigned long& height) {
-    if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
-        return false;
-    auto be32 = [&](std::size_t at) {
-        return (static_cast<unsigned long>(bytes[at]) << 24) | (bytes[at + 1] << 16) |
-               (bytes[at + 2] << 8) | bytes[at + 3];
-    };
-    width = be32(16);
-    height = be32(20);
-    return true;
-}
-
 std::string sizeText(unsigned long width, unsigned long height) {
     return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// 320x200 only, or with `anySize` any size up to FLC's cap. A side of 0 is
+// left to libpng, which refuses it as a malformed header.
+bool pngSizeWanted(unsigned long width, unsigned long height, bool anySize) {
+    if (!anySize)
+        return width == kScreenWidth && height == kScreenHeight;
+    return width <= cinaro::kFlcMaxSide && height <= cinaro::kFlcMaxSide;
+}
+
+std::string pngSizeRefusal(unsigned long width, unsigned long height, bool anySize) {
+    if (!anySize)
+        return "is " + sizeText(width, height) + " pixels, not 320x200";
+    return "is " + sizeText(width, height) + " pixels, over the " +
+           sizeText(cinaro::kFlcMaxSide, cinaro::kFlcMaxSide) + " limit";
 }
 
 // ---- PNG ----
@@ -93,12 +93,7 @@ void pngHaveInfo(png_structp png, png_infop info) {
     int colourType = 0;
     png_get_IHDR(png, info, &picture->width, &picture->height, &bitDepth, &colourType, nullptr,
                  nullptr, nullptr);
-    const bool wanted = job->anySize
-                            ? picture->width >= 1 && picture->height >= 1 &&
-                                  picture->width <= cinaro::kFlcMaxSide &&
-                                  picture->height <= cinaro::kFlcMaxSide
-                            : picture->width == kScreenWidth && picture->height == kScreenHeight;
-    if (!wanted) {
+    if (!pngSizeWanted(picture->width, picture->height, job->anySize)) {
         job->unread = true;
         return;
     }
@@ -204,6 +199,39 @@ bool decodePng(PngSource* source, PngPicture* picture, bool anySize = false) {
     return true;
 }
 
+// The size from the header first, so that a size the caller does not
+// want is refused before libpng allocates anything for the picture; then
+// the picture itself.
+bool readPngOfSize(std::span<const std::uint8_t> bytes, bool anySize, PngPicture& png,
+                   std::string& error) {
+    if (const auto declared = pngDeclaredSize(bytes);
+        declared && !pngSizeWanted(declared->width, declared->height, anySize)) {
+        error = pngSizeRefusal(declared->width, declared->height, anySize);
+        return false;
+    }
+    PngSource source{bytes, 0, {}};
+    if (!decodePng(&source, &png, anySize)) {
+        error = "is not a readable PNG (" + source.error + ")";
+        return false;
+    }
+    if (png.samples.empty()) {
+        error = pngSizeRefusal(png.width, png.height, anySize);
+        return false;
+    }
+    return true;
+}
+
+// Pixels past a short palette are shown as the entries past it, which the
+// picture leaves black.
+void notePastPalette(const PngPicture& png, std::string* warning) {
+    if (!warning || png.layout != PngLayout::Palette)
+        return;
+    const std::uint8_t highest = *std::max_element(png.samples.begin(), png.samples.end());
+    if (highest >= png.paletteEntries)
+        *warning = "pixels use index " + std::to_string(highest) + ", past the " +
+                   std::to_string(png.paletteEntries) + "-entry palette; entries past it are black";
+}
+
 // ---- GIF ----
 
 std::vector<std::uint8_t> levels6(std::span<const std::uint8_t> table) {
@@ -220,6 +248,19 @@ std::uint32_t colourAt(std::span<const std::uint8_t> table6, unsigned index) {
 }
 
 }  // namespace
+
+std::optional<PngSize> pngDeclaredSize(std::span<const std::uint8_t> bytes) {
+    // The signature, then IHDR's length and type; its width and height are
+    // big-endian 32-bit numbers at offsets 16 and 20.
+    if (bytes.size() < 24 || sniffImageFormat(bytes) != ImageFormat::Png ||
+        std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    auto be32 = [&](std::size_t at) {
+        return (static_cast<unsigned long>(bytes[at]) << 24) | (bytes[at + 1] << 16) |
+               (bytes[at + 2] << 8) | bytes[at + 3];
+    };
+    return PngSize{be32(16), be32(20)};
+}
 
 std::optional<std::vector<std::uint8_t>> readPictureFile(const std::string& path,
                                                          std::size_t maxPngBytes,
@@ -321,37 +362,16 @@ bool ColourIndexer::index(std::span<const std::uint32_t> colours,
 
 bool readPng(std::span<const std::uint8_t> bytes, ColourIndexer& indexer, Picture& picture,
              std::string& error, std::string* warning) {
-    unsigned long declaredWidth = 0;
-    unsigned long declaredHeight = 0;
-    // The size is known before libpng allocates anything for the picture.
-    if (pngSizeFromHeader(bytes, declaredWidth, declaredHeight) &&
-        (declaredWidth != kScreenWidth || declaredHeight != kScreenHeight)) {
-        error = "is " + sizeText(declaredWidth, declaredHeight) + " pixels, not 320x200";
-        return false;
-    }
-    PngSource source{bytes, 0, {}};
     PngPicture png;
-    if (!decodePng(&source, &png)) {
-        error = "is not a readable PNG (" + source.error + ")";
+    if (!readPngOfSize(bytes, false, png, error))
         return false;
-    }
-    if (png.width != kScreenWidth || png.height != kScreenHeight) {
-        error = "is " + sizeText(png.width, png.height) + " pixels, not 320x200";
-        return false;
-    }
+    notePastPalette(png, warning);
     picture.palette.fill(0);
     switch (png.layout) {
         case PngLayout::Palette: {
             picture.pixels = png.samples;
             std::transform(png.palette.begin(), png.palette.end(), picture.palette.begin(),
                            level8To6);
-            // Such pixels are shown as the entries past the palette, which the
-            // picture leaves black.
-            const std::uint8_t highest = *std::max_element(png.samples.begin(), png.samples.end());
-            if (warning && highest >= png.paletteEntries)
-                *warning = "pixels use index " + std::to_string(highest) + ", past the " +
-                           std::to_string(png.paletteEntries) +
-                           "-entry palette; entries past it are black";
             return true;
         }
         case PngLayout::Grey: {
@@ -562,19 +582,11 @@ bool composeGif(std::span<const std::uint8_t> bytes,
 }
 
 bool readPngAnySize(std::span<const std::uint8_t> bytes, cinaro::FlcPicture& picture,
-                    std::string& error) {
-    PngSource source{bytes, 0, {}};
+                    std::string& error, std::string* warning) {
     PngPicture png;
-    if (!decodePng(&source, &png, true)) {
-        error = "is not a readable PNG (" + source.error + ")";
+    if (!readPngOfSize(bytes, true, png, error))
         return false;
-    }
-    if (png.samples.empty()) {
-        error = "is " + sizeText(png.width, png.height) + " pixels, over the " +
-                std::to_string(cinaro::kFlcMaxSide) + "x" + std::to_string(cinaro::kFlcMaxSide) +
-                " limit";
-        return false;
-    }
+    notePastPalette(png, warning);
     picture.width = static_cast<int>(png.width);
     picture.height = static_cast<int>(png.height);
     picture.palette.fill(0);

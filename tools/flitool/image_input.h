@@ -73,9 +73,20 @@ inline constexpr std::size_t kMaxGifFileBytes = std::size_t{256} << 20;
 // A PNG of any size up to FLC's cap, for FLC files: palette images keep
 // their indices and 8-bit palette; grey images take the grey level as
 // index; any other image may hold at most 256 distinct colours, numbered in
-// the order of their first pixel. Returns false with `error` set.
+// the order of their first pixel. Returns false with `error` set; a size
+// over the cap is refused from the header, before anything is decoded.
+// Indices past a short palette get the same `warning` as in readPng.
 bool readPngAnySize(std::span<const std::uint8_t> bytes, cinaro::FlcPicture& picture,
-                    std::string& error);
+                    std::string& error, std::string* warning = nullptr);
+
+struct PngSize {
+    unsigned long width = 0;
+    unsigned long height = 0;
+};
+
+// The size a PNG's header declares, read without decoding anything;
+// nothing when the bytes do not start with a PNG signature and IHDR.
+std::optional<PngSize> pngDeclaredSize(std::span<const std::uint8_t> bytes);
 
 // Composes each image of a GIF onto the 320x200 logical screen as a viewer
 // shows it (transparency, disposal, local colour tables) and hands each
