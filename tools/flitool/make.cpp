@@ -74,7 +74,7 @@ int runMake(const Args& args) {
                             kMakeUsage);
     const std::vector<std::string>& inputs = line->operands;
     if (!line->has("--output") || line->value("--output").empty())
-        return badArguments(kCommand, "-o OUT.fli is missing", kMakeUsage);
+        return badArguments(kCommand, "-o OUT is missing", kMakeUsage);
     if (inputs.empty())
         return badArguments(kCommand, "no input pictures", kMakeUsage);
     const std::string& outPath = line->value("--output");
