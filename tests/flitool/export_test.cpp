@@ -90,8 +90,8 @@ Bytes animation() {
 using flitool::runExport;
 
 TEST(Export, WritesEveryStoredFrameAsAnIndexedPngWithTheWholePalette) {
-    const auto dir = flitool_test::freshDir("out");
-    const auto fli = flitool_test::writeFile(dir.parent_path() / "anim.fli", animation());
+    const auto dir = flitool::testing::freshDir("out");
+    const auto fli = flitool::testing::writeFile(dir.parent_path() / "anim.fli", animation());
     ASSERT_EQ(runExport({fli.string(), dir.string()}), 0);
 
     std::vector<std::string> names;
@@ -132,8 +132,8 @@ TEST(Export, WritesEveryStoredFrameAsAnIndexedPngWithTheWholePalette) {
 }
 
 TEST(Export, ScaleRepeatsEachPixel) {
-    const auto dir = flitool_test::freshDir("deep/er/out");
-    const auto fli = flitool_test::writeFile(dir.parent_path() / "anim.fli", animation());
+    const auto dir = flitool::testing::freshDir("deep/er/out");
+    const auto fli = flitool::testing::writeFile(dir.parent_path() / "anim.fli", animation());
     ASSERT_EQ(runExport({fli.string(), dir.string(), "--scale", "3"}), 0);
     const auto png = readPng(dir / "frame-0002.png");
     ASSERT_TRUE(png);
@@ -149,20 +149,20 @@ TEST(Export, ScaleRepeatsEachPixel) {
 }
 
 TEST(Export, FileThatStopsThePlayerKeepsTheFramesBeforeAndFails) {
-    const auto dir = flitool_test::freshDir("out");
+    const auto dir = flitool::testing::freshDir("out");
     Bytes file = animation();
     file.resize(file.size() - 30);  // drops the ring frame
-    const auto fli = flitool_test::writeFile(dir.parent_path() / "cut.fli", file);
+    const auto fli = flitool::testing::writeFile(dir.parent_path() / "cut.fli", file);
     EXPECT_EQ(runExport({fli.string(), dir.string()}), 1);
     EXPECT_TRUE(std::filesystem::exists(dir / "frame-0002.png"));
     EXPECT_FALSE(std::filesystem::exists(dir / "frame-0003.png"));
 }
 
 TEST(Export, RefusesBadArgumentsAndUnreadableFiles) {
-    const auto dir = flitool_test::freshDir("out");
-    const auto fli = flitool_test::writeFile(dir.parent_path() / "anim.fli", animation());
+    const auto dir = flitool::testing::freshDir("out");
+    const auto fli = flitool::testing::writeFile(dir.parent_path() / "anim.fli", animation());
     const auto notFli =
-        flitool_test::writeFile(dir.parent_path() / "other.fli", fliFile(1, 1, {}, 0x1234));
+        flitool::testing::writeFile(dir.parent_path() / "other.fli", fliFile(1, 1, {}, 0x1234));
     EXPECT_EQ(runExport({fli.string()}), 2);
     EXPECT_EQ(runExport({fli.string(), dir.string(), "--scale", "0"}), 2);
     EXPECT_EQ(runExport({fli.string(), dir.string(), "--scale", "17"}), 2);

@@ -16,7 +16,7 @@ using fli_test::Bytes;
 using fli_test::ByteWriter;
 using fli_test::fliFile;
 using fli_test::FrameBuilder;
-using flitool_test::linesStartingWith;
+using flitool::testing::linesStartingWith;
 
 Bytes setPixel0(unsigned v) {
     return FrameBuilder().chunk(FLI_LC, ByteWriter().u16(0).u16(1).u8(1).u8(0).u8(1).u8(v)).build();
