@@ -35,9 +35,10 @@ TEST(Cli, InfoAndBenchOnAGeneratedFile) {
     const auto dir = flitool::testing::freshDir("files");
     const auto clean = flitool::testing::writeFile(
         dir / "clean.fli",
-        fli_test::fliFile(1, 3,
-                          {fli_test::FrameBuilder().chunk(cinaro::FLI_BLACK, {}).build(),
-                           fli_test::FrameBuilder().build()}));
+        cinaro::testing::fliFile(
+            1, 3,
+            {cinaro::testing::FrameBuilder().chunk(cinaro::FLI_BLACK, {}).build(),
+             cinaro::testing::FrameBuilder().build()}));
     const ToolRun info = flitool("info " + clean.string());
     EXPECT_EQ(info.status, 0) << info.output;
     EXPECT_NE(info.output.find("plays cleanly"), std::string::npos);
@@ -50,7 +51,8 @@ TEST(Cli, InfoAndBenchOnAGeneratedFile) {
     EXPECT_NE(bench.output.find("us/frame"), std::string::npos);
 
     const auto broken = flitool::testing::writeFile(
-        dir / "broken.fli", fli_test::fliFile(1, 3, {fli_test::FrameBuilder().build()}));
+        dir / "broken.fli",
+        cinaro::testing::fliFile(1, 3, {cinaro::testing::FrameBuilder().build()}));
     const ToolRun bad = flitool("info " + broken.string());
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(

@@ -14,10 +14,10 @@ namespace {
 
 using cinaro::FLI_COLOR;
 using cinaro::FLI_LC;
-using fli_test::Bytes;
-using fli_test::ByteWriter;
-using fli_test::fliFile;
-using fli_test::FrameBuilder;
+using cinaro::testing::Bytes;
+using cinaro::testing::ByteWriter;
+using cinaro::testing::fliFile;
+using cinaro::testing::FrameBuilder;
 
 struct Png {
     png_uint_32 width = 0;
@@ -80,10 +80,11 @@ Bytes setPixel(std::size_t at, unsigned v) {
 // Frame 1: entries 1 and 2 get colours, pixel (5, 7) colour 1. Frame 2:
 // pixel (250, 199) colour 2. Ring frame: pixel (250, 199) back to 0.
 Bytes animation() {
-    const Bytes first = FrameBuilder()
-                            .chunk(FLI_COLOR, fli_test::colorPacket(1, 2, {63, 63, 63, 32, 1, 62}))
-                            .chunk(FLI_LC, ByteWriter().u16(7).u16(1).u8(1).u8(5).u8(1).u8(1))
-                            .build();
+    const Bytes first =
+        FrameBuilder()
+            .chunk(FLI_COLOR, cinaro::testing::colorPacket(1, 2, {63, 63, 63, 32, 1, 62}))
+            .chunk(FLI_LC, ByteWriter().u16(7).u16(1).u8(1).u8(5).u8(1).u8(1))
+            .build();
     return fliFile(2, 5, {first, setPixel(63930, 2), setPixel(63930, 0)});
 }
 
