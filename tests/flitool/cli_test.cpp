@@ -115,6 +115,8 @@ TEST(Cli, BadArgumentsAreNamedAndEndWithStatusTwo) {
         {"info a.fli b.fli", "extra operand 'b.fli'"},
         {"info", "FILE is missing"},
         {"export x.fli", "DIR is missing"},
+        {"convert a.flc", "flitool convert: IN and OUT are needed"},
+        {"convert a.flc b.fli c.fli", "flitool convert: extra operand 'c.fli'"},
         {"bench x.fli --loops=0", "--loops takes a whole number from 1 to 1000000000, not '0'"},
         {"export x.fli out --scale", "--scale needs a value"},
         {"make -o x.fli --speed=fast in.png", "--speed takes a whole number from 0 to 32767"},

@@ -234,6 +234,7 @@ TEST(OutputTargets, AnOutputThatIsAnInputIsRefused) {
     fs::create_symlink("in.fli", dir / "same.flc");
     fs::create_directories(dir / "frames");
     fs::create_hard_link(fli, dir / "frames" / "frame-0002.png");
+    fs::create_hard_link(fli, dir / "hard.flc");
     const Bytes pngBefore = make_test::readBytes(png);
     const Bytes fliBefore = make_test::readBytes(fli);
     const struct {
@@ -247,6 +248,7 @@ TEST(OutputTargets, AnOutputThatIsAnInputIsRefused) {
         {"export " + quoted(fli) + " --gif " + quoted(fli), "in.fli is the same file"},
         {"export " + quoted(fli) + " " + quoted(dir / "frames"), "frame-0002.png is the same file"},
         {"convert " + quoted(fli) + " " + quoted(dir / "same.flc"), "same.flc is the same file"},
+        {"convert " + quoted(fli) + " " + quoted(dir / "hard.flc"), "hard.flc is the same file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -24,9 +24,9 @@ constexpr const char* kInfoUsage =
     "top-level chunks, each frame's chunks, the checks of a well-formed FLC\n"
     "and whether cinaro can play it after 'flitool convert'.\n"
     "\n"
-    "Exit status: 0 when cinaro plays the file cleanly; 1 when it has problems,\n"
-    "cannot be read or is not a regular file, or the report cannot be written;\n"
-    "2 on bad arguments.\n";
+    "Exit status: 0 when cinaro plays the file cleanly, or a FLC file is well\n"
+    "formed; 1 when it has problems, cannot be read or is not a regular file,\n"
+    "or the report cannot be written; 2 on bad arguments.\n";
 
 }  // namespace
 
