@@ -25,7 +25,7 @@
 namespace {
 
 using cinaro::FlcPicture;
-using namespace flc_test;
+using namespace flitool::testing;
 namespace fs = std::filesystem;
 
 // The process id keeps test runs of other checkouts on this machine, which

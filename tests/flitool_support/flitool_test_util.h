@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace flitool_test {
+namespace flitool::testing {
 
 inline std::filesystem::path freshDir(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -70,4 +70,4 @@ inline ToolRun flitool(const std::string& args) {
     return r;
 }
 
-}  // namespace flitool_test
+}  // namespace flitool::testing
