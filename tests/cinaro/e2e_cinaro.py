@@ -219,7 +219,7 @@ def test_no_display():
     env["SDL_VIDEODRIVER"] = "dummy"
     p = subprocess.Popen([CINARO, path], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     time.sleep(1.0)
-    check(p.poll() is None, f"ended at once with the dummy driver: {p.communicate()}")
+    check(p.poll() is None, f"ended at once with the dummy driver, status {p.returncode}")
     p.send_signal(signal.SIGTERM)
     out, err = (s.decode("latin-1") for s in communicate_or_kill(p, TIMEOUT))
     check((p.returncode, out) == (0, ""), f"dummy driver: status {p.returncode}, output {out!r}")
