@@ -30,22 +30,7 @@ std::vector<std::string> entries(const fs::path& dir) {
     return out;
 }
 
-// Runs a shell command line and returns its status and what it wrote on
-// the standard output of the shell (redirections inside `command` decide
-// what that is).
-flitool::testing::ToolRun shell(const std::string& command) {
-    flitool::testing::ToolRun r;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return r;
-    char buf[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-        r.output.append(buf, n);
-    const int raw = pclose(pipe);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
-}
+using flitool::testing::shell;
 
 const std::string kTool = FLITOOL_BINARY;
 
