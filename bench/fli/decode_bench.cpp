@@ -11,9 +11,9 @@
 
 namespace {
 
-using fli_test::Bytes;
-using fli_test::ByteWriter;
-using fli_test::FrameBuilder;
+using cinaro::testing::Bytes;
+using cinaro::testing::ByteWriter;
+using cinaro::testing::FrameBuilder;
 
 Bytes noise(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);

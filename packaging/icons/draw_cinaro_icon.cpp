@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "cinaro/fli/decoder.h"
-#include "icon_image.h"
+#include "packaging/icons/icon_image.h"
 #include "tools/flitool/fli_file.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "icon_image.h"
+#include "packaging/icons/icon_image.h"
 #include "tavrin/main_loop.h"
 #include "tavrin/services/scripted/scripted.h"
 #include "tavrin/services/services.h"

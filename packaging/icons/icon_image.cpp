@@ -1,4 +1,4 @@
-#include "icon_image.h"
+#include "packaging/icons/icon_image.h"
 
 #include <png.h>
 

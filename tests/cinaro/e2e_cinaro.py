@@ -213,6 +213,16 @@ def test_no_display():
         check(out == "Couldn't get a 320x200 256 color VGA screen\n", f"{display}: {out!r}")
         check(err == "", f"{display}: stderr {err!r}")
         check(r.returncode == 1, f"{display}: status {r.returncode}")
+    # A driver the user names is taken as asked, even one that shows nothing:
+    # the player plays until it is told to stop.
+    env.pop("DISPLAY", None)
+    env["SDL_VIDEODRIVER"] = "dummy"
+    p = subprocess.Popen([CINARO, path], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    time.sleep(1.0)
+    check(p.poll() is None, f"ended at once with the dummy driver, status {p.returncode}")
+    p.send_signal(signal.SIGTERM)
+    out, err = (s.decode("latin-1") for s in communicate_or_kill(p, TIMEOUT))
+    check((p.returncode, out) == (0, ""), f"dummy driver: status {p.returncode}, output {out!r}")
 
 
 def window_size_on(width, height):

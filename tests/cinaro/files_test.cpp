@@ -14,7 +14,7 @@
 #include "cinaro/pc/posix/posix_files.h"
 #include "cinaro/pc/spare_routines.h"
 
-namespace cinaro_test {
+namespace cinaro::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -259,4 +259,4 @@ TEST(Files, CreateWriteExistsRenameDelete) {
 }
 
 }  // namespace
-}  // namespace cinaro_test
+}  // namespace cinaro::testing

@@ -13,7 +13,7 @@
 #include "cinaro/pc/vga.h"
 #include "tests/cinaro/rig.h"
 
-namespace cinaro_test {
+namespace cinaro::testing {
 namespace {
 
 TEST(Ticks, CountAt70Point344HzFromInstallation) {
@@ -304,4 +304,4 @@ TEST(KeyQueue, HoldsSixteenKeystrokesAndGivesEscForEveryReadOnceStopped) {
 }
 
 }  // namespace
-}  // namespace cinaro_test
+}  // namespace cinaro::testing

@@ -11,7 +11,7 @@
 #include "cinaro/pc/ticks.h"
 #include "tests/cinaro/rig.h"
 
-namespace cinaro_test {
+namespace cinaro::testing {
 namespace {
 
 using cinaro::kKeyEsc;
@@ -626,4 +626,4 @@ TEST(Frames, FirstFrameColoursReachTheDacAndTheMemoryPalette) {
 }
 
 }  // namespace
-}  // namespace cinaro_test
+}  // namespace cinaro::testing

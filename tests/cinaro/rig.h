@@ -11,7 +11,7 @@
 #include "cinaro/pc/scripted/scripted_machine.h"
 #include "cinaro/player.h"
 
-namespace cinaro_test {
+namespace cinaro::testing {
 
 using cinaro::FileHandle;
 using cinaro::scripted::Bytes;
@@ -133,4 +133,4 @@ class FliWriter {
     }
 };
 
-}  // namespace cinaro_test
+}  // namespace cinaro::testing

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-namespace cinaro_test {
+namespace cinaro::testing {
 namespace {
 
 using cinaro::kPixelCount;
@@ -225,4 +225,4 @@ TEST(ExactAxisScale, ShrinkingKeepsEverySampleInside) {
 }
 
 }  // namespace
-}  // namespace cinaro_test
+}  // namespace cinaro::testing

@@ -12,10 +12,10 @@
 
 namespace {
 
-using fli_test::Bytes;
-using fli_test::ByteWriter;
-using fli_test::Canvas;
-using fli_test::FrameBuilder;
+using cinaro::testing::Bytes;
+using cinaro::testing::ByteWriter;
+using cinaro::testing::Canvas;
+using cinaro::testing::FrameBuilder;
 
 struct PortWrite {
     enum class Port { Index, Data } port;
@@ -72,7 +72,7 @@ class ColorToDac : public ::testing::TestWithParam<DacCase> {};
 TEST_P(ColorToDac, WritesTheIndexBeforeEveryEntry) {
     const auto& c = GetParam();
     RecordingVga vga;
-    fli_test::ExactBytes payload(c.payload);
+    cinaro::testing::ExactBytes payload(c.payload);
     cinaro::decodeColorToDac(vga, payload.span());
     std::vector<PortWrite> want;
     for (const auto& e : c.entries) {
@@ -109,19 +109,20 @@ std::vector<std::array<std::uint8_t, 4>> dacAll() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ColorToDac,
     ::testing::Values(
-        DacCase{"FullPaletteIs1024Writes", fli_test::colorPacket(0, 0, allLevels()), dacAll()},
+        DacCase{"FullPaletteIs1024Writes", cinaro::testing::colorPacket(0, 0, allLevels()),
+                dacAll()},
         DacCase{
             "TwoPacketsSetEntries1And2And6",
             ByteWriter().u16(2).u8(1).u8(2).bytes({1, 2, 3, 4, 5, 6}).u8(3).u8(1).bytes({7, 8, 9}),
             {{1, 1, 2, 3}, {2, 4, 5, 6}, {6, 7, 8, 9}}},
         DacCase{"IndexWrapsAt256",
-                fli_test::colorPacket(254, 4, Bytes(12, 5)),
+                cinaro::testing::colorPacket(254, 4, Bytes(12, 5)),
                 {{254, 5, 5, 5}, {255, 5, 5, 5}, {0, 5, 5, 5}, {1, 5, 5, 5}}},
         DacCase{"SkipsWrapToo",
                 ByteWriter().u16(2).u8(200).u8(1).bytes({1, 1, 1}).u8(100).u8(1).bytes({2, 2, 2}),
                 {{200, 1, 1, 1}, {45, 2, 2, 2}}},
         DacCase{"PacketCountZeroWritesNothing", ByteWriter().u16(0).bytes({0, 1, 9, 9, 9}), {}},
-        DacCase{"EntryCutOffIsNotSent", fli_test::colorPacket(7, 3, Bytes(7, 1)),
+        DacCase{"EntryCutOffIsNotSent", cinaro::testing::colorPacket(7, 3, Bytes(7, 1)),
                 dacRange(7, 2, 1)},
         DacCase{"EmptyPayloadWritesNothing", Bytes{}, {}}),
     [](const auto& tp) { return tp.param.name; });
@@ -142,7 +143,7 @@ TEST(Retrace, PollsUntilBit3IsSet) {
 }
 
 void decodeForDisplay(Canvas& canvas, const Bytes& frame, RecordingVga& vga) {
-    fli_test::ExactBytes exact(frame);
+    cinaro::testing::ExactBytes exact(frame);
     cinaro::decodeFrameForDisplay(canvas.screen, exact.span(), vga);
 }
 
@@ -162,10 +163,11 @@ TEST(DecodeFrameForDisplay, ColorGoesToTheDacAfterTheRetraceAndBeforeThePalette)
     RecordingVga vga;
     vga.readsBeforeRetrace = 2;
     vga.watchedPalette = canvas.screen.palette;
-    decodeForDisplay(
-        canvas,
-        FrameBuilder().chunk(cinaro::FLI_COLOR, fli_test::colorPacket(3, 1, {1, 2, 3})).build(),
-        vga);
+    decodeForDisplay(canvas,
+                     FrameBuilder()
+                         .chunk(cinaro::FLI_COLOR, cinaro::testing::colorPacket(3, 1, {1, 2, 3}))
+                         .build(),
+                     vga);
     EXPECT_EQ(vga.statusReads, 3);
     EXPECT_EQ(vga.writesBeforeRetrace, 0);
     EXPECT_EQ(vga.writes, (std::vector<PortWrite>{{PortWrite::Port::Index, 3},

@@ -12,7 +12,7 @@ namespace {
 
 using cinaro::FlcPicture;
 using flitool::FlcPixelChunk;
-using namespace flc_test;
+using namespace flitool::testing;
 
 // Decodes every frame of `file`, ring frame included, and checks each one
 // against the picture it was made from, with no fault on the way.

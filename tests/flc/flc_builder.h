@@ -8,7 +8,7 @@
 #include "cinaro/fli/byte_writer.h"
 #include "cinaro/fli/flc.h"
 
-namespace flc_test {
+namespace flitool::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -101,4 +101,4 @@ inline Chunk color256(const Bytes& levels) {
     return {cinaro::FLC_COLOR_256, payload};
 }
 
-}  // namespace flc_test
+}  // namespace flitool::testing

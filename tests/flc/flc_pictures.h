@@ -6,7 +6,7 @@
 
 #include "cinaro/fli/flc.h"
 
-namespace flc_test {
+namespace flitool::testing {
 
 inline cinaro::FlcPicture blankPicture(int width, int height) {
     std::string error;
@@ -59,4 +59,4 @@ inline cinaro::FlcPicture touchedPicture(cinaro::FlcPicture p) {
     return p;
 }
 
-}  // namespace flc_test
+}  // namespace flitool::testing

@@ -8,7 +8,7 @@
 namespace {
 
 using cinaro::FlcScanState;
-using namespace flc_test;
+using namespace flitool::testing;
 
 // A plain function: GCC 12 reports false uninitialized uses in a lambda
 // that gtest copies the parameter into.

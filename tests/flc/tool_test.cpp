@@ -15,6 +15,7 @@
 #include "cinaro/fli/flc.h"
 #include "tests/flc/flc_builder.h"
 #include "tests/flc/flc_pictures.h"
+#include "tests/flitool_support/flitool_test_util.h"
 #include "tools/flitool/encoder.h"
 #include "tools/flitool/flc_commands.h"
 #include "tools/flitool/flc_encoder.h"
@@ -25,7 +26,7 @@
 namespace {
 
 using cinaro::FlcPicture;
-using namespace flc_test;
+using namespace flitool::testing;
 namespace fs = std::filesystem;
 
 // The process id keeps test runs of other checkouts on this machine, which
@@ -62,24 +63,8 @@ Bytes readBytes(const fs::path& path) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-struct ToolRun {
-    int status = -1;
-    std::string output;
-};
-
-ToolRun flitool(const std::string& args) {
-    ToolRun r;
-    std::FILE* pipe = popen((std::string(FLITOOL_BINARY) + " " + args + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return r;
-    char buf[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-        r.output.append(buf, n);
-    const int raw = pclose(pipe);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
-}
+using flitool::testing::flitool;
+using flitool::testing::ToolRun;
 
 std::string q(const fs::path& p) {
     return "'" + p.string() + "'";

@@ -17,11 +17,11 @@ using cinaro::FLI_BRUN;
 using cinaro::FLI_COLOR;
 using cinaro::FLI_COPY;
 using cinaro::FLI_LC;
-using fli_test::Bytes;
-using fli_test::ByteWriter;
-using fli_test::Canvas;
-using fli_test::FrameBuilder;
-using fli_test::RecordingSink;
+using cinaro::testing::Bytes;
+using cinaro::testing::ByteWriter;
+using cinaro::testing::Canvas;
+using cinaro::testing::FrameBuilder;
+using cinaro::testing::RecordingSink;
 
 using PixelMap = std::map<std::size_t, std::uint8_t>;
 
@@ -61,7 +61,7 @@ class ColorToPalette : public ::testing::TestWithParam<ColorCase> {};
 TEST_P(ColorToPalette, ChangesExactlyTheListedEntries) {
     const auto& c = GetParam();
     Canvas canvas;
-    fli_test::ExactBytes payload(c.payload);
+    cinaro::testing::ExactBytes payload(c.payload);
     cinaro::decodeColorToPalette(payload.span(), canvas.screen.palette);
     const Bytes pal = canvas.palette();
     for (int e = 0; e < 256; ++e) {
@@ -96,15 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
             "SkipIsRelativeToThePreviousPacket",
             ByteWriter().u16(2).u8(1).u8(2).bytes({1, 2, 3, 4, 5, 6}).u8(3).u8(1).bytes({7, 8, 9}),
             {{1, {1, 2, 3}}, {2, {4, 5, 6}}, {6, {7, 8, 9}}}},
-        ColorCase{"CountZeroMeans256Entries", fli_test::colorPacket(0, 0, allLevels()),
+        ColorCase{"CountZeroMeans256Entries", cinaro::testing::colorPacket(0, 0, allLevels()),
                   allEntries()},
         ColorCase{"PacketCountZeroChangesNothing", ByteWriter().u16(0).bytes({0, 1, 9, 9, 9}), {}},
         // Entries past 255 have no place in the palette: they are dropped.
         ColorCase{"EntriesPast255AreDropped",
-                  fli_test::colorPacket(254, 4, Bytes(12, 5)),
+                  cinaro::testing::colorPacket(254, 4, Bytes(12, 5)),
                   {{254, {5, 5, 5}}, {255, {5, 5, 5}}}},
         ColorCase{"EntryCutOffByThePayloadEndIsNotApplied",
-                  fli_test::colorPacket(0, 2, {1, 2, 3, 4, 5}),
+                  cinaro::testing::colorPacket(0, 2, {1, 2, 3, 4, 5}),
                   {{0, {1, 2, 3}}}},
         ColorCase{"PacketHeaderCutOffEndsTheChunk",
                   ByteWriter().u16(3).u8(0).u8(1).bytes({1, 2, 3}).u8(4),
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct SinkCase {
     std::string name;
     Bytes payload;
-    std::vector<fli_test::ColourWrite> writes;
+    std::vector<cinaro::testing::ColourWrite> writes;
 };
 
 class ColorToSink : public ::testing::TestWithParam<SinkCase> {};
@@ -124,7 +124,7 @@ class ColorToSink : public ::testing::TestWithParam<SinkCase> {};
 TEST_P(ColorToSink, SendsEachPacketsWholeEntries) {
     const auto& c = GetParam();
     RecordingSink sink;
-    fli_test::ExactBytes payload(c.payload);
+    cinaro::testing::ExactBytes payload(c.payload);
     cinaro::decodeColorToSink(payload.span(), sink);
     EXPECT_EQ(sink.writes, c.writes);
 }
@@ -132,8 +132,9 @@ TEST_P(ColorToSink, SendsEachPacketsWholeEntries) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ColorToSink,
     ::testing::Values(
-        SinkCase{
-            "FullPaletteInOneWrite", fli_test::colorPacket(0, 0, allLevels()), {{0, allLevels()}}},
+        SinkCase{"FullPaletteInOneWrite",
+                 cinaro::testing::colorPacket(0, 0, allLevels()),
+                 {{0, allLevels()}}},
         SinkCase{
             "TwoPacketsSetEntries1And2And6",
             ByteWriter().u16(2).u8(1).u8(2).bytes({1, 2, 3, 4, 5, 6}).u8(3).u8(1).bytes({7, 8, 9}),
@@ -141,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Entry numbers are the payload's: reducing them is the receiver's
         // business.
         SinkCase{"EntriesRunOnPast255",
-                 fli_test::colorPacket(254, 4, Bytes(12, 5)),
+                 cinaro::testing::colorPacket(254, 4, Bytes(12, 5)),
                  {{254, Bytes(12, 5)}}},
         SinkCase{"SkipsRunOnPast255",
                  ByteWriter().u16(2).u8(200).u8(1).bytes({1, 1, 1}).u8(100).u8(1).bytes({2, 2, 2}),
@@ -164,14 +165,15 @@ TEST(DecodeFrame, EmptyFrameChangesNothing) {
 
 TEST(DecodeFrame, ColorGoesToTheSinkBeforeThePalette) {
     const Bytes frame = FrameBuilder()
-                            .chunk(FLI_COLOR, fli_test::colorPacket(3, 1, {1, 2, 3}))
-                            .chunk(FLI_COLOR, fli_test::colorPacket(0, 1, {4, 5, 6}))
+                            .chunk(FLI_COLOR, cinaro::testing::colorPacket(3, 1, {1, 2, 3}))
+                            .chunk(FLI_COLOR, cinaro::testing::colorPacket(0, 1, {4, 5, 6}))
                             .build();
     Canvas canvas;
     RecordingSink sink;
     sink.watchedPalette = canvas.screen.palette;
     canvas.decode(frame, &sink);
-    EXPECT_EQ(sink.writes, (std::vector<fli_test::ColourWrite>{{3, {1, 2, 3}}, {0, {4, 5, 6}}}));
+    EXPECT_EQ(sink.writes,
+              (std::vector<cinaro::testing::ColourWrite>{{3, {1, 2, 3}}, {0, {4, 5, 6}}}));
     EXPECT_EQ(sink.paletteAtFirstWrite, Bytes(768, Canvas::kOldLevel));
 
     Canvas unheard;
@@ -196,7 +198,7 @@ class Lc : public ::testing::TestWithParam<LineCase> {};
 TEST_P(Lc, ChangesExactlyTheListedPixels) {
     const auto& c = GetParam();
     Canvas canvas;
-    fli_test::ExactBytes payload(c.payload);
+    cinaro::testing::ExactBytes payload(c.payload);
     cinaro::decodeLc(payload.span(), canvas.screen.pixels);
     EXPECT_EQ(canvas.pixels(), expectedPixels(c.changes));
 }
@@ -265,7 +267,7 @@ TEST(LcPackets, EveryLengthAtEveryAlignmentWritesExactlyItsPixels) {
                     for (unsigned i = 0; i < n; ++i)
                         w.u8(i + 1);
                 }
-                fli_test::ExactBytes payload(w);
+                cinaro::testing::ExactBytes payload(w);
                 cinaro::decodeLc(payload.span(), canvas.screen.pixels);
                 for (unsigned x = 0; x < 512; ++x) {
                     const bool inside = x >= offset && x < offset + n;
@@ -288,7 +290,7 @@ class Brun : public ::testing::TestWithParam<LineCase> {};
 TEST_P(Brun, ChangesExactlyTheListedPixels) {
     const auto& c = GetParam();
     Canvas canvas;
-    fli_test::ExactBytes payload(c.payload);
+    cinaro::testing::ExactBytes payload(c.payload);
     cinaro::decodeBrun(payload.span(), canvas.screen.pixels, c.lineCount);
     EXPECT_EQ(canvas.pixels(), expectedPixels(c.changes));
 }
@@ -392,7 +394,7 @@ class UnknownChunk : public ::testing::TestWithParam<std::uint16_t> {};
 TEST_P(UnknownChunk, IsSkippedAndTheChunksAroundItApply) {
     Canvas canvas;
     canvas.decode(FrameBuilder()
-                      .chunk(FLI_COLOR, fli_test::colorPacket(0, 1, {1, 2, 3}))
+                      .chunk(FLI_COLOR, cinaro::testing::colorPacket(0, 1, {1, 2, 3}))
                       .chunk(GetParam(), {0, 0, 0x0F, 0, 0, 0, 0, 0})
                       .chunk(FLI_LC, lcOnePixel(700, 5))
                       .build());
@@ -437,7 +439,7 @@ TEST_P(Malformed, AppliesWhatLiesInsideItsBounds) {
     EXPECT_EQ(canvas.palette()[0], c.red0.value_or(Canvas::kOldLevel));
 }
 
-const Bytes kRed0 = fli_test::colorPacket(0, 1, {1, 2, 3});
+const Bytes kRed0 = cinaro::testing::colorPacket(0, 1, {1, 2, 3});
 
 Bytes truncatedTo(Bytes b, std::size_t n) {
     b.resize(n);

@@ -9,7 +9,7 @@
 
 #include "cinaro/fli/byte_writer.h"
 
-namespace fli_test {
+namespace cinaro::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -124,4 +124,4 @@ inline Bytes colorPacket(unsigned skip, unsigned countByte, const Bytes& levels)
     return ByteWriter().u16(1).u8(skip).u8(countByte).bytes(levels);
 }
 
-}  // namespace fli_test
+}  // namespace cinaro::testing

@@ -12,18 +12,18 @@ using cinaro::FLI_BRUN;
 using cinaro::FLI_COLOR;
 using cinaro::FLI_COPY;
 using cinaro::FLI_LC;
-using fli_test::Bytes;
-using fli_test::ByteWriter;
-using fli_test::FrameBuilder;
+using cinaro::testing::Bytes;
+using cinaro::testing::ByteWriter;
+using cinaro::testing::FrameBuilder;
 
 cinaro::FrameInfo inspect(const Bytes& frame) {
-    fli_test::ExactBytes exact(frame);
+    cinaro::testing::ExactBytes exact(frame);
     return cinaro::inspectFrame(exact.span());
 }
 
 TEST(InspectFrame, ListsEveryChunkWithItsOffsetSizeAndType) {
     const Bytes frame = FrameBuilder()
-                            .chunk(FLI_COLOR, fli_test::colorPacket(0, 1, {1, 2, 3}))
+                            .chunk(FLI_COLOR, cinaro::testing::colorPacket(0, 1, {1, 2, 3}))
                             .chunk(14, {1, 2, 3, 4})
                             .chunk(FLI_LC, ByteWriter().u16(3).u16(1).u8(0))
                             .chunk(FLI_BLACK, {})
@@ -117,7 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         ProblemCase{
             "ColorPastEntry255",
-            FrameBuilder().chunk(FLI_COLOR, fli_test::colorPacket(250, 8, Bytes(24, 1))).build(),
+            FrameBuilder()
+                .chunk(FLI_COLOR, cinaro::testing::colorPacket(250, 8, Bytes(24, 1)))
+                .build(),
             {"chunk 0 (FLI_COLOR) at offset 16: a packet reaches entry 257, past entry 255"}},
         ProblemCase{"CopyShort",
                     FrameBuilder().chunk(FLI_COPY, Bytes(100, 1)).build(),
@@ -142,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"SeveralProblemsInChunkOrder",
                     FrameBuilder()
                         .chunk(FLI_LC, ByteWriter().u16(0).u16(0))
-                        .chunk(FLI_COLOR, fli_test::colorPacket(255, 2, Bytes(6, 1)))
+                        .chunk(FLI_COLOR, cinaro::testing::colorPacket(255, 2, Bytes(6, 1)))
                         .chunkCount(4)
                         .build(),
                     {"chunk 0 (FLI_LC) at offset 16: line count is 0",
@@ -151,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tp) { return tp.param.name; });
 
 TEST(InspectFrame, DecodesOntoTheGivenScreen) {
-    fli_test::Canvas canvas;
-    fli_test::ExactBytes frame(FrameBuilder().chunk(FLI_BLACK, {}).build());
+    cinaro::testing::Canvas canvas;
+    cinaro::testing::ExactBytes frame(FrameBuilder().chunk(FLI_BLACK, {}).build());
     cinaro::inspectFrame(frame.span(), canvas.screen);
     EXPECT_EQ(canvas.pixels(), Bytes(cinaro::kPixelCount, 0));
 }

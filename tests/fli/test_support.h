@@ -11,7 +11,7 @@
 
 #include "cinaro/fli/decoder.h"
 
-namespace fli_test {
+namespace cinaro::testing {
 
 // A heap block of exactly the bytes given: no spare capacity behind it.
 class ExactBytes {
@@ -75,4 +75,4 @@ struct Canvas {
     }
 };
 
-}  // namespace fli_test
+}  // namespace cinaro::testing

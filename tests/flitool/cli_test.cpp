@@ -9,8 +9,8 @@
 
 namespace {
 
-using flitool_test::flitool;
-using flitool_test::ToolRun;
+using flitool::testing::flitool;
+using flitool::testing::ToolRun;
 
 TEST(Cli, HelpForTheToolAndEachCommand) {
     for (const char* args : {"--help", "info --help", "export --help", "bench --help"}) {
@@ -32,12 +32,13 @@ TEST(Cli, ErrorsNameTheFileAndFail) {
 }
 
 TEST(Cli, InfoAndBenchOnAGeneratedFile) {
-    const auto dir = flitool_test::freshDir("files");
-    const auto clean = flitool_test::writeFile(
+    const auto dir = flitool::testing::freshDir("files");
+    const auto clean = flitool::testing::writeFile(
         dir / "clean.fli",
-        fli_test::fliFile(1, 3,
-                          {fli_test::FrameBuilder().chunk(cinaro::FLI_BLACK, {}).build(),
-                           fli_test::FrameBuilder().build()}));
+        cinaro::testing::fliFile(
+            1, 3,
+            {cinaro::testing::FrameBuilder().chunk(cinaro::FLI_BLACK, {}).build(),
+             cinaro::testing::FrameBuilder().build()}));
     const ToolRun info = flitool("info " + clean.string());
     EXPECT_EQ(info.status, 0) << info.output;
     EXPECT_NE(info.output.find("plays cleanly"), std::string::npos);
@@ -49,8 +50,9 @@ TEST(Cli, InfoAndBenchOnAGeneratedFile) {
     EXPECT_NE(bench.output.find("frames/s"), std::string::npos);
     EXPECT_NE(bench.output.find("us/frame"), std::string::npos);
 
-    const auto broken = flitool_test::writeFile(
-        dir / "broken.fli", fli_test::fliFile(1, 3, {fli_test::FrameBuilder().build()}));
+    const auto broken = flitool::testing::writeFile(
+        dir / "broken.fli",
+        cinaro::testing::fliFile(1, 3, {cinaro::testing::FrameBuilder().build()}));
     const ToolRun bad = flitool("info " + broken.string());
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(
@@ -67,19 +69,20 @@ TEST(Cli, VersionComesFromTheProject) {
 }
 
 TEST(Cli, EveryOptionTakesItsValueEitherWay) {
-    const auto dir = flitool_test::freshDir("files");
-    const std::string fli = make_test::quoted(flitool_test::writeFile(
-        dir / "in.fli",
-        make_test::encode({make_test::smoothPicture(0), make_test::smoothPicture(1)})));
-    const std::string png = make_test::quoted(
-        flitool_test::writeFile(dir / "in.png", make_test::pngOf(make_test::smoothPicture(0))));
-    const std::string out = make_test::quoted(dir / "out.fli");
+    const auto dir = flitool::testing::freshDir("files");
+    const std::string fli = flitool::testing::quoted(flitool::testing::writeFile(
+        dir / "in.fli", flitool::testing::encode({flitool::testing::smoothPicture(0),
+                                                  flitool::testing::smoothPicture(1)})));
+    const std::string png = flitool::testing::quoted(flitool::testing::writeFile(
+        dir / "in.png", flitool::testing::pngOf(flitool::testing::smoothPicture(0))));
+    const std::string out = flitool::testing::quoted(dir / "out.fli");
     const struct {
         std::string args;
         std::string says;
     } cases[] = {
-        {"export " + fli + " " + make_test::quoted(dir / "frames") + " --scale=2", ""},
-        {"export " + fli + " --gif=" + make_test::quoted(dir / "out.gif") + " --scale=3", ""},
+        {"export " + fli + " " + flitool::testing::quoted(dir / "frames") + " --scale=2", ""},
+        {"export " + fli + " --gif=" + flitool::testing::quoted(dir / "out.gif") + " --scale=3",
+         ""},
         {"bench " + fli + " --loops=3", "x 3 loops"},
         {"make --output=" + out + " --speed=9 " + png, "at speed 9"},
         {"make -o " + out + " --delay-ms=100 " + png, "at speed 7"},
@@ -93,9 +96,9 @@ TEST(Cli, EveryOptionTakesItsValueEitherWay) {
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     }
     EXPECT_TRUE(std::filesystem::exists(dir / "frames" / "frame-0003.png"));
-    const make_test::Bytes gif = make_test::readBytes(dir / "out.gif");
+    const flitool::testing::Bytes gif = flitool::testing::readBytes(dir / "out.gif");
     ASSERT_GE(gif.size(), 10u);
-    EXPECT_EQ(make_test::word(gif, 6), 960u);
+    EXPECT_EQ(flitool::testing::word(gif, 6), 960u);
 }
 
 TEST(Cli, BadArgumentsAreNamedAndEndWithStatusTwo) {

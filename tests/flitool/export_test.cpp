@@ -14,10 +14,10 @@ namespace {
 
 using cinaro::FLI_COLOR;
 using cinaro::FLI_LC;
-using fli_test::Bytes;
-using fli_test::ByteWriter;
-using fli_test::fliFile;
-using fli_test::FrameBuilder;
+using cinaro::testing::Bytes;
+using cinaro::testing::ByteWriter;
+using cinaro::testing::fliFile;
+using cinaro::testing::FrameBuilder;
 
 struct Png {
     png_uint_32 width = 0;
@@ -80,18 +80,19 @@ Bytes setPixel(std::size_t at, unsigned v) {
 // Frame 1: entries 1 and 2 get colours, pixel (5, 7) colour 1. Frame 2:
 // pixel (250, 199) colour 2. Ring frame: pixel (250, 199) back to 0.
 Bytes animation() {
-    const Bytes first = FrameBuilder()
-                            .chunk(FLI_COLOR, fli_test::colorPacket(1, 2, {63, 63, 63, 32, 1, 62}))
-                            .chunk(FLI_LC, ByteWriter().u16(7).u16(1).u8(1).u8(5).u8(1).u8(1))
-                            .build();
+    const Bytes first =
+        FrameBuilder()
+            .chunk(FLI_COLOR, cinaro::testing::colorPacket(1, 2, {63, 63, 63, 32, 1, 62}))
+            .chunk(FLI_LC, ByteWriter().u16(7).u16(1).u8(1).u8(5).u8(1).u8(1))
+            .build();
     return fliFile(2, 5, {first, setPixel(63930, 2), setPixel(63930, 0)});
 }
 
 using flitool::runExport;
 
 TEST(Export, WritesEveryStoredFrameAsAnIndexedPngWithTheWholePalette) {
-    const auto dir = flitool_test::freshDir("out");
-    const auto fli = flitool_test::writeFile(dir.parent_path() / "anim.fli", animation());
+    const auto dir = flitool::testing::freshDir("out");
+    const auto fli = flitool::testing::writeFile(dir.parent_path() / "anim.fli", animation());
     ASSERT_EQ(runExport({fli.string(), dir.string()}), 0);
 
     std::vector<std::string> names;
@@ -132,8 +133,8 @@ TEST(Export, WritesEveryStoredFrameAsAnIndexedPngWithTheWholePalette) {
 }
 
 TEST(Export, ScaleRepeatsEachPixel) {
-    const auto dir = flitool_test::freshDir("deep/er/out");
-    const auto fli = flitool_test::writeFile(dir.parent_path() / "anim.fli", animation());
+    const auto dir = flitool::testing::freshDir("deep/er/out");
+    const auto fli = flitool::testing::writeFile(dir.parent_path() / "anim.fli", animation());
     ASSERT_EQ(runExport({fli.string(), dir.string(), "--scale", "3"}), 0);
     const auto png = readPng(dir / "frame-0002.png");
     ASSERT_TRUE(png);
@@ -149,20 +150,20 @@ TEST(Export, ScaleRepeatsEachPixel) {
 }
 
 TEST(Export, FileThatStopsThePlayerKeepsTheFramesBeforeAndFails) {
-    const auto dir = flitool_test::freshDir("out");
+    const auto dir = flitool::testing::freshDir("out");
     Bytes file = animation();
     file.resize(file.size() - 30);  // drops the ring frame
-    const auto fli = flitool_test::writeFile(dir.parent_path() / "cut.fli", file);
+    const auto fli = flitool::testing::writeFile(dir.parent_path() / "cut.fli", file);
     EXPECT_EQ(runExport({fli.string(), dir.string()}), 1);
     EXPECT_TRUE(std::filesystem::exists(dir / "frame-0002.png"));
     EXPECT_FALSE(std::filesystem::exists(dir / "frame-0003.png"));
 }
 
 TEST(Export, RefusesBadArgumentsAndUnreadableFiles) {
-    const auto dir = flitool_test::freshDir("out");
-    const auto fli = flitool_test::writeFile(dir.parent_path() / "anim.fli", animation());
+    const auto dir = flitool::testing::freshDir("out");
+    const auto fli = flitool::testing::writeFile(dir.parent_path() / "anim.fli", animation());
     const auto notFli =
-        flitool_test::writeFile(dir.parent_path() / "other.fli", fliFile(1, 1, {}, 0x1234));
+        flitool::testing::writeFile(dir.parent_path() / "other.fli", fliFile(1, 1, {}, 0x1234));
     EXPECT_EQ(runExport({fli.string()}), 2);
     EXPECT_EQ(runExport({fli.string(), dir.string(), "--scale", "0"}), 2);
     EXPECT_EQ(runExport({fli.string(), dir.string(), "--scale", "17"}), 2);

@@ -12,11 +12,11 @@ namespace {
 using cinaro::FLI_COLOR;
 using cinaro::FLI_COPY;
 using cinaro::FLI_LC;
-using fli_test::Bytes;
-using fli_test::ByteWriter;
-using fli_test::fliFile;
-using fli_test::FrameBuilder;
-using flitool_test::linesStartingWith;
+using cinaro::testing::Bytes;
+using cinaro::testing::ByteWriter;
+using cinaro::testing::fliFile;
+using cinaro::testing::FrameBuilder;
+using flitool::testing::linesStartingWith;
 
 Bytes setPixel0(unsigned v) {
     return FrameBuilder().chunk(FLI_LC, ByteWriter().u16(0).u16(1).u8(1).u8(0).u8(1).u8(v)).build();
@@ -26,7 +26,7 @@ Bytes setPixel0(unsigned v) {
 // puts it back.
 Bytes firstFrame() {
     return FrameBuilder()
-        .chunk(FLI_COLOR, fli_test::colorPacket(1, 1, {63, 0, 0}))
+        .chunk(FLI_COLOR, cinaro::testing::colorPacket(1, 1, {63, 0, 0}))
         .chunk(FLI_LC, ByteWriter().u16(0).u16(1).u8(1).u8(0).u8(1).u8(1))
         .build();
 }
@@ -157,16 +157,17 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"FrameSizeBelowHeaderIsAProblemAndTheWalkGoesOn",
                     fliFile(2, 1, {firstFrame(), FrameBuilder().size(8).build(), setPixel0(1)}),
                     {"frame 2 at offset 171: size 8 is below the 16-byte frame header"}},
-        VerdictCase{"ProblemsInFileOrder",
-                    fliFile(2, 1,
-                            {FrameBuilder()
-                                 .chunk(FLI_COLOR, fli_test::colorPacket(255, 2, Bytes(6, 0)))
-                                 .build(),
-                             FrameBuilder().chunk(FLI_LC, ByteWriter().u16(0).u16(0)).build()}),
-                    {"frame 1 at offset 128: chunk 0 (FLI_COLOR) at offset 16: a packet reaches "
-                     "entry 256, past entry 255",
-                     "frame 2 at offset 160: chunk 0 (FLI_LC) at offset 16: line count is 0",
-                     "frame 3 at offset 186: the file ends before this frame (the ring frame)"}}),
+        VerdictCase{
+            "ProblemsInFileOrder",
+            fliFile(2, 1,
+                    {FrameBuilder()
+                         .chunk(FLI_COLOR, cinaro::testing::colorPacket(255, 2, Bytes(6, 0)))
+                         .build(),
+                     FrameBuilder().chunk(FLI_LC, ByteWriter().u16(0).u16(0)).build()}),
+            {"frame 1 at offset 128: chunk 0 (FLI_COLOR) at offset 16: a packet reaches "
+             "entry 256, past entry 255",
+             "frame 2 at offset 160: chunk 0 (FLI_LC) at offset 16: line count is 0",
+             "frame 3 at offset 186: the file ends before this frame (the ring frame)"}}),
     [](const auto& tp) { return tp.param.name; });
 
 TEST(Info, ChecksAreListedInTheReadersOrderWithTheFailedOneMarked) {

@@ -19,8 +19,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using make_test::Bytes;
-using make_test::quoted;
+using flitool::testing::Bytes;
+using flitool::testing::quoted;
 
 std::vector<std::string> entries(const fs::path& dir) {
     std::vector<std::string> out;
@@ -30,40 +30,26 @@ std::vector<std::string> entries(const fs::path& dir) {
     return out;
 }
 
-// Runs a shell command line and returns its status and what it wrote on
-// the standard output of the shell (redirections inside `command` decide
-// what that is).
-make_test::ToolRun shell(const std::string& command) {
-    make_test::ToolRun r;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return r;
-    char buf[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-        r.output.append(buf, n);
-    const int raw = pclose(pipe);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
-}
+using flitool::testing::shell;
 
 const std::string kTool = FLITOOL_BINARY;
 
 fs::path smallFli(const fs::path& dir) {
     const fs::path path = dir / "in.fli";
-    make_test::writeBytes(
-        path, make_test::encode({make_test::smoothPicture(0), make_test::smoothPicture(3)}));
+    flitool::testing::writeBytes(
+        path, flitool::testing::encode(
+                  {flitool::testing::smoothPicture(0), flitool::testing::smoothPicture(3)}));
     return path;
 }
 
 TEST(OutputTargets, DevicesPipesAndLinksAreWrittenThroughNeverReplaced) {
-    const fs::path dir = make_test::freshDir();
+    const fs::path dir = flitool::testing::freshDir();
     const fs::path fli = smallFli(dir);
 
     // A link to a device: the device gets the bytes and its error is told.
     fs::create_symlink("/dev/full", dir / "full-link.fli");
-    const auto full =
-        make_test::flitool("export " + quoted(fli) + " --gif " + quoted(dir / "full-link.fli"));
+    const auto full = flitool::testing::flitool("export " + quoted(fli) + " --gif " +
+                                                quoted(dir / "full-link.fli"));
     EXPECT_EQ(full.status, 1) << full.output;
     EXPECT_NE(full.output.find("No space left on device"), std::string::npos) << full.output;
     EXPECT_TRUE(fs::is_symlink(dir / "full-link.fli"));
@@ -71,8 +57,8 @@ TEST(OutputTargets, DevicesPipesAndLinksAreWrittenThroughNeverReplaced) {
     // A device node of our own (where we may make one) stays a device.
     const bool node = mknod((dir / "full-node").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
     if (node) {
-        const auto run =
-            make_test::flitool("export " + quoted(fli) + " --gif " + quoted(dir / "full-node"));
+        const auto run = flitool::testing::flitool("export " + quoted(fli) + " --gif " +
+                                                   quoted(dir / "full-node"));
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_NE(run.output.find("full-node: cannot be written: No space left on device"),
                   std::string::npos)
@@ -90,7 +76,7 @@ TEST(OutputTargets, DevicesPipesAndLinksAreWrittenThroughNeverReplaced) {
     ASSERT_GE(pipeFd, 0);
     fcntl(pipeFd, F_SETPIPE_SZ, 1 << 20);
     const auto toPipe =
-        make_test::flitool("export " + quoted(fli) + " --gif " + quoted(dir / "pipe"));
+        flitool::testing::flitool("export " + quoted(fli) + " --gif " + quoted(dir / "pipe"));
     std::string piped;
     char buf[4096];
     for (ssize_t n; (n = read(pipeFd, buf, sizeof buf)) > 0;)
@@ -103,16 +89,16 @@ TEST(OutputTargets, DevicesPipesAndLinksAreWrittenThroughNeverReplaced) {
 
     // A link to a regular file, and a dangling link: the file it names is
     // written, the link stays.
-    make_test::writeBytes(dir / "old.fli", Bytes{'o', 'l', 'd'});
+    flitool::testing::writeBytes(dir / "old.fli", Bytes{'o', 'l', 'd'});
     fs::create_symlink("old.fli", dir / "to-old.fli");
     fs::create_symlink("new.fli", dir / "to-new.fli");
     for (const char* link : {"to-old.fli", "to-new.fli"}) {
         SCOPED_TRACE(link);
         const auto run =
-            make_test::flitool("export " + quoted(fli) + " --gif " + quoted(dir / link));
+            flitool::testing::flitool("export " + quoted(fli) + " --gif " + quoted(dir / link));
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_TRUE(fs::is_symlink(dir / link));
-        const Bytes written = make_test::readBytes(dir / link);
+        const Bytes written = flitool::testing::readBytes(dir / link);
         ASSERT_GE(written.size(), 6u);
         EXPECT_EQ(std::string(written.begin(), written.begin() + 6), "GIF89a");
     }
@@ -144,20 +130,20 @@ int stopMidWrite(const fs::path& path, int signal) {
 TEST(OutputFile, StopSignalsRemoveTheTemporaryFileAndKeepTheOldOutput) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
-        const fs::path dir = make_test::freshDir() / std::to_string(signal);
+        const fs::path dir = flitool::testing::freshDir() / std::to_string(signal);
         fs::create_directories(dir);
-        make_test::writeBytes(dir / "out.fli", Bytes{'o', 'l', 'd'});
+        flitool::testing::writeBytes(dir / "out.fli", Bytes{'o', 'l', 'd'});
         const int status = stopMidWrite(dir / "out.fli", signal);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), signal);
         EXPECT_EQ(entries(dir), std::vector<std::string>{"out.fli"});
-        EXPECT_EQ(make_test::readBytes(dir / "out.fli"), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(flitool::testing::readBytes(dir / "out.fli"), (Bytes{'o', 'l', 'd'}));
     }
 }
 
 TEST(OutputFile, AnUnnamedTemporaryFileHasNoNameUntilCommitted) {
-    const fs::path dir = make_test::freshDir();
-    make_test::writeBytes(dir / "out.fli", Bytes{'o', 'l', 'd'});
+    const fs::path dir = flitool::testing::freshDir();
+    flitool::testing::writeBytes(dir / "out.fli", Bytes{'o', 'l', 'd'});
     for (const char* name : {"out.fli", "fresh.fli"}) {
         SCOPED_TRACE(name);
         flitool::OutputFile out;
@@ -169,7 +155,7 @@ TEST(OutputFile, AnUnnamedTemporaryFileHasNoNameUntilCommitted) {
         // What a SIGKILL at this moment would leave: the folder as it was.
         EXPECT_EQ(entries(dir), std::vector<std::string>{"out.fli"});
         ASSERT_TRUE(out.commit(error)) << error;
-        EXPECT_EQ(make_test::readBytes(dir / name), Bytes(5000, 9));
+        EXPECT_EQ(flitool::testing::readBytes(dir / name), Bytes(5000, 9));
     }
     EXPECT_EQ(entries(dir), (std::vector<std::string>{"fresh.fli", "out.fli"}));
     // The new file gets the mode of any new file, not a private one.
@@ -179,9 +165,9 @@ TEST(OutputFile, AnUnnamedTemporaryFileHasNoNameUntilCommitted) {
 }
 
 TEST(OutputFile, AFailedOrAbandonedOutputLeavesNothing) {
-    const fs::path dir = make_test::freshDir();
+    const fs::path dir = flitool::testing::freshDir();
     fs::create_directories(dir / "folder");
-    make_test::writeBytes(dir / "out.fli", Bytes{'o', 'l', 'd'});
+    flitool::testing::writeBytes(dir / "out.fli", Bytes{'o', 'l', 'd'});
     for (bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed);
         std::string error;
@@ -197,11 +183,11 @@ TEST(OutputFile, AFailedOrAbandonedOutputLeavesNothing) {
         EXPECT_EQ(error, "No such file or directory");
     }
     EXPECT_EQ(entries(dir), (std::vector<std::string>{"folder", "out.fli"}));
-    EXPECT_EQ(make_test::readBytes(dir / "out.fli"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(flitool::testing::readBytes(dir / "out.fli"), (Bytes{'o', 'l', 'd'}));
 }
 
 TEST(OutputTargets, PngFramesAppearWholeOrNotAtAllAndNameTheReason) {
-    const fs::path dir = make_test::freshDir();
+    const fs::path dir = flitool::testing::freshDir();
     const fs::path fli = smallFli(dir);
     // Files are cut at 2 blocks; SIGXFSZ ignored turns that into a write
     // error (EFBIG), as a full disk would give ENOSPC.
@@ -215,7 +201,8 @@ TEST(OutputTargets, PngFramesAppearWholeOrNotAtAllAndNameTheReason) {
 
     fs::create_directories(dir / "full");
     fs::create_symlink("/dev/full", dir / "full" / "frame-0002.png");
-    const auto full = make_test::flitool("export " + quoted(fli) + " " + quoted(dir / "full"));
+    const auto full =
+        flitool::testing::flitool("export " + quoted(fli) + " " + quoted(dir / "full"));
     EXPECT_EQ(full.status, 1) << full.output;
     EXPECT_NE(full.output.find("frame-0002.png: cannot be written: No space left on device"),
               std::string::npos)
@@ -225,18 +212,18 @@ TEST(OutputTargets, PngFramesAppearWholeOrNotAtAllAndNameTheReason) {
 }
 
 TEST(OutputTargets, AnOutputThatIsAnInputIsRefused) {
-    const fs::path dir = make_test::freshDir();
+    const fs::path dir = flitool::testing::freshDir();
     const fs::path fli = smallFli(dir);
     const fs::path png = dir / "in.png";
-    make_test::writeBytes(png, make_test::pngOf(make_test::smoothPicture(0)));
+    flitool::testing::writeBytes(png, flitool::testing::pngOf(flitool::testing::smoothPicture(0)));
     fs::create_hard_link(png, dir / "hard.png");
     fs::create_symlink("in.png", dir / "soft.png");
     fs::create_symlink("in.fli", dir / "same.flc");
     fs::create_directories(dir / "frames");
     fs::create_hard_link(fli, dir / "frames" / "frame-0002.png");
     fs::create_hard_link(fli, dir / "hard.flc");
-    const Bytes pngBefore = make_test::readBytes(png);
-    const Bytes fliBefore = make_test::readBytes(fli);
+    const Bytes pngBefore = flitool::testing::readBytes(png);
+    const Bytes fliBefore = flitool::testing::readBytes(fli);
     const struct {
         std::string args;
         std::string says;
@@ -252,17 +239,17 @@ TEST(OutputTargets, AnOutputThatIsAnInputIsRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const auto run = make_test::flitool(c.args);
+        const auto run = flitool::testing::flitool(c.args);
         EXPECT_EQ(run.status, 2) << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     }
-    EXPECT_EQ(make_test::readBytes(png), pngBefore);
-    EXPECT_EQ(make_test::readBytes(fli), fliBefore);
+    EXPECT_EQ(flitool::testing::readBytes(png), pngBefore);
+    EXPECT_EQ(flitool::testing::readBytes(fli), fliBefore);
     EXPECT_EQ(entries(dir / "frames"), std::vector<std::string>{"frame-0002.png"});
 }
 
 TEST(OutputTargets, AStandardOutputThatFailsIsAnError) {
-    const fs::path dir = make_test::freshDir();
+    const fs::path dir = flitool::testing::freshDir();
     const fs::path fli = smallFli(dir);
     const struct {
         std::string args;
@@ -282,14 +269,15 @@ TEST(OutputTargets, AStandardOutputThatFailsIsAnError) {
     }
     // With standard output closed, the output file must not take its
     // descriptor and receive the summary line.
-    make_test::writeBytes(dir / "in.png", make_test::pngOf(make_test::smoothPicture(0)));
+    flitool::testing::writeBytes(dir / "in.png",
+                                 flitool::testing::pngOf(flitool::testing::smoothPicture(0)));
     const auto closed = shell(kTool + " make -o " + quoted(dir / "out.fli") + " " +
                               quoted(dir / "in.png") + " 2>&1 >&-");
     EXPECT_EQ(closed.status, 1) << closed.output;
     EXPECT_NE(closed.output.find("cannot write to standard output"), std::string::npos);
-    const Bytes out = make_test::readBytes(dir / "out.fli");
+    const Bytes out = flitool::testing::readBytes(dir / "out.fli");
     ASSERT_GE(out.size(), 128u);
-    EXPECT_EQ(make_test::dword(out, 0), out.size());
+    EXPECT_EQ(flitool::testing::dword(out, 0), out.size());
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 namespace {
 
 TEST(Demo, UsesEveryChunkTypeAndLoopsSeamlessly) {
-    std::vector<make_test::Picture> pictures;
-    flitool::renderDemo([&](const make_test::Picture& p) { pictures.push_back(p); });
-    const make_test::Bytes file = flitool::buildDemoFli();
-    const make_test::Played played = make_test::play(file);
+    std::vector<flitool::testing::Picture> pictures;
+    flitool::renderDemo([&](const flitool::testing::Picture& p) { pictures.push_back(p); });
+    const flitool::testing::Bytes file = flitool::buildDemoFli();
+    const flitool::testing::Played played = flitool::testing::play(file);
     ASSERT_EQ(played.frameCount, flitool::kDemoFrames);
     EXPECT_EQ(played.speed, flitool::kDemoSpeed);
     ASSERT_EQ(played.pictures.size(), pictures.size() + 1);
@@ -33,10 +33,11 @@ TEST(Demo, UsesEveryChunkTypeAndLoopsSeamlessly) {
 }
 
 TEST(Demo, CommandWritesTheSameBytesEveryTime) {
-    const auto dir = make_test::freshDir();
-    ASSERT_EQ(make_test::flitool("demo " + make_test::quoted(dir / "demo.fli")).status, 0);
-    EXPECT_EQ(make_test::readBytes(dir / "demo.fli"), flitool::buildDemoFli());
-    EXPECT_EQ(make_test::flitool("demo").status, 2);
+    const auto dir = flitool::testing::freshDir();
+    ASSERT_EQ(
+        flitool::testing::flitool("demo " + flitool::testing::quoted(dir / "demo.fli")).status, 0);
+    EXPECT_EQ(flitool::testing::readBytes(dir / "demo.fli"), flitool::buildDemoFli());
+    EXPECT_EQ(flitool::testing::flitool("demo").status, 2);
 }
 
 }  // namespace

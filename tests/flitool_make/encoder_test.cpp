@@ -7,8 +7,8 @@
 namespace {
 
 using flitool::PixelChunk;
-using make_test::Bytes;
-using make_test::Picture;
+using flitool::testing::Bytes;
+using flitool::testing::Picture;
 
 struct Series {
     const char* name;
@@ -18,7 +18,7 @@ struct Series {
 };
 
 std::vector<Series> seriesTable() {
-    const Picture a = make_test::smoothPicture(0);
+    const Picture a = flitool::testing::smoothPicture(0);
     Picture small = a;
     small.pixels[320 * 57 + 100] ^= 0x55;
     for (int x = 3; x < 300; x += 37)
@@ -29,8 +29,8 @@ std::vector<Series> seriesTable() {
     recoloured.palette[3 * 201 + 2] = 3;
     Picture black = a;
     std::fill(black.pixels.begin(), black.pixels.end(), 0);
-    const Picture noise = make_test::noisePicture(3);
-    Picture moved = make_test::smoothPicture(17);
+    const Picture noise = flitool::testing::noisePicture(3);
+    Picture moved = flitool::testing::smoothPicture(17);
     moved.palette = a.palette;
     return {
         {"no change", {a, a}, {PixelChunk::None, PixelChunk::None}, {}},
@@ -55,8 +55,8 @@ TEST(Encoder, EachKindOfChangeTakesItsChunkAndPlaysBackExactly) {
     for (const Series& s : seriesTable()) {
         SCOPED_TRACE(s.name);
         std::vector<PixelChunk> chosen;
-        const Bytes file = make_test::encode(s.pictures, 5, &chosen);
-        const make_test::Played played = make_test::play(file);
+        const Bytes file = flitool::testing::encode(s.pictures, 5, &chosen);
+        const flitool::testing::Played played = flitool::testing::play(file);
         ASSERT_EQ(played.frameCount, static_cast<int>(s.pictures.size()));
         ASSERT_EQ(played.pictures.size(), s.pictures.size() + 1);
         for (std::size_t n = 0; n < s.pictures.size(); ++n)
@@ -68,15 +68,15 @@ TEST(Encoder, EachKindOfChangeTakesItsChunkAndPlaysBackExactly) {
 }
 
 TEST(Encoder, FirstFrameSetsAllEntriesAndEveryPixelWhateverTheScreenHeld) {
-    const Picture a = make_test::smoothPicture(4);
-    Picture dirty = make_test::noisePicture(9);
+    const Picture a = flitool::testing::smoothPicture(4);
+    Picture dirty = flitool::testing::noisePicture(9);
     std::fill(dirty.palette.begin(), dirty.palette.end(), 33);
-    const Bytes file = make_test::encode({a});
-    const make_test::Played played = make_test::play(file, &dirty);
+    const Bytes file = flitool::testing::encode({a});
+    const flitool::testing::Played played = flitool::testing::play(file, &dirty);
     ASSERT_EQ(played.pictures.size(), 2u);
     EXPECT_TRUE(played.pictures[0] == a);
     // All 256 entries in one packet: 6 + 2 + 2 + 768 bytes.
-    EXPECT_EQ(make_test::dword(file, 128 + 16), 778u);
+    EXPECT_EQ(flitool::testing::dword(file, 128 + 16), 778u);
     EXPECT_EQ(played.chunkTypes[0],
               (std::vector<std::uint16_t>{cinaro::FLI_COLOR, cinaro::FLI_BRUN}));
     // A single frame's ring frame has nothing to change.
@@ -101,14 +101,14 @@ TEST(Encoder, ColourChunkCarriesOnlyTheChangedEntries) {
 // byte, literals longer than 127, runs longer than 128, runs over unchanged
 // pixels, changes at both ends of a line and on the last line.
 TEST(Encoder, LineCodingsRoundTripAtTheirLimits) {
-    const Picture base = make_test::smoothPicture(0);
+    const Picture base = flitool::testing::smoothPicture(0);
     std::vector<Picture> series{base};
     Picture p = base;
     p.pixels[320 * 3 + 0] = 1;
     p.pixels[320 * 3 + 319] = 2;  // a skip of 318
     for (int x = 0; x < 320; ++x)
         p.pixels[320 * 10 + x] = 77;  // one long run
-    make_test::Random r(5);
+    flitool::testing::Random r(5);
     for (int x = 0; x < 300; ++x)
         p.pixels[320 * 11 + x] = static_cast<std::uint8_t>(r.next());  // long literal
     for (int x = 0; x < 320; x += 2)
@@ -137,7 +137,8 @@ TEST(Encoder, LineCodingsRoundTripAtTheirLimits) {
             p.palette[r.below(768)] = static_cast<std::uint8_t>(r.below(64));
         series.push_back(p);
     }
-    const make_test::Played played = make_test::play(make_test::encode(series));
+    const flitool::testing::Played played =
+        flitool::testing::play(flitool::testing::encode(series));
     ASSERT_EQ(played.pictures.size(), series.size() + 1);
     for (std::size_t n = 0; n < series.size(); ++n)
         EXPECT_TRUE(played.pictures[n] == series[n]) << "frame " << n + 1;
@@ -159,8 +160,8 @@ TEST(Encoder, LcCodingIsNoLargerThanTheObviousOne) {
 }
 
 TEST(Encoder, NoFrameExceedsTheLimitEvenWhenLcIsForced) {
-    const Picture a = make_test::noisePicture(1);
-    const Picture b = make_test::noisePicture(2);
+    const Picture a = flitool::testing::noisePicture(1);
+    const Picture b = flitool::testing::noisePicture(2);
     flitool::FliEncoder encoder;
     encoder.addFrame(a);
     encoder.addFrame(b, flitool::choiceOf(PixelChunk::Lc));
@@ -168,31 +169,32 @@ TEST(Encoder, NoFrameExceedsTheLimitEvenWhenLcIsForced) {
     const Bytes file = encoder.finish(3);
     EXPECT_EQ(encoder.pixelChunks()[1], PixelChunk::Copy);
     EXPECT_EQ(encoder.pixelChunks()[2], PixelChunk::Copy);
-    const make_test::Played played = make_test::play(file);
+    const flitool::testing::Played played = flitool::testing::play(file);
     ASSERT_EQ(played.pictures.size(), 4u);
     EXPECT_TRUE(played.pictures[1] == b);
     EXPECT_TRUE(played.pictures[2] == a);
 }
 
 TEST(Encoder, HeaderHoldsThePublishedFields) {
-    const Bytes file =
-        make_test::encode({make_test::smoothPicture(0), make_test::smoothPicture(1)}, 7);
-    EXPECT_EQ(make_test::dword(file, 0), file.size());
-    EXPECT_EQ(make_test::word(file, 4), 0xAF11u);
-    EXPECT_EQ(make_test::word(file, 6), 2u);
-    EXPECT_EQ(make_test::word(file, 8), 320u);
-    EXPECT_EQ(make_test::word(file, 10), 200u);
-    EXPECT_EQ(make_test::word(file, 12), 8u);
-    EXPECT_EQ(make_test::word(file, 14), 0u);
-    EXPECT_EQ(make_test::word(file, 16), 7u);
+    const Bytes file = flitool::testing::encode(
+        {flitool::testing::smoothPicture(0), flitool::testing::smoothPicture(1)}, 7);
+    EXPECT_EQ(flitool::testing::dword(file, 0), file.size());
+    EXPECT_EQ(flitool::testing::word(file, 4), 0xAF11u);
+    EXPECT_EQ(flitool::testing::word(file, 6), 2u);
+    EXPECT_EQ(flitool::testing::word(file, 8), 320u);
+    EXPECT_EQ(flitool::testing::word(file, 10), 200u);
+    EXPECT_EQ(flitool::testing::word(file, 12), 8u);
+    EXPECT_EQ(flitool::testing::word(file, 14), 0u);
+    EXPECT_EQ(flitool::testing::word(file, 16), 7u);
     EXPECT_TRUE(
         std::all_of(file.begin() + 18, file.begin() + 128, [](std::uint8_t v) { return v == 0; }));
 }
 
 TEST(Encoder, SamePicturesGiveTheSameBytes) {
-    const std::vector<Picture> series = {make_test::smoothPicture(0), make_test::noisePicture(4),
-                                         make_test::smoothPicture(9)};
-    EXPECT_EQ(make_test::encode(series), make_test::encode(series));
+    const std::vector<Picture> series = {flitool::testing::smoothPicture(0),
+                                         flitool::testing::noisePicture(4),
+                                         flitool::testing::smoothPicture(9)};
+    EXPECT_EQ(flitool::testing::encode(series), flitool::testing::encode(series));
 }
 
 TEST(Encoder, PaletteLevelsSurviveEightBitsAndBack) {

@@ -16,8 +16,8 @@ namespace {
 using flitool::GifDisposal;
 using flitool::GifFile;
 using flitool::GifImage;
-using make_test::Bytes;
-using make_test::Picture;
+using flitool::testing::Bytes;
+using flitool::testing::Picture;
 
 TEST(GifLzw, DecodesAHandCodedStream) {
     // Clear (4), 1, 6, 6, end (5) in 3-bit codes: indices 1 1 1 1 1, where
@@ -31,7 +31,7 @@ TEST(GifLzw, DecodesAHandCodedStream) {
 }
 
 TEST(GifLzw, RoundTripsThroughWidthChangesAndTableResets) {
-    make_test::Random r(8);
+    flitool::testing::Random r(8);
     Bytes noise(64000), fewColours(70000), flat(200000, 7);
     for (auto& v : noise)
         v = static_cast<std::uint8_t>(r.next());
@@ -90,20 +90,21 @@ std::vector<std::uint32_t> colours(const Picture& p) {
 
 bool parseFile(const std::filesystem::path& path, GifFile& gif) {
     std::string error;
-    const bool ok = flitool::parseGif(make_test::readBytes(path), gif, error);
+    const bool ok = flitool::parseGif(flitool::testing::readBytes(path), gif, error);
     EXPECT_TRUE(ok) << error;
     return ok;
 }
 
 TEST(GifExport, ShowsOnePassWithTheTrueDelaysAndColours) {
-    const Picture a = make_test::smoothPicture(0);
+    const Picture a = flitool::testing::smoothPicture(0);
     Picture touched = a;
     touched.pixels[320 * 20 + 30] = 200;
     Picture recoloured = touched;
     recoloured.palette[3 * 200] = 63;
-    const std::vector<Picture> series = {a, a, touched, recoloured, make_test::noisePicture(1)};
-    const auto dir = make_test::freshDir();
-    make_test::writeBytes(dir / "in.fli", make_test::encode(series, 5));
+    const std::vector<Picture> series = {a, a, touched, recoloured,
+                                         flitool::testing::noisePicture(1)};
+    const auto dir = flitool::testing::freshDir();
+    flitool::testing::writeBytes(dir / "in.fli", flitool::testing::encode(series, 5));
     ASSERT_EQ(flitool::exportGif((dir / "in.fli").string(), (dir / "out.gif").string(), 1), 0);
 
     GifFile gif;
@@ -195,8 +196,8 @@ TEST(GifExport, LevelsKeepOnlyTheSixBitsTheDacTakes) {
     const Bytes ring = {16, 0, 0, 0, 0xFA, 0xF1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     file.insert(file.end(), frame1.begin(), frame1.end());
     file.insert(file.end(), ring.begin(), ring.end());
-    const auto dir = make_test::freshDir();
-    make_test::writeBytes(dir / "high.fli", file);
+    const auto dir = flitool::testing::freshDir();
+    flitool::testing::writeBytes(dir / "high.fli", file);
     ASSERT_EQ(flitool::exportGif((dir / "high.fli").string(), (dir / "high.gif").string(), 1), 0);
 
     GifFile gif;

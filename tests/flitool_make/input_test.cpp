@@ -18,8 +18,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using make_test::Bytes;
-using make_test::quoted;
+using flitool::testing::Bytes;
+using flitool::testing::quoted;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
@@ -72,7 +72,7 @@ ShellRun runShell(const std::string& command) {
 }
 
 TEST(Inputs, OnlyRegularFilesAreRead) {
-    const fs::path dir = make_test::freshDir();
+    const fs::path dir = flitool::testing::freshDir();
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     const std::string pipe = quoted(dir / "pipe");
     // `timeout` ends a run that waits for a writer that never comes.
@@ -93,17 +93,18 @@ TEST(Inputs, OnlyRegularFilesAreRead) {
         EXPECT_NE(run.output.find("not a regular file"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("plays cleanly"), std::string::npos) << run.output;
     }
-    EXPECT_EQ(make_test::readBytes(dir / "out.fli"), Bytes{});
+    EXPECT_EQ(flitool::testing::readBytes(dir / "out.fli"), Bytes{});
 }
 
 TEST(Inputs, AFliFileIsReadOnlyAsFarAsItsFramesGo) {
-    const fs::path dir = make_test::freshDir();
-    Bytes fli = make_test::encode({make_test::smoothPicture(0), make_test::smoothPicture(1)});
+    const fs::path dir = flitool::testing::freshDir();
+    Bytes fli = flitool::testing::encode(
+        {flitool::testing::smoothPicture(0), flitool::testing::smoothPicture(1)});
     const std::size_t frames = fli.size();
     fli.resize(frames + (std::size_t{3} << 20), 0x55);
-    make_test::writeBytes(dir / "tail.fli", fli);
+    flitool::testing::writeBytes(dir / "tail.fli", fli);
     Bytes notFli(std::size_t{2} << 20, 0);
-    make_test::writeBytes(dir / "zeros.fli", notFli);
+    flitool::testing::writeBytes(dir / "zeros.fli", notFli);
 
     flitool::LoadedFli loaded;
     std::string error;
@@ -116,7 +117,7 @@ TEST(Inputs, AFliFileIsReadOnlyAsFarAsItsFramesGo) {
     EXPECT_LE(loaded.bytes.size(), 65536u);
     EXPECT_EQ(loaded.scan.failedCheck, cinaro::ReaderCheck::HeaderMagic);
 
-    const auto info = make_test::flitool("info " + quoted(dir / "tail.fli"));
+    const auto info = flitool::testing::flitool("info " + quoted(dir / "tail.fli"));
     EXPECT_EQ(info.status, 0) << info.output;
     EXPECT_NE(info.output.find("tail.fli: " + std::to_string(fli.size()) + " bytes"),
               std::string::npos);
@@ -218,14 +219,14 @@ TEST(GifInput, TheLogicalScreenIsCheckedBeforeAnyImageIsRead) {
 }
 
 TEST(GifInput, MemoryStaysAtOneScreenWhateverTheImagesClaim) {
-    const fs::path dir = make_test::freshDir();
+    const fs::path dir = flitool::testing::freshDir();
     const Bytes codes = zeroCodes(std::size_t{8192} * 4096);
     GifBuilder bomb(320, 200);
     for (int n = 0; n < 4; ++n)
         bomb.image(8192, 4096, false, codes);
-    make_test::writeBytes(dir / "bomb.gif", bomb.done());
-    make_test::writeBytes(dir / "small.gif",
-                          GifBuilder(320, 200).image(320, 200, false, zeroCodes(64000)).done());
+    flitool::testing::writeBytes(dir / "bomb.gif", bomb.done());
+    flitool::testing::writeBytes(
+        dir / "small.gif", GifBuilder(320, 200).image(320, 200, false, zeroCodes(64000)).done());
 
     const ShellRun small =
         runShell(kTool + " make -o " + quoted(dir / "small.fli") + " " + quoted(dir / "small.gif"));
@@ -272,13 +273,13 @@ Bytes pngChunk(const char* type, const Bytes& data, std::uint32_t declared) {
 }
 
 TEST(PngInput, AChunkThatClaimsGigabytesCostsNothing) {
-    const fs::path dir = make_test::freshDir();
-    const Bytes good = make_test::pngOf(make_test::smoothPicture(0));
+    const fs::path dir = flitool::testing::freshDir();
+    const Bytes good = flitool::testing::pngOf(flitool::testing::smoothPicture(0));
     // Signature and IHDR, then a text chunk that declares 2^31 - 1 bytes.
     Bytes bomb(good.begin(), good.begin() + 33);
     Bytes text = pngChunk("tEXt", Bytes(780, 'a'), 0x7FFFFFFF);
     bomb.insert(bomb.end(), text.begin(), text.end());
-    make_test::writeBytes(dir / "bomb.png", bomb);
+    flitool::testing::writeBytes(dir / "bomb.png", bomb);
     // Allocations of more than 512 MiB fail (and the sanitizer says so).
     const std::string limit =
         kAddressSanitizer ? "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=512 "
@@ -312,7 +313,7 @@ TEST(PngInput, ReadingStopsAtTheLastRow) {
     packed.resize(packed.size() - z.avail_out);
     deflateEnd(&z);
 
-    const Bytes good = make_test::pngOf(make_test::smoothPicture(0));
+    const Bytes good = flitool::testing::pngOf(flitool::testing::smoothPicture(0));
     Bytes png(good.begin(), good.begin() + 33);  // signature and IHDR
     Bytes palette(768);
     for (int i = 0; i < 768; ++i)
@@ -335,7 +336,7 @@ TEST(PngInput, ReadingStopsAtTheLastRow) {
 }
 
 TEST(PngInput, SizesOtherThanTheScreenAreRefusedFromTheHeader) {
-    const Bytes good = make_test::pngOf(make_test::smoothPicture(0));
+    const Bytes good = flitool::testing::pngOf(flitool::testing::smoothPicture(0));
     flitool::ColourIndexer indexer;
     flitool::Picture picture;
     for (auto [width, height] : {std::pair{1000000u, 1000000u}, std::pair{321u, 200u}}) {
@@ -352,20 +353,22 @@ TEST(PngInput, SizesOtherThanTheScreenAreRefusedFromTheHeader) {
 }
 
 TEST(PngInput, IndicesPastAShortPaletteAreNamedInAWarning) {
-    const fs::path dir = make_test::freshDir();
+    const fs::path dir = flitool::testing::freshDir();
     Bytes samples(64000, 1);
     samples[1234] = 200;
     samples[4321] = 7;
     const Bytes palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
-    make_test::writeBytes(dir / "short.png", make_test::pngBytes(320, 200, PNG_COLOR_TYPE_PALETTE,
-                                                                 8, samples, palette));
-    const auto run =
-        make_test::flitool("make -o " + quoted(dir / "out.fli") + " " + quoted(dir / "short.png"));
+    flitool::testing::writeBytes(
+        dir / "short.png",
+        flitool::testing::pngBytes(320, 200, PNG_COLOR_TYPE_PALETTE, 8, samples, palette));
+    const auto run = flitool::testing::flitool("make -o " + quoted(dir / "out.fli") + " " +
+                                               quoted(dir / "short.png"));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("short.png: warning: pixels use index 200, past the 4-entry palette"),
               std::string::npos)
         << run.output;
-    const make_test::Played played = make_test::play(make_test::readBytes(dir / "out.fli"));
+    const flitool::testing::Played played =
+        flitool::testing::play(flitool::testing::readBytes(dir / "out.fli"));
     ASSERT_FALSE(played.pictures.empty());
     EXPECT_EQ(played.pictures[0].pixels[1234], 200);
     EXPECT_EQ(played.pictures[0].palette[3 * 200], 0);
@@ -377,7 +380,7 @@ TEST(PngInput, IndicesPastAShortPaletteAreNamedInAWarning) {
 // IDAT: decoding it at all fails, so only a check of the header alone can
 // name the size.
 Bytes pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
-    const Bytes good = make_test::pngBytes(3, 2, PNG_COLOR_TYPE_GRAY, 8, Bytes(6, 9));
+    const Bytes good = flitool::testing::pngBytes(3, 2, PNG_COLOR_TYPE_GRAY, 8, Bytes(6, 9));
     Bytes png(good.begin(), good.begin() + 8);
     Bytes ihdr(good.begin() + 16, good.begin() + 29);
     for (int i = 0; i < 4; ++i) {
@@ -420,7 +423,7 @@ TEST(AnySizePngInput, TheWidestPictureOfTheDeepestKindIsRead) {
     Bytes samples(std::size_t{kWidth} * 8 * 2);
     for (std::size_t i = 0; i < samples.size(); i += 24)
         samples[i] = 0xFF;
-    const Bytes png = make_test::pngBytes(kWidth, 2, PNG_COLOR_TYPE_RGB_ALPHA, 16, samples);
+    const Bytes png = flitool::testing::pngBytes(kWidth, 2, PNG_COLOR_TYPE_RGB_ALPHA, 16, samples);
     ASSERT_FALSE(png.empty());
     cinaro::FlcPicture picture;
     std::string error;
@@ -430,15 +433,16 @@ TEST(AnySizePngInput, TheWidestPictureOfTheDeepestKindIsRead) {
 }
 
 TEST(AnySizePngInput, IndicesPastAShortPaletteAreNamedInAWarning) {
-    const fs::path dir = make_test::freshDir();
+    const fs::path dir = flitool::testing::freshDir();
     Bytes samples(37 * 23, 1);
     samples[100] = 200;
     samples[200] = 3;
     const Bytes palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
-    make_test::writeBytes(dir / "short.png",
-                          make_test::pngBytes(37, 23, PNG_COLOR_TYPE_PALETTE, 8, samples, palette));
-    const auto run =
-        make_test::flitool("make -o " + quoted(dir / "out.flc") + " " + quoted(dir / "short.png"));
+    flitool::testing::writeBytes(
+        dir / "short.png",
+        flitool::testing::pngBytes(37, 23, PNG_COLOR_TYPE_PALETTE, 8, samples, palette));
+    const auto run = flitool::testing::flitool("make -o " + quoted(dir / "out.flc") + " " +
+                                               quoted(dir / "short.png"));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("flitool make: " + (dir / "short.png").string() +
                               ": warning: pixels use index 200, past the 4-entry palette"),
@@ -446,32 +450,34 @@ TEST(AnySizePngInput, IndicesPastAShortPaletteAreNamedInAWarning) {
         << run.output;
     // Shown black, as the warning says.
     ASSERT_EQ(
-        make_test::flitool("export " + quoted(dir / "out.flc") + " " + quoted(dir / "out")).status,
+        flitool::testing::flitool("export " + quoted(dir / "out.flc") + " " + quoted(dir / "out"))
+            .status,
         0);
     cinaro::FlcPicture frame;
     std::string error;
-    ASSERT_TRUE(
-        flitool::readPngAnySize(make_test::readBytes(dir / "out" / "frame-0001.png"), frame, error))
+    ASSERT_TRUE(flitool::readPngAnySize(flitool::testing::readBytes(dir / "out" / "frame-0001.png"),
+                                        frame, error))
         << error;
     ASSERT_EQ(frame.pixels.size(), samples.size());
     const std::uint8_t* shown = frame.palette.data() + 3 * frame.pixels[100];
     EXPECT_EQ(shown[0] | shown[1] | shown[2], 0);
     // A full palette gets no warning.
     samples[100] = 2;
-    make_test::writeBytes(dir / "full.png",
-                          make_test::pngBytes(37, 23, PNG_COLOR_TYPE_PALETTE, 8, samples, palette));
-    const auto clean =
-        make_test::flitool("make -o " + quoted(dir / "full.flc") + " " + quoted(dir / "full.png"));
+    flitool::testing::writeBytes(
+        dir / "full.png",
+        flitool::testing::pngBytes(37, 23, PNG_COLOR_TYPE_PALETTE, 8, samples, palette));
+    const auto clean = flitool::testing::flitool("make -o " + quoted(dir / "full.flc") + " " +
+                                                 quoted(dir / "full.png"));
     EXPECT_EQ(clean.status, 0) << clean.output;
     EXPECT_EQ(clean.output.find("warning"), std::string::npos) << clean.output;
 }
 
 TEST(AnySizePngInput, ASizeOtherThanTheFirstPicturesIsRefusedFromTheHeader) {
-    const fs::path dir = make_test::freshDir();
-    make_test::writeBytes(dir / "first.png",
-                          make_test::pngBytes(3, 2, PNG_COLOR_TYPE_GRAY, 8, Bytes(6, 9)));
-    make_test::writeBytes(dir / "other.png", pngHeaderOnly(4000, 4000));
-    make_test::writeBytes(dir / "same.png", pngHeaderOnly(3, 2));
+    const fs::path dir = flitool::testing::freshDir();
+    flitool::testing::writeBytes(
+        dir / "first.png", flitool::testing::pngBytes(3, 2, PNG_COLOR_TYPE_GRAY, 8, Bytes(6, 9)));
+    flitool::testing::writeBytes(dir / "other.png", pngHeaderOnly(4000, 4000));
+    flitool::testing::writeBytes(dir / "same.png", pngHeaderOnly(3, 2));
     struct Case {
         const char* second;
         std::string message;
@@ -483,8 +489,8 @@ TEST(AnySizePngInput, ASizeOtherThanTheFirstPicturesIsRefusedFromTheHeader) {
     };
     for (const Case& c : cases) {
         const auto run =
-            make_test::flitool("make -o " + quoted(dir / "out.flc") + " " +
-                               quoted(dir / "first.png") + " " + quoted(dir / c.second));
+            flitool::testing::flitool("make -o " + quoted(dir / "out.flc") + " " +
+                                      quoted(dir / "first.png") + " " + quoted(dir / c.second));
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
@@ -494,8 +500,9 @@ TEST(AnySizePngInput, ASizeOtherThanTheFirstPicturesIsRefusedFromTheHeader) {
 TEST(Memory, RunningOutEndsWithAMessageAndStatusOne) {
     if (kAddressSanitizer)
         GTEST_SKIP() << "the sanitizer's allocator aborts instead of throwing";
-    const fs::path dir = make_test::freshDir();
-    make_test::writeBytes(dir / "in.fli", make_test::encode({make_test::noisePicture(1)}));
+    const fs::path dir = flitool::testing::freshDir();
+    flitool::testing::writeBytes(dir / "in.fli",
+                                 flitool::testing::encode({flitool::testing::noisePicture(1)}));
     // Start-up fits in 12 MiB of address space; a 5120x3200 GIF of noise
     // needs more than 30 MiB.
     const ShellRun run =

@@ -6,16 +6,16 @@
 
 namespace {
 
-using make_test::Bytes;
-using make_test::Picture;
-using make_test::quoted;
+using flitool::testing::Bytes;
+using flitool::testing::Picture;
+using flitool::testing::quoted;
 
 std::vector<std::filesystem::path> writePngs(const std::filesystem::path& dir,
                                              const std::vector<Picture>& pictures) {
     std::vector<std::filesystem::path> paths;
     for (std::size_t n = 0; n < pictures.size(); ++n) {
         paths.push_back(dir / ("in-" + std::to_string(n) + ".png"));
-        make_test::writeBytes(paths.back(), make_test::pngOf(pictures[n]));
+        flitool::testing::writeBytes(paths.back(), flitool::testing::pngOf(pictures[n]));
     }
     return paths;
 }
@@ -42,19 +42,20 @@ std::vector<std::string> strayFiles(const std::filesystem::path& dir,
 }
 
 TEST(MakeCli, PngSeriesPlaysBackAsItsPicturesAndPalettes) {
-    const auto dir = make_test::freshDir();
-    Picture touched = make_test::smoothPicture(0);
+    const auto dir = flitool::testing::freshDir();
+    Picture touched = flitool::testing::smoothPicture(0);
     touched.pixels[640] = 1;
     Picture recoloured = touched;
     recoloured.palette[30] = 63;
-    const std::vector<Picture> series = {make_test::smoothPicture(0), touched, touched, recoloured,
-                                         make_test::noisePicture(2)};
+    const std::vector<Picture> series = {flitool::testing::smoothPicture(0), touched, touched,
+                                         recoloured, flitool::testing::noisePicture(2)};
     const auto inputs = writePngs(dir, series);
     const auto out = dir / "out.fli";
-    const make_test::ToolRun run =
-        make_test::flitool("make -o " + quoted(out) + " --speed 9" + joined(inputs));
+    const flitool::testing::ToolRun run =
+        flitool::testing::flitool("make -o " + quoted(out) + " --speed 9" + joined(inputs));
     ASSERT_EQ(run.status, 0) << run.output;
-    const make_test::Played played = make_test::play(make_test::readBytes(out));
+    const flitool::testing::Played played =
+        flitool::testing::play(flitool::testing::readBytes(out));
     EXPECT_EQ(played.speed, 9);
     ASSERT_EQ(played.pictures.size(), series.size() + 1);
     for (std::size_t n = 0; n < series.size(); ++n)
@@ -66,15 +67,16 @@ TEST(MakeCli, PngSeriesPlaysBackAsItsPicturesAndPalettes) {
 
     // The same inputs, the same bytes; speed 5 unless told otherwise.
     const auto again = dir / "again.fli";
-    ASSERT_EQ(make_test::flitool("make" + joined(inputs) + " -o " + quoted(again)).status, 0);
-    Bytes first = make_test::readBytes(out), second = make_test::readBytes(again);
-    EXPECT_EQ(make_test::word(second, 16), 5u);
+    ASSERT_EQ(flitool::testing::flitool("make" + joined(inputs) + " -o " + quoted(again)).status,
+              0);
+    Bytes first = flitool::testing::readBytes(out), second = flitool::testing::readBytes(again);
+    EXPECT_EQ(flitool::testing::word(second, 16), 5u);
     first[16] = second[16];
     EXPECT_EQ(first, second);
 }
 
 TEST(MakeCli, AcceptsLowBitDepthsGreyAndFewColouredTruecolour) {
-    const auto dir = make_test::freshDir();
+    const auto dir = flitool::testing::freshDir();
     Bytes samples(64000);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<std::uint8_t>((i / 7) % 4);
@@ -89,23 +91,24 @@ TEST(MakeCli, AcceptsLowBitDepthsGreyAndFewColouredTruecolour) {
         Bytes png;
         std::uint8_t greyOfIndex3;  // level of entry 3
     } cases[] = {
-        {"palette2", make_test::pngBytes(320, 200, PNG_COLOR_TYPE_PALETTE, 2, samples, palette),
-         63},
-        {"palette4", make_test::pngBytes(320, 200, PNG_COLOR_TYPE_PALETTE, 4, samples, palette),
-         63},
-        {"grey2", make_test::pngBytes(320, 200, PNG_COLOR_TYPE_GRAY, 2, samples), 63},
-        {"grey8", make_test::pngBytes(320, 200, PNG_COLOR_TYPE_GRAY, 8, samples), 1},
-        {"rgb", make_test::pngBytes(320, 200, PNG_COLOR_TYPE_RGB, 8, rgb), 0},
+        {"palette2",
+         flitool::testing::pngBytes(320, 200, PNG_COLOR_TYPE_PALETTE, 2, samples, palette), 63},
+        {"palette4",
+         flitool::testing::pngBytes(320, 200, PNG_COLOR_TYPE_PALETTE, 4, samples, palette), 63},
+        {"grey2", flitool::testing::pngBytes(320, 200, PNG_COLOR_TYPE_GRAY, 2, samples), 63},
+        {"grey8", flitool::testing::pngBytes(320, 200, PNG_COLOR_TYPE_GRAY, 8, samples), 1},
+        {"rgb", flitool::testing::pngBytes(320, 200, PNG_COLOR_TYPE_RGB, 8, rgb), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto in = dir / (std::string(c.name) + ".png");
         const auto out = dir / (std::string(c.name) + ".fli");
-        make_test::writeBytes(in, c.png);
-        const make_test::ToolRun run =
-            make_test::flitool("make -o " + quoted(out) + " " + quoted(in));
+        flitool::testing::writeBytes(in, c.png);
+        const flitool::testing::ToolRun run =
+            flitool::testing::flitool("make -o " + quoted(out) + " " + quoted(in));
         ASSERT_EQ(run.status, 0) << run.output;
-        const make_test::Played played = make_test::play(make_test::readBytes(out));
+        const flitool::testing::Played played =
+            flitool::testing::play(flitool::testing::readBytes(out));
         ASSERT_FALSE(played.pictures.empty());
         const Picture& p = played.pictures[0];
         if (std::string(c.name) == "rgb") {
@@ -121,29 +124,30 @@ TEST(MakeCli, AcceptsLowBitDepthsGreyAndFewColouredTruecolour) {
 }
 
 TEST(MakeCli, BadInputsNameTheFileFailAndLeaveNothing) {
-    const auto dir = make_test::freshDir();
-    const auto good = writePngs(dir, {make_test::smoothPicture(0)})[0];
-    make_test::writeBytes(dir / "small.png",
-                          make_test::pngBytes(100, 100, PNG_COLOR_TYPE_GRAY, 8, Bytes(10000)));
+    const auto dir = flitool::testing::freshDir();
+    const auto good = writePngs(dir, {flitool::testing::smoothPicture(0)})[0];
+    flitool::testing::writeBytes(
+        dir / "small.png",
+        flitool::testing::pngBytes(100, 100, PNG_COLOR_TYPE_GRAY, 8, Bytes(10000)));
     Bytes rich(3 * 64000);
     for (std::size_t i = 0; i < 64000; ++i) {
         rich[3 * i] = static_cast<std::uint8_t>(4 * (i % 64));
         rich[3 * i + 1] = static_cast<std::uint8_t>(4 * ((i / 64) % 64));
     }
-    make_test::writeBytes(dir / "rich.png",
-                          make_test::pngBytes(320, 200, PNG_COLOR_TYPE_RGB, 8, rich));
-    Bytes broken = make_test::readBytes(good);
+    flitool::testing::writeBytes(dir / "rich.png",
+                                 flitool::testing::pngBytes(320, 200, PNG_COLOR_TYPE_RGB, 8, rich));
+    Bytes broken = flitool::testing::readBytes(good);
     broken.resize(broken.size() / 2);
-    make_test::writeBytes(dir / "broken.png", broken);
-    make_test::writeBytes(dir / "notes.txt", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+    flitool::testing::writeBytes(dir / "broken.png", broken);
+    flitool::testing::writeBytes(dir / "notes.txt", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
     flitool::GifWriter gifWriter(320, 200, Bytes(6, 0), -1);
     flitool::GifImage image;
     image.width = 1;
     image.height = 1;
     image.indices = {0};
     gifWriter.addImage(image);
-    make_test::writeBytes(dir / "anim.gif", gifWriter.finish());
-    make_test::writeBytes(dir / "out.fli", Bytes{'o', 'l', 'd'});
+    flitool::testing::writeBytes(dir / "anim.gif", gifWriter.finish());
+    flitool::testing::writeBytes(dir / "out.fli", Bytes{'o', 'l', 'd'});
 
     const struct {
         std::string inputs;
@@ -159,25 +163,25 @@ TEST(MakeCli, BadInputsNameTheFileFailAndLeaveNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.inputs);
-        const make_test::ToolRun run =
-            make_test::flitool("make -o " + quoted(dir / "out.fli") + " " + c.inputs);
+        const flitool::testing::ToolRun run =
+            flitool::testing::flitool("make -o " + quoted(dir / "out.fli") + " " + c.inputs);
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_NE(run.output.find(c.named + ": "), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
-        EXPECT_EQ(make_test::readBytes(dir / "out.fli"), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(flitool::testing::readBytes(dir / "out.fli"), (Bytes{'o', 'l', 'd'}));
     }
     EXPECT_TRUE(strayFiles(dir, {"in-0.png", "small.png", "rich.png", "broken.png", "notes.txt",
                                  "anim.gif", "out.fli"})
                     .empty());
 
-    const make_test::ToolRun noFolder = make_test::flitool(
+    const flitool::testing::ToolRun noFolder = flitool::testing::flitool(
         "make -o " + quoted(dir / "no" / "such" / "out.fli") + " " + quoted(good));
     EXPECT_EQ(noFolder.status, 1);
     EXPECT_NE(noFolder.output.find("out.fli: cannot be written"), std::string::npos)
         << noFolder.output;
 
     // A GIF beside other inputs is a bad argument, named.
-    const make_test::ToolRun gifAmongOthers = make_test::flitool(
+    const flitool::testing::ToolRun gifAmongOthers = flitool::testing::flitool(
         "make -o " + quoted(dir / "out.fli") + " " + quoted(good) + " " + quoted(dir / "anim.gif"));
     EXPECT_EQ(gifAmongOthers.status, 2) << gifAmongOthers.output;
     EXPECT_NE(gifAmongOthers.output.find("anim.gif: a GIF must be the only input"),
@@ -187,12 +191,12 @@ TEST(MakeCli, BadInputsNameTheFileFailAndLeaveNothing) {
     for (const std::string args :
          {"make", "make -o x.fli", "make in.png", "make -o x.fli --speed -1 in.png",
           "make -o x.fli --speed 40000 in.png", "make --frobnicate -o x.fli in.png"})
-        EXPECT_EQ(make_test::flitool(args).status, 2) << args;
-    EXPECT_EQ(make_test::flitool("make --help").status, 0);
+        EXPECT_EQ(flitool::testing::flitool(args).status, 2) << args;
+    EXPECT_EQ(flitool::testing::flitool("make --help").status, 0);
 }
 
 TEST(MakeCli, GifInputTakesItsSpeedFromTheDelays) {
-    const auto dir = make_test::freshDir();
+    const auto dir = flitool::testing::freshDir();
     const Bytes table = {0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 255, 0};
     flitool::GifWriter w(320, 200, table, 0);
     for (int n = 0; n < 3; ++n) {
@@ -203,11 +207,12 @@ TEST(MakeCli, GifInputTakesItsSpeedFromTheDelays) {
         image.delayCs = 10;
         w.addImage(image);
     }
-    make_test::writeBytes(dir / "in.gif", w.finish());
-    const make_test::ToolRun run =
-        make_test::flitool("make -o " + quoted(dir / "out.fli") + " " + quoted(dir / "in.gif"));
+    flitool::testing::writeBytes(dir / "in.gif", w.finish());
+    const flitool::testing::ToolRun run = flitool::testing::flitool(
+        "make -o " + quoted(dir / "out.fli") + " " + quoted(dir / "in.gif"));
     ASSERT_EQ(run.status, 0) << run.output;
-    const make_test::Played played = make_test::play(make_test::readBytes(dir / "out.fli"));
+    const flitool::testing::Played played =
+        flitool::testing::play(flitool::testing::readBytes(dir / "out.fli"));
     // 10 cs at 70.344 ticks a second: 7 ticks.
     EXPECT_EQ(played.speed, 7);
     ASSERT_EQ(played.frameCount, 3);
@@ -216,22 +221,24 @@ TEST(MakeCli, GifInputTakesItsSpeedFromTheDelays) {
 }
 
 TEST(MakeCli, ExportGifThroughTheBinary) {
-    const auto dir = make_test::freshDir();
-    make_test::writeBytes(
+    const auto dir = flitool::testing::freshDir();
+    flitool::testing::writeBytes(
         dir / "in.fli",
-        make_test::encode({make_test::smoothPicture(0), make_test::smoothPicture(3)}, 4));
-    const make_test::ToolRun run = make_test::flitool(
+        flitool::testing::encode(
+            {flitool::testing::smoothPicture(0), flitool::testing::smoothPicture(3)}, 4));
+    const flitool::testing::ToolRun run = flitool::testing::flitool(
         "export " + quoted(dir / "in.fli") + " --gif " + quoted(dir / "out.gif") + " --scale 2");
     ASSERT_EQ(run.status, 0) << run.output;
     flitool::GifFile gif;
     std::string error;
-    ASSERT_TRUE(flitool::parseGif(make_test::readBytes(dir / "out.gif"), gif, error)) << error;
+    ASSERT_TRUE(flitool::parseGif(flitool::testing::readBytes(dir / "out.gif"), gif, error))
+        << error;
     EXPECT_EQ(gif.width, 640);
     EXPECT_EQ(gif.images.size(), 2u);
     EXPECT_TRUE(strayFiles(dir, {"in.fli", "out.gif"}).empty());
 
-    const make_test::ToolRun missing = make_test::flitool("export " + quoted(dir / "none.fli") +
-                                                          " --gif " + quoted(dir / "x.gif"));
+    const flitool::testing::ToolRun missing = flitool::testing::flitool(
+        "export " + quoted(dir / "none.fli") + " --gif " + quoted(dir / "x.gif"));
     EXPECT_NE(missing.status, 0);
     EXPECT_NE(missing.output.find("none.fli"), std::string::npos) << missing.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "x.gif"));

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace flitool_test {
+namespace flitool::testing {
 
 inline std::filesystem::path freshDir(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -54,10 +54,11 @@ struct ToolRun {
     std::string output;  // standard output and standard error together
 };
 
-// Runs the flitool binary with `args`, as a shell command line.
-inline ToolRun flitool(const std::string& args) {
+// Runs a shell command line and returns its status and what it wrote on
+// the shell's standard output (redirections inside `command` decide what
+// that is).
+inline ToolRun shell(const std::string& command) {
     ToolRun r;
-    const std::string command = std::string(FLITOOL_BINARY) + " " + args + " 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return r;
@@ -70,4 +71,9 @@ inline ToolRun flitool(const std::string& args) {
     return r;
 }
 
-}  // namespace flitool_test
+// Runs the flitool binary with `args`, as a shell command line.
+inline ToolRun flitool(const std::string& args) {
+    return shell(std::string(FLITOOL_BINARY) + " " + args + " 2>&1");
+}
+
+}  // namespace flitool::testing

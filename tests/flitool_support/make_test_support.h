@@ -16,7 +16,7 @@
 #include "tests/flitool_support/flitool_test_util.h"
 #include "tools/flitool/encoder.h"
 
-namespace make_test {
+namespace flitool::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 using flitool::Picture;
@@ -139,7 +139,7 @@ inline std::filesystem::path freshDir() {
 }
 
 inline void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
-    flitool_test::writeFile(path, bytes);
+    flitool::testing::writeFile(path, bytes);
 }
 
 inline Bytes readBytes(const std::filesystem::path& path) {
@@ -198,8 +198,8 @@ inline Bytes pngOf(const Picture& p) {
     return pngBytes(320, 200, PNG_COLOR_TYPE_PALETTE, 8, p.pixels, palette);
 }
 
-using flitool_test::flitool;
-using flitool_test::ToolRun;
+using flitool::testing::flitool;
+using flitool::testing::ToolRun;
 
 inline std::string quoted(const std::filesystem::path& p) {
     std::string out = "'";
@@ -208,4 +208,4 @@ inline std::string quoted(const std::filesystem::path& p) {
     return out;
 }
 
-}  // namespace make_test
+}  // namespace flitool::testing

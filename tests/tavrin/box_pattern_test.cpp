@@ -3,7 +3,7 @@
 #include <bit>
 #include <cmath>
 
-#include "program_run.h"
+#include "tests/tavrin/program_run.h"
 
 namespace tavrin::testing {
 namespace {

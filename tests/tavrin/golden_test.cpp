@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "program_run.h"
+#include "tests/tavrin/program_run.h"
 
 namespace tavrin::testing {
 namespace {

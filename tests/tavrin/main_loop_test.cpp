@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "program_run.h"
+#include "tests/tavrin/program_run.h"
 
 namespace tavrin::testing {
 namespace {

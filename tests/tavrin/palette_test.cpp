@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "program_run.h"
+#include "tests/tavrin/program_run.h"
 
 namespace tavrin::testing {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "program_run.h"
 #include "tavrin/palette.h"
+#include "tests/tavrin/program_run.h"
 
 namespace tavrin::testing {
 namespace {

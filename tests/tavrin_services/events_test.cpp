@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
 #include "tavrin/services/machine.h"
+#include "tests/tavrin_services/fixture.h"
 
 namespace tavrin::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
+#include "tests/tavrin_services/fixture.h"
 
 namespace tavrin::testing {
 namespace {

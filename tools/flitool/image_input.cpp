@@ -21,8 +21,8 @@ using cinaro::kScreenWidth;
 constexpr std::size_t kColourSpace = std::size_t{1} << 18;
 
 // The largest chunk libpng may hold whole. The chunks read are small (a
-// palette is 768 bytes); libpng also sizes its row buffers against this,
-// at most 8 bytes a pixel for 320 pixels.
+// palette is 768 bytes); row buffers are not held to it, so rows of the
+// widest FLC picture (8192 pixels of 8 bytes) are read too.
 constexpr png_alloc_size_t kPngChunkMallocMax = 64 * 1024;
 
 std::string sizeText(unsigned long width, unsigned long height) {
