@@ -50,11 +50,17 @@ void PosixProcess::write(std::string_view text) {
 }
 
 void* PosixProcess::allocate(std::size_t bytes) {
-    std::unique_ptr<std::byte[]> block(new (std::nothrow) std::byte[bytes == 0 ? 1 : bytes]);
+    // malloc, not a nothrow new: with the heap nearly gone the library's
+    // nothrow new can still end the process, where this must report.
+    std::unique_ptr<void, Free> block(std::malloc(bytes == 0 ? 1 : bytes));
     if (!block) {
         return nullptr;
     }
-    blocks_.push_back(std::move(block));
+    try {
+        blocks_.push_back(std::move(block));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     return blocks_.back().get();
 }
 

@@ -1,6 +1,7 @@
 // The process of the real program: standard output, the heap, exit.
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -22,8 +23,12 @@ class PosixProcess final : public Process {
     [[noreturn]] void exit(int status) override;
 
   private:
+    struct Free {
+        void operator()(void* block) const { std::free(block); }
+    };
+
     const StopSignals& stops_;
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::vector<std::unique_ptr<void, Free>> blocks_;
 };
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that

@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "cinaro/pc/scaler.h"
@@ -312,12 +313,18 @@ std::unique_ptr<Presenter> makeXRenderPresenter(SDL_Window* window) {
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
         return nullptr;
     }
-    auto presenter =
-        std::make_unique<XRenderPresenter>(window, info.info.x11.display, info.info.x11.window);
-    if (!presenter->init()) {
+    // Short of memory the program's own path is tried instead, which says
+    // why when it cannot draw either.
+    try {
+        auto presenter =
+            std::make_unique<XRenderPresenter>(window, info.info.x11.display, info.info.x11.window);
+        if (!presenter->init()) {
+            return nullptr;
+        }
+        return presenter;
+    } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    return presenter;
 }
 
 }  // namespace cinaro
