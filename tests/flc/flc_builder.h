@@ -29,7 +29,7 @@ inline Bytes frameBytes(const Frame& chunks) {
     return out;
 }
 
-struct FileSpec {
+struct FileShape {
     int width = 8;
     int height = 4;
     std::uint16_t magic = cinaro::kFlcMagic;
@@ -49,30 +49,30 @@ inline Bytes topChunk(std::uint16_t type, std::size_t payloadSize) {
     return out;
 }
 
-inline Bytes flcFile(const FileSpec& spec) {
+inline Bytes flcFile(const FileShape& shape) {
     Bytes out(cinaro::kFlcHeaderSize);
     cinaro::ByteWriter w(out);
-    for (const Bytes& c : spec.topChunksBeforeFrames)
+    for (const Bytes& c : shape.topChunksBeforeFrames)
         w.bytes(c);
     const std::size_t oframe1 = out.size();
     std::size_t oframe2 = 0;
-    for (std::size_t i = 0; i < spec.frames.size(); ++i) {
+    for (std::size_t i = 0; i < shape.frames.size(); ++i) {
         if (i == 1)
             oframe2 = out.size();
-        w.bytes(frameBytes(spec.frames[i]));
+        w.bytes(frameBytes(shape.frames[i]));
     }
     const int frames =
-        spec.frameCount >= 0 ? spec.frameCount : static_cast<int>(spec.frames.size()) - 1;
+        shape.frameCount >= 0 ? shape.frameCount : static_cast<int>(shape.frames.size()) - 1;
     w.patchU32(0, static_cast<std::uint32_t>(out.size()));
-    w.patchU16(4, spec.magic);
+    w.patchU16(4, shape.magic);
     w.patchU16(6, static_cast<std::uint16_t>(frames));
-    w.patchU16(8, static_cast<std::uint16_t>(spec.width));
-    w.patchU16(10, static_cast<std::uint16_t>(spec.height));
-    w.patchU16(12, spec.depth);
+    w.patchU16(8, static_cast<std::uint16_t>(shape.width));
+    w.patchU16(10, static_cast<std::uint16_t>(shape.height));
+    w.patchU16(12, shape.depth);
     w.patchU16(14, 3);
-    w.patchU32(16, spec.speedMs);
+    w.patchU32(16, shape.speedMs);
     w.patchU32(80, static_cast<std::uint32_t>(oframe1));
-    w.patchU32(84, spec.oframe2Zero ? 0 : static_cast<std::uint32_t>(oframe2));
+    w.patchU32(84, shape.oframe2Zero ? 0 : static_cast<std::uint32_t>(oframe2));
     return out;
 }
 

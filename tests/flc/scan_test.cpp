@@ -22,12 +22,12 @@ Frame copyFrame(int pixels, std::uint8_t value) {
 }
 
 TEST(FlcScan, SkipsTopLevelChunksAndFindsTheFramesAndTheRing) {
-    FileSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.topChunksBeforeFrames = {topChunk(cinaro::kFlcPrefixChunk, 20)};
-    spec.frames = {copyFrame(4, 1), copyFrame(4, 2), copyFrame(4, 1)};
-    Bytes file = flcFile(spec);
+    FileShape shape;
+    shape.width = 2;
+    shape.height = 2;
+    shape.topChunksBeforeFrames = {topChunk(cinaro::kFlcPrefixChunk, 20)};
+    shape.frames = {copyFrame(4, 1), copyFrame(4, 2), copyFrame(4, 1)};
+    Bytes file = flcFile(shape);
     // A segment table between frame 1 and frame 2 is skipped by its size too.
     const Bytes table = topChunk(cinaro::kFlcSegmentTable, 4);
     const std::size_t frame2 = 128 + 26 + 26;
@@ -47,13 +47,13 @@ TEST(FlcScan, SkipsTopLevelChunksAndFindsTheFramesAndTheRing) {
 }
 
 TEST(FlcScan, OneFrameNeedsNoRingFrameNorOframe2) {
-    FileSpec spec;
-    spec.width = 2;
-    spec.height = 1;
-    spec.frames = {copyFrame(2, 1)};
-    spec.frameCount = 1;
-    spec.oframe2Zero = true;
-    const cinaro::FlcScan scan = cinaro::scanFlc(flcFile(spec));
+    FileShape shape;
+    shape.width = 2;
+    shape.height = 1;
+    shape.frames = {copyFrame(2, 1)};
+    shape.frameCount = 1;
+    shape.oframe2Zero = true;
+    const cinaro::FlcScan scan = cinaro::scanFlc(flcFile(shape));
     EXPECT_EQ(scan.state, FlcScanState::Read);
     EXPECT_FALSE(scan.stop);
     EXPECT_FALSE(scan.ringFrame);
@@ -74,13 +74,13 @@ class FlcHeaderRefusal : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(FlcHeaderRefusal, IsReportedBeforeAnyFrameIsRead) {
     const HeaderCase& c = GetParam();
-    FileSpec spec;
-    spec.magic = c.magic;
-    spec.depth = c.depth;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.frames = {copyFrame(4, 1)};
-    const cinaro::FlcScan scan = cinaro::scanFlc(flcFile(spec));
+    FileShape shape;
+    shape.magic = c.magic;
+    shape.depth = c.depth;
+    shape.width = c.width;
+    shape.height = c.height;
+    shape.frames = {copyFrame(4, 1)};
+    const cinaro::FlcScan scan = cinaro::scanFlc(flcFile(shape));
     EXPECT_EQ(scan.state, c.state);
     ASSERT_TRUE(scan.stop);
     EXPECT_NE(scan.stop->find(c.message), std::string::npos) << *scan.stop;
@@ -119,11 +119,11 @@ TEST(FlcScan, DamagedLayoutsStopTheWalkWithTheirPlace) {
         std::size_t frames;  // frames found
         const char* message;
     };
-    FileSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.frames = {copyFrame(4, 1), copyFrame(4, 2), copyFrame(4, 1)};
-    const Bytes good = flcFile(spec);
+    FileShape shape;
+    shape.width = 2;
+    shape.height = 2;
+    shape.frames = {copyFrame(4, 1), copyFrame(4, 2), copyFrame(4, 1)};
+    const Bytes good = flcFile(shape);
     const std::size_t frame2 = 128 + 26;
     const Case cases[] = {
         {"oframe1_past_end", 80, 5000, 4, 0, "oframe1 5000 lies past the end of the file"},

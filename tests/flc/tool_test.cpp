@@ -110,13 +110,13 @@ Bytes oneFrame128(FlcPicture& made) {
             std::fill_n(made.pixels.begin() + 128 * y + 64, 64, 200);
         }
     }
-    FileSpec spec;
-    spec.width = 128;
-    spec.height = 128;
-    spec.frames = {{Chunk{cinaro::FLC_BYTE_RUN, run}, color256(levels)}};
-    spec.frameCount = 1;
-    spec.oframe2Zero = true;
-    return flcFile(spec);
+    FileShape shape;
+    shape.width = 128;
+    shape.height = 128;
+    shape.frames = {{Chunk{cinaro::FLC_BYTE_RUN, run}, color256(levels)}};
+    shape.frameCount = 1;
+    shape.oframe2Zero = true;
+    return flcFile(shape);
 }
 
 TEST(FlcExport, AOneFrameFileExportsAsItWasMade) {
@@ -323,22 +323,22 @@ TEST(FlcConvert, RefusesWhatAFliCannotHold) {
 
 TEST(FlcInfo, HostileFilesAreReportedAsProblems) {
     const fs::path dir = freshDir();
-    FileSpec base;
+    FileShape base;
     base.width = 4;
     base.height = 2;
     base.frames = {{{cinaro::FLC_COPY, Bytes(8, 1)}}, {}, {{cinaro::FLC_COPY, Bytes(8, 1)}}};
     struct Case {
         const char* name;
-        FileSpec spec;
+        FileShape shape;
         std::size_t patchAt;  // 0: none
         std::uint32_t value;
         const char* problem;
     };
-    FileSpec over = base;
+    FileShape over = base;
     over.width = 9000;
-    FileSpec skip = base;
+    FileShape skip = base;
     skip.frames[1] = {{cinaro::FLC_DELTA_FLC, le16({1, 0xFFF0, 0})}};
-    FileSpec edge = base;
+    FileShape edge = base;
     edge.frames[1] = {{cinaro::FLC_DELTA_FLC, cat({le16({1, 1}), {3, 2, 1, 2, 3, 4}})}};
     const Case cases[] = {
         {"over_cap", over, 0, 0,
@@ -352,7 +352,7 @@ TEST(FlcInfo, HostileFilesAreReportedAsProblems) {
         {"chunk_past_frame", base, 128 + 16, 400, "size 400 runs past the end of the frame"},
     };
     for (const Case& c : cases) {
-        Bytes file = flcFile(c.spec);
+        Bytes file = flcFile(c.shape);
         if (c.patchAt)
             for (int i = 0; i < 4; ++i)
                 file[c.patchAt + static_cast<std::size_t>(i)] =
@@ -370,7 +370,7 @@ TEST(FlcInfo, HostileFilesAreReportedAsProblems) {
 
 TEST(FlcInfo, NamesUnsupportedVariants) {
     const fs::path dir = freshDir();
-    FileSpec deep;
+    FileShape deep;
     deep.magic = 0xAF44;
     deep.frames = {{}};
     writeBytes(dir / "deep.flc", flcFile(deep));
