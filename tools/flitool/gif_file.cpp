@@ -220,6 +220,17 @@ bool decodeGifRows(const GifImage& image, const GifCodes& codes,
     return ok;
 }
 
+bool decodeGifImageRows(
+    const GifImage& image, const GifCodes& codes, std::size_t number,
+    const std::function<void(std::size_t row, const std::uint8_t* indices)>& row,
+    std::string& why) {
+    std::string lzwError;
+    if (decodeGifRows(image, codes, row, lzwError))
+        return true;
+    why = "is not a readable GIF (image " + std::to_string(number) + ": " + lzwError + ")";
+    return false;
+}
+
 bool parseGif(std::span<const std::uint8_t> bytes, GifFile& gif, std::string& error) {
     GifFile screen;
     std::vector<GifImage> images;

@@ -72,6 +72,12 @@ bool decodeGifRows(const GifImage& image, const GifCodes& codes,
                    const std::function<void(std::size_t row, const std::uint8_t* indices)>& row,
                    std::string& error);
 
+// decodeGifRows for image `number` (from 1) of a file from outside: on a
+// broken image `why` says "is not a readable GIF (image N: ...)".
+bool decodeGifImageRows(
+    const GifImage& image, const GifCodes& codes, std::size_t number,
+    const std::function<void(std::size_t row, const std::uint8_t* indices)>& row, std::string& why);
+
 // Writes a GIF89a file one image at a time. Colour tables are padded with
 // black to the next power of two (at least 2 entries).
 class GifWriter {

@@ -564,15 +564,10 @@ bool composeGif(std::span<const std::uint8_t> bytes,
             ++number;
             if (!composer.begin(image, number, why))
                 return false;
-            std::string lzwError;
-            if (!decodeGifRows(
-                    image, codes,
-                    [&](std::size_t y, const std::uint8_t* row) { composer.row(y, row); },
-                    lzwError)) {
-                why = "is not a readable GIF (image " + std::to_string(number) + ": " + lzwError +
-                      ")";
+            if (!decodeGifImageRows(
+                    image, codes, number,
+                    [&](std::size_t y, const std::uint8_t* row) { composer.row(y, row); }, why))
                 return false;
-            }
             if (!composer.end(number, picture, indexer, why))
                 return false;
             frame(picture, image.delayCs);
