@@ -24,59 +24,6 @@ bool scaledSizeFits(const cinaro::FlcHeader& h, int scale, const std::string& pa
     return false;
 }
 
-struct Rect {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-};
-
-// The smallest rectangle that holds every changed pixel; one pixel when
-// nothing changed, since every GIF frame draws an image.
-Rect changedRect(const cinaro::FlcPicture& before, const cinaro::FlcPicture& after) {
-    const int w = after.width;
-    int left = w, right = -1, top = after.height, bottom = -1;
-    for (int y = 0; y < after.height; ++y) {
-        const std::uint8_t* b = before.pixels.data() + static_cast<std::size_t>(w) * y;
-        const std::uint8_t* a = after.pixels.data() + static_cast<std::size_t>(w) * y;
-        if (std::equal(a, a + w, b))
-            continue;
-        top = std::min(top, y);
-        bottom = y;
-        int x0 = 0;
-        while (a[x0] == b[x0])
-            ++x0;
-        int x1 = w - 1;
-        while (a[x1] == b[x1])
-            --x1;
-        left = std::min(left, x0);
-        right = std::max(right, x1);
-    }
-    if (right < 0)
-        return {0, 0, 1, 1};
-    return {left, top, right - left + 1, bottom - top + 1};
-}
-
-GifImage scaledImage(const cinaro::FlcPicture& picture, Rect rect, int scale) {
-    GifImage image;
-    image.left = static_cast<std::uint16_t>(rect.left * scale);
-    image.top = static_cast<std::uint16_t>(rect.top * scale);
-    image.width = static_cast<std::uint16_t>(rect.width * scale);
-    image.height = static_cast<std::uint16_t>(rect.height * scale);
-    image.indices.reserve(std::size_t{image.width} * image.height);
-    std::vector<std::uint8_t> row(image.width);
-    for (int y = rect.top; y < rect.top + rect.height; ++y) {
-        const std::uint8_t* source =
-            picture.pixels.data() + static_cast<std::size_t>(picture.width) * y + rect.left;
-        for (int x = 0; x < rect.width; ++x)
-            std::fill_n(row.begin() + x * scale, scale, source[x]);
-        for (int repeat = 0; repeat < scale; ++repeat)
-            image.indices.insert(image.indices.end(), row.begin(), row.end());
-    }
-    image.disposal = GifDisposal::Keep;
-    return image;
-}
-
 }  // namespace
 
 std::vector<std::uint16_t> gifDelaysForMs(std::size_t frames, std::uint32_t ms) {
@@ -158,9 +105,10 @@ int exportFlcGif(const std::string& path, const std::string& gifPath, int scale)
         // Pixels already drawn keep the colours they were drawn in, so a new
         // palette means drawing the whole picture again.
         const bool redraw = n == 0 || picture->palette != previous.palette;
+        const int w = picture->width, h = picture->height;
         GifImage image = scaledImage(
-            *picture,
-            redraw ? Rect{0, 0, picture->width, picture->height} : changedRect(previous, *picture),
+            picture->pixels, w,
+            redraw ? GifRect{0, 0, w, h} : changedRect(previous.pixels, picture->pixels, w, h),
             scale);
         if (picture->palette != global)
             image.localTable.assign(picture->palette.begin(), picture->palette.end());

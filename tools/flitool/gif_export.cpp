@@ -20,53 +20,6 @@ namespace {
 using cinaro::kScreenHeight;
 using cinaro::kScreenWidth;
 
-struct Rect {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-};
-
-// The smallest rectangle that holds every changed pixel; one pixel when
-// nothing changed, since every GIF frame draws an image.
-Rect changedRect(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after) {
-    int left = kScreenWidth, right = -1, top = kScreenHeight, bottom = -1;
-    for (int y = 0; y < kScreenHeight; ++y) {
-        const std::uint8_t* b = before.data() + kScreenWidth * y;
-        const std::uint8_t* a = after.data() + kScreenWidth * y;
-        for (int x = 0; x < kScreenWidth; ++x) {
-            if (a[x] == b[x])
-                continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    }
-    if (right < 0)
-        return {0, 0, 1, 1};
-    return {left, top, right - left + 1, bottom - top + 1};
-}
-
-GifImage scaledImage(const std::vector<std::uint8_t>& pixels, Rect rect, int scale) {
-    GifImage image;
-    image.left = static_cast<std::uint16_t>(rect.left * scale);
-    image.top = static_cast<std::uint16_t>(rect.top * scale);
-    image.width = static_cast<std::uint16_t>(rect.width * scale);
-    image.height = static_cast<std::uint16_t>(rect.height * scale);
-    image.indices.reserve(std::size_t{image.width} * image.height);
-    std::vector<std::uint8_t> row(image.width);
-    for (int y = rect.top; y < rect.top + rect.height; ++y) {
-        const std::uint8_t* source = pixels.data() + kScreenWidth * y + rect.left;
-        for (int x = 0; x < rect.width; ++x)
-            std::fill_n(row.begin() + x * scale, scale, source[x]);
-        for (int repeat = 0; repeat < scale; ++repeat)
-            image.indices.insert(image.indices.end(), row.begin(), row.end());
-    }
-    image.disposal = GifDisposal::Keep;
-    return image;
-}
-
 std::vector<std::uint8_t> table8(const std::vector<std::uint8_t>& palette) {
     std::vector<std::uint8_t> out(palette.size());
     std::transform(palette.begin(), palette.end(), out.begin(), cinaro::expandDacLevel);
@@ -127,10 +80,11 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
         // Pixels already drawn keep the colours they were drawn in, so a new
         // palette means drawing the whole picture again.
         const bool redraw = n == 0 || decoded.palette != previousPalette;
-        GifImage image = scaledImage(decoded.pixels,
-                                     redraw ? Rect{0, 0, kScreenWidth, kScreenHeight}
-                                            : changedRect(previousPixels, decoded.pixels),
-                                     scale);
+        GifImage image = scaledImage(
+            decoded.pixels, kScreenWidth,
+            redraw ? GifRect{0, 0, kScreenWidth, kScreenHeight}
+                   : changedRect(previousPixels, decoded.pixels, kScreenWidth, kScreenHeight),
+            scale);
         if (decoded.palette != global)
             image.localTable = table8(decoded.palette);
         image.delayCs = delays[n];

@@ -330,4 +330,49 @@ std::vector<std::uint8_t> GifWriter::finish() {
     return std::move(bytes_);
 }
 
+GifRect changedRect(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
+                    int width, int height) {
+    const int w = width;
+    int left = w, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* b = before.data() + static_cast<std::size_t>(w) * y;
+        const std::uint8_t* a = after.data() + static_cast<std::size_t>(w) * y;
+        if (std::equal(a, a + w, b))
+            continue;
+        top = std::min(top, y);
+        bottom = y;
+        int x0 = 0;
+        while (a[x0] == b[x0])
+            ++x0;
+        int x1 = w - 1;
+        while (a[x1] == b[x1])
+            --x1;
+        left = std::min(left, x0);
+        right = std::max(right, x1);
+    }
+    if (right < 0)
+        return {0, 0, 1, 1};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+GifImage scaledImage(std::span<const std::uint8_t> pixels, int width, GifRect rect, int scale) {
+    GifImage image;
+    image.left = static_cast<std::uint16_t>(rect.left * scale);
+    image.top = static_cast<std::uint16_t>(rect.top * scale);
+    image.width = static_cast<std::uint16_t>(rect.width * scale);
+    image.height = static_cast<std::uint16_t>(rect.height * scale);
+    image.indices.reserve(std::size_t{image.width} * image.height);
+    std::vector<std::uint8_t> row(image.width);
+    for (int y = rect.top; y < rect.top + rect.height; ++y) {
+        const std::uint8_t* source =
+            pixels.data() + static_cast<std::size_t>(width) * y + rect.left;
+        for (int x = 0; x < rect.width; ++x)
+            std::fill_n(row.begin() + x * scale, scale, source[x]);
+        for (int repeat = 0; repeat < scale; ++repeat)
+            image.indices.insert(image.indices.end(), row.begin(), row.end());
+    }
+    image.disposal = GifDisposal::Keep;
+    return image;
+}
+
 }  // namespace flitool

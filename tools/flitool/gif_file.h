@@ -78,6 +78,24 @@ bool decodeGifImageRows(
     const GifImage& image, const GifCodes& codes, std::size_t number,
     const std::function<void(std::size_t row, const std::uint8_t* indices)>& row, std::string& why);
 
+// A rectangle of a picture, for the images of an exported animation.
+struct GifRect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The smallest rectangle that holds every pixel of `after` that differs
+// from `before` (both `width` pixels a row); one pixel when nothing
+// changed, since every GIF frame draws an image.
+GifRect changedRect(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
+                    int width, int height);
+
+// `rect` of `pixels` (`width` a row), enlarged `scale` times, as an image
+// that the frames after it draw over.
+GifImage scaledImage(std::span<const std::uint8_t> pixels, int width, GifRect rect, int scale);
+
 // Writes a GIF89a file one image at a time. Colour tables are padded with
 // black to the next power of two (at least 2 entries).
 class GifWriter {
