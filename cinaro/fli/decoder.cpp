@@ -99,6 +99,11 @@ bool putRun(std::span<std::uint8_t> pixels, std::size_t pos, std::uint8_t value,
 // when the packet ran past either, and the chunk then stops. A packet of no
 // pixels writes nothing, wherever it lies, and so never stops the chunk;
 // `MayBeEmpty` says whether the packet's coding allows one.
+//
+// Here and in runPacket the packet that fits comes first and is marked
+// likely: with the empty-packet test ahead of it, the compiler laid the
+// store out as a jump away from the packet loop, and a picture of long runs
+// decoded about a tenth slower.
 template <bool MayBeEmpty>
 inline bool literalPacket(ByteReader& in, std::span<std::uint8_t> pixels, std::size_t& pos,
                           std::size_t count, std::uint32_t line, FaultSink* faults) {
@@ -108,32 +113,32 @@ inline bool literalPacket(ByteReader& in, std::span<std::uint8_t> pixels, std::s
         return false;
     }
     const std::uint8_t* bytes = in.takeUnchecked(count);
-    if (pos + count > pixels.size()) {
-        if (MayBeEmpty && count == 0)
-            return true;
-        putBytes(pixels, pos, {bytes, count});
-        report(faults, FaultKind::WritePastPicture, line);
-        return false;
+    if (pos + count <= pixels.size()) [[likely]] {
+        copyShort(pixels.data() + pos, bytes, count);
+        pos += count;
+        return true;
     }
-    copyShort(pixels.data() + pos, bytes, count);
-    pos += count;
-    return true;
+    if (MayBeEmpty && count == 0)
+        return true;
+    putBytes(pixels, pos, {bytes, count});
+    report(faults, FaultKind::WritePastPicture, line);
+    return false;
 }
 
 // One line packet that stores `value` `count` times.
 template <bool MayBeEmpty>
 inline bool runPacket(std::uint8_t value, std::span<std::uint8_t> pixels, std::size_t& pos,
                       std::size_t count, std::uint32_t line, FaultSink* faults) {
-    if (pos + count > pixels.size()) {
-        if (MayBeEmpty && count == 0)
-            return true;
-        putRun(pixels, pos, value, count);
-        report(faults, FaultKind::WritePastPicture, line);
-        return false;
+    if (pos + count <= pixels.size()) [[likely]] {
+        fillShort(pixels.data() + pos, value, count);
+        pos += count;
+        return true;
     }
-    fillShort(pixels.data() + pos, value, count);
-    pos += count;
-    return true;
+    if (MayBeEmpty && count == 0)
+        return true;
+    putRun(pixels, pos, value, count);
+    report(faults, FaultKind::WritePastPicture, line);
+    return false;
 }
 
 // Passes a chunk decoder's faults on with the chunk's place, once per kind.

@@ -1,0 +1,108 @@
+"""The frame decoders of two trees in one program, at eight placements.
+
+    python3 bench/fli/placement/placement_compare.py [--rounds N] BEFORE_BUILD AFTER_BUILD
+
+Each BUILD is a Release build directory of a tree. Where the linker puts the
+decoder moves its speed on short-packet pictures by a tenth or more, and two
+separately built benchmark programs each show one placement only. This
+compiles both trees' format libraries as their builds do (the commands come
+from each build's compile_commands.json), renames their namespaces so that
+both fit in one program, and links that program eight times with padding of
+different sizes in front of each decoder. Each program times the two
+decoders in turn on the same frame (see driver.cpp). Prints, per frame, the
+fastest time of each side at each placement and the ratio of the geometric
+means over the placements.
+"""
+import argparse
+import json
+import os
+import re
+import shlex
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+KINDS = ("copy", "literal", "run", "short")
+PLACEMENTS = 8
+
+
+def library_objects(build, side, work):
+    """Compiles the build's cinaro_fli sources with the namespace renamed."""
+    with open(os.path.join(build, "compile_commands.json")) as f:
+        commands = json.load(f)
+    objects = []
+    source_dir = None
+    for entry in commands:
+        args = shlex.split(entry["command"])
+        out = args[args.index("-o") + 1]
+        if "cinaro_fli.dir" not in out:
+            continue
+        obj = os.path.join(work, f"{side}_{len(objects)}.o")
+        args[args.index("-o") + 1] = obj
+        args.insert(1, f"-Dcinaro=cinaro_{side}")
+        subprocess.run(args, cwd=entry["directory"], check=True)
+        objects.append(obj)
+        include = next(a[2:] for a in args if a.startswith("-I"))
+        source_dir = include
+    shim = os.path.join(work, f"{side}_shim.o")
+    subprocess.run(["c++", "-O3", "-DNDEBUG", "-std=c++20", f"-I{source_dir}",
+                    f"-Dcinaro=cinaro_{side}", f"-DDECODE_SYMBOL=decode_{side}", "-c",
+                    os.path.join(HERE, "shim.cpp"), "-o", shim], check=True)
+    return objects + [shim]
+
+
+def pad(work, name, size):
+    src = os.path.join(work, f"{name}.s")
+    with open(src, "w") as f:
+        f.write('.section .note.GNU-stack,"",@progbits\n.text\n.p2align 7\n'
+                f"{name}:\n.skip {size + 1}, 0x90\n")
+    obj = os.path.join(work, f"{name}.o")
+    subprocess.run(["as", src, "-o", obj], check=True)
+    return obj
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--rounds", type=int, default=60)
+    ap.add_argument("--cpu", type=int, default=os.cpu_count() - 1)
+    ap.add_argument("before")
+    ap.add_argument("after")
+    args = ap.parse_args()
+    with tempfile.TemporaryDirectory() as work:
+        before = library_objects(os.path.abspath(args.before), "before", work)
+        after = library_objects(os.path.abspath(args.after), "after", work)
+        driver = os.path.join(work, "driver.o")
+        subprocess.run(["c++", "-O3", "-DNDEBUG", "-std=c++20", "-c",
+                        os.path.join(HERE, "driver.cpp"), "-o", driver], check=True)
+        programs = []
+        for i in range(PLACEMENTS):
+            program = os.path.join(work, f"driver{i}")
+            subprocess.run(["c++", driver, pad(work, f"pad_after{i}", 16 * i), *after,
+                            pad(work, f"pad_before{i}", (48 * i + 16) % 128), *before,
+                            "-o", program], check=True)
+            programs.append(program)
+        pattern = re.compile(r"before min (\d+) .*after min (\d+)")
+        print(f"fastest ns per frame at each of {PLACEMENTS} placements, {args.rounds} rounds each")
+        for kind in KINDS:
+            mins = []
+            for program in programs:
+                out = subprocess.run(["taskset", "-c", str(args.cpu), program, kind,
+                                      str(args.rounds)], capture_output=True, text=True,
+                                     check=True).stdout
+                m = pattern.search(out)
+                if not m:
+                    raise RuntimeError(f"unexpected output: {out}")
+                mins.append((float(m.group(1)), float(m.group(2))))
+            b = [m[0] for m in mins]
+            a = [m[1] for m in mins]
+            ratio = statistics.geometric_mean(a) / statistics.geometric_mean(b)
+            print(f"--- {kind}\n    before {' '.join(f'{v:.0f}' for v in b)}\n"
+                  f"    after  {' '.join(f'{v:.0f}' for v in a)}\n"
+                  f"    after/before, geometric means: x{ratio:.3f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,29 @@
+// One tree's frame decoder behind a plain function, so that two trees'
+// decoders can live in one program (each is compiled with its namespace
+// renamed). DECODE_SYMBOL names the function. Trees from before the decoder
+// took a palette sink take a display flag and the VGA ports instead.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "cinaro/fli/decoder.h"
+
+namespace {
+
+template <typename Screen>
+void decodeOnce(Screen& screen, std::span<const std::uint8_t> frame) {
+    if constexpr (requires { cinaro::decodeFrame(screen, frame, nullptr); })
+        cinaro::decodeFrame(screen, frame, nullptr);
+    else
+        cinaro::decodeFrame(screen, frame, false, nullptr);
+}
+
+}  // namespace
+
+extern "C" void DECODE_SYMBOL(std::uint8_t* pixels, std::uint8_t* palette,
+                              const std::uint8_t* frame, std::size_t size) {
+    cinaro::Screen screen;
+    screen.pixels = {pixels, 64000};
+    screen.palette = {palette, 768};
+    decodeOnce(screen, {frame, size});
+}
