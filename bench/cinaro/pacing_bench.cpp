@@ -5,8 +5,9 @@
 //
 // "lines" frames change two lines of the picture, "full" frames all of it.
 //
-// Prints the total time against the ideal N * s / 70.344 s, and how late
-// each present came after the virtual retrace it belongs to.
+// Prints the total time against the ideal N * s / 70.344 s, how late each
+// present came after the virtual retrace it belongs to, and how far each
+// interval between two presents is from the interval between their retraces.
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,8 +151,14 @@ int main(int argc, char** argv) {
     double total = static_cast<double>(shown.back().shownNs - shown.front().shownNs) / 1e9;
     double ideal = (static_cast<double>(shown.size()) - 1) * speed * tickS;
     std::vector<double> gapMs;
+    // How far each interval between two pictures on screen is from the
+    // interval between their retraces.
+    std::vector<double> intervalErrorMs;
     for (std::size_t i = 1; i < shown.size(); ++i) {
-        gapMs.push_back(static_cast<double>(shown[i].retraceNs - shown[i - 1].retraceNs) / 1e6);
+        const std::int64_t retraces = shown[i].retraceNs - shown[i - 1].retraceNs;
+        const std::int64_t onScreen = shown[i].shownNs - shown[i - 1].shownNs;
+        gapMs.push_back(static_cast<double>(retraces) / 1e6);
+        intervalErrorMs.push_back(std::fabs(static_cast<double>(onScreen - retraces)) / 1e6);
     }
     if (std::getenv("PACING_GAPS")) {
         for (double g : gapMs)
@@ -166,5 +173,8 @@ int main(int argc, char** argv) {
                 percentile(gapMs, 0), percentile(gapMs, 0.5), percentile(gapMs, 1.0));
     std::printf("picture on screen after its retrace: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
                 percentile(lateMs, 0.5), percentile(lateMs, 0.99), percentile(lateMs, 1.0));
+    std::printf("interval error against its retraces: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                percentile(intervalErrorMs, 0.5), percentile(intervalErrorMs, 0.99),
+                percentile(intervalErrorMs, 1.0));
     return 0;
 }

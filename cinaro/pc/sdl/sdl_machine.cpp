@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,9 @@ namespace {
 // Without a descriptor to wait on, waits wake this often to take the
 // window's events: keys and the close button are answered within 50 ms.
 constexpr std::int64_t kPeriodicWakeNs = 20'000'000;
+// How long after the wake timer a wait's own timeout ends it, in case the
+// timer could not be armed.
+constexpr std::int64_t kTimerBackupNs = 1'000'000;
 
 // Xlib calls this when the connection to the display is gone, and ends the
 // process if it returns. Nothing of the display may be touched any more:
@@ -106,10 +110,14 @@ SdlMachine::SdlMachine(MonotonicClock& clock, StopSignals& stops)
     // 50 us is as much as a tick and a retrace differ (14.216 against
     // 14.268 ms), enough to make a frame of speed 1 miss its retrace.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    wakeTimer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
 }
 
 SdlMachine::~SdlMachine() {
     closeWindow();
+    if (wakeTimer_ >= 0) {
+        ::close(wakeTimer_);
+    }
     SDL_Quit();
 }
 
@@ -329,12 +337,29 @@ void SdlMachine::sleepUntil(std::int64_t timeNs) {
         clock_.sleepUntilNs(std::min(timeNs, now + kPeriodicWakeNs));
         return;
     }
-    const std::int64_t left = timeNs - now;
-    timespec timeout{static_cast<time_t>(left / 1'000'000'000),
-                     static_cast<long>(left % 1'000'000'000)};
-    pollfd fds[2] = {{displayDescriptor_, POLLIN, 0}, {stops_.wakeDescriptor(), POLLIN, 0}};
+    const std::int64_t left = std::max<std::int64_t>(0, timeNs - now);
+    pollfd fds[3] = {{displayDescriptor_, POLLIN, 0},
+                     {stops_.wakeDescriptor(), POLLIN, 0},
+                     {wakeTimer_, POLLIN, 0}};
+    // The timer, where there is one, ends the wait on time; the poll's own
+    // timeout, a millisecond later, only backs it up. Arming the timer
+    // clears an expiry that nobody read.
+    std::int64_t timeout = left;
+    if (wakeTimer_ >= 0) {
+        timespec host{};
+        ::clock_gettime(CLOCK_MONOTONIC, &host);
+        const std::int64_t at = std::int64_t{host.tv_sec} * 1'000'000'000 + host.tv_nsec + left;
+        itimerspec arm{};
+        arm.it_value = {static_cast<time_t>(at / 1'000'000'000),
+                        static_cast<long>(at % 1'000'000'000)};
+        if (::timerfd_settime(wakeTimer_, TFD_TIMER_ABSTIME, &arm, nullptr) == 0) {
+            timeout += kTimerBackupNs;
+        }
+    }
+    const timespec relative{static_cast<time_t>(timeout / 1'000'000'000),
+                            static_cast<long>(timeout % 1'000'000'000)};
     // A signal that cuts the wait short is seen by its flag next.
-    if (::ppoll(fds, 2, &timeout, nullptr) <= 0) {
+    if (::ppoll(fds, wakeTimer_ >= 0 ? 3 : 2, &relative, nullptr) <= 0) {
         return;
     }
     if (fds[1].revents != 0) {

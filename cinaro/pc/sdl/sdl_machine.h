@@ -84,6 +84,11 @@ class SdlMachine final : public VideoBios, public VgaPorts, public Refresh, publ
     // The display connection's descriptor, or -1 (a display without one:
     // waits then wake every kPeriodicWakeNs to take the events).
     int displayDescriptor_ = -1;
+    // An absolute timer for the waits on the display, or -1. A poll's own
+    // timeout is relative and the kernel lets it run late by a thousandth
+    // of its length, whatever the thread's timer slack: 71 us on a sleep of
+    // five ticks, enough to show in the pacing.
+    int wakeTimer_ = -1;
     // A call since the last pump may have left events in Xlib's queue.
     bool eventsMayWait_ = true;
     std::string name_;
