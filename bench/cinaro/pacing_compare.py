@@ -1,10 +1,10 @@
 """Frame pacing of one or more builds side by side: cinaro_pacing_bench at
 speed 1 and speed 5 (two lines changing a frame) and at speed 1 with the
-whole picture changing, each build in turn on a fresh Xvfb, a round at a
-time; min/median/max over the rounds of how late the picture reached the
-window after its retrace (median, p99 and max), of how far each interval
-between two pictures is from the interval between their retraces (p99 and
-max), and of the total time's error.
+whole picture changing, each build in turn on a fresh Xvfb (each going
+first in turn), a round at a time; min/median/max over the rounds of how
+late the picture reached the window after its retrace (median, p99 and
+max), of how far each interval between two pictures is from the interval
+between their retraces (p99 and max), and of the total time's error.
 
     python3 bench/cinaro/pacing_compare.py [--rounds N] BUILD[,NAME=VALUE...] ...
 
@@ -58,10 +58,13 @@ def main():
     args = ap.parse_args()
     benches = [parse_build(b) for b in args.builds]
     results = {(i, c): [] for i in range(len(benches)) for c in CASES}
-    for _ in range(args.rounds):
+    for r in range(args.rounds):
         for case in CASES:
-            for i, build in enumerate(benches):
-                results[(i, case)].append(run(build, *case))
+            # Each build goes first in turn: the machine's noise drifts
+            # within a round.
+            for k in range(len(benches)):
+                i = (k + r) % len(benches)
+                results[(i, case)].append(run(benches[i], *case))
     print(f"{args.rounds} rounds; min/median/max; late = picture on screen after its retrace")
     for case in CASES:
         frames, speed, mode = case
