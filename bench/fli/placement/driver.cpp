@@ -75,9 +75,9 @@ Bytes frameFor(const std::string& kind) {
             literal(pay, px, line + 128, 128);
             literal(pay, px, line + 256, 64);
         } else if (kind == "run") {
-            pay.insert(pay.end(), {3, 127, static_cast<std::uint8_t>(y), 127,
-                                   static_cast<std::uint8_t>(y + 1), 66,
-                                   static_cast<std::uint8_t>(y + 2)});
+            pay.insert(pay.end(),
+                       {3, 127, static_cast<std::uint8_t>(y), 127, static_cast<std::uint8_t>(y + 1),
+                        66, static_cast<std::uint8_t>(y + 2)});
         } else {
             pay.push_back(255);
             for (std::size_t p = 0; p < 254; ++p)
