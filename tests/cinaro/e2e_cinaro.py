@@ -471,10 +471,13 @@ def test_alt_enter_full_screen():
 def test_space_esc_close_and_ctrl_c():
     fx = Fixtures()
     pal = palette()
-    # 40 frames of half a second each, and a file whose frames stay 10 s.
+    # 40 frames of half a second each, and files whose frames stay 5 s and
+    # 10 s. b.fli's picture must stay long enough to be caught by a
+    # screenshot on a loaded machine: at half a second a frame it was gone
+    # again after 1.5 s.
     a = fx.write("a.fli", fli([frame(color_chunk(pal), copy_chunk(picture(0)))] +
                               [frame()] * 40, 35))
-    b = fx.write("b.fli", fli([frame(copy_chunk(picture(50))), frame(), frame()], 35))
+    b = fx.write("b.fli", fli([frame(copy_chunk(picture(50))), frame(), frame()], 350))
     slow = fx.write("slow.fli", fli([frame(color_chunk(pal), copy_chunk(picture(0))),
                                      frame(), frame(), frame()], 700))
     with xharness.XServer() as x:
