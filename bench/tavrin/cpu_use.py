@@ -4,6 +4,7 @@ started with a key and left running; user + system time from /proc.
 Run: python3 bench/tavrin/cpu_use.py build/release/bin/tavrin [seconds] [WIDTHxHEIGHT]
 (the last argument resizes the window before measuring)
 """
+import contextlib
 import os
 import subprocess
 import sys
@@ -19,9 +20,11 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def main():
-    binary = sys.argv[1]
-    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 15.0
+@contextlib.contextmanager
+def running(binary, size=None):
+    """tavrin under a fresh Xvfb with the dummy audio driver, started with a
+    key and, if `size` ("WIDTHxHEIGHT") is given, resized: yields (x, win,
+    proc) a second later and ends it with Escape."""
     with xharness.XServer() as x:
         env = dict(x.env, SDL_AUDIODRIVER="dummy")
         proc = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL)
@@ -29,19 +32,26 @@ def main():
             win = x.wait_for_window("tavrin")
             time.sleep(1.0)
             x.key(win, "x")
-            if len(sys.argv) > 3:
-                x.run("xdotool", "windowsize", win, *sys.argv[3].split("x"))
+            if size:
+                x.run("xdotool", "windowsize", win, *size.split("x"))
             time.sleep(1.0)
-            c0, t0 = cpu_seconds(proc.pid), time.monotonic()
-            time.sleep(seconds)
-            c1, t1 = cpu_seconds(proc.pid), time.monotonic()
-            rss = [l for l in open(f"/proc/{proc.pid}/status") if l.startswith("VmRSS")][0].split()[1]
-            size = x.window_geometry(win)[2:]
+            yield x, win, proc
             x.key(win, "Escape")
             proc.wait(10)
         finally:
             if proc.poll() is None:
                 proc.kill()
+
+
+def main():
+    binary = sys.argv[1]
+    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 15.0
+    with running(binary, sys.argv[3] if len(sys.argv) > 3 else None) as (x, win, proc):
+        c0, t0 = cpu_seconds(proc.pid), time.monotonic()
+        time.sleep(seconds)
+        c1, t1 = cpu_seconds(proc.pid), time.monotonic()
+        rss = [l for l in open(f"/proc/{proc.pid}/status") if l.startswith("VmRSS")][0].split()[1]
+        size = x.window_geometry(win)[2:]
     print(f"window {size[0]}x{size[1]}: "
           f"cpu {100 * (c1 - c0) / (t1 - t0):.2f} % of one core over {t1 - t0:.1f} s, "
           f"resident {int(rss) // 1024} MB, exit {proc.returncode}")

@@ -5,13 +5,11 @@ thread per second, from /proc (the main thread's are its sleeps).
 Run: python3 bench/tavrin/wakeups.py build/release/bin/tavrin [seconds] [WIDTHxHEIGHT]
 """
 import os
-import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "tests", "e2e_harness"))
-import xharness  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cpu_use  # noqa: E402
 
 
 def switches(pid):
@@ -27,24 +25,10 @@ def switches(pid):
 def main():
     binary = sys.argv[1]
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
-    with xharness.XServer() as x:
-        env = dict(x.env, SDL_AUDIODRIVER="dummy")
-        proc = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL)
-        try:
-            win = x.wait_for_window("tavrin")
-            time.sleep(1.0)
-            x.key(win, "x")
-            if len(sys.argv) > 3:
-                x.run("xdotool", "windowsize", win, *sys.argv[3].split("x"))
-            time.sleep(1.0)
-            s0, t0 = switches(proc.pid), time.monotonic()
-            time.sleep(seconds)
-            s1, t1 = switches(proc.pid), time.monotonic()
-            x.key(win, "Escape")
-            proc.wait(10)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
+    with cpu_use.running(binary, sys.argv[3] if len(sys.argv) > 3 else None) as (_, _, proc):
+        s0, t0 = switches(proc.pid), time.monotonic()
+        time.sleep(seconds)
+        s1, t1 = switches(proc.pid), time.monotonic()
     for name in sorted(s1):
         if name in s0:
             print(f"{name}: {(s1[name] - s0[name]) / (t1 - t0):.0f} wake-ups/s")

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <vector>
 
+#include "cinaro/fli/colour_levels.h"
+
 namespace icons {
 
 namespace {
@@ -18,11 +20,6 @@ constexpr std::array<int, 4> kThemeSizes = {48, 64, 128, 256};
 // Samples per output pixel along each axis: enough for a 240-pixel region
 // brought down to 48 without aliasing.
 constexpr int kSamples = 8;
-
-// Same rounding as the players' 6-bit to 8-bit DAC conversion.
-std::uint8_t to_8bit(std::uint8_t level) {
-    return static_cast<std::uint8_t>(((level & 63) * 255 + 31) / 63);
-}
 
 // size x size RGBA: each pixel the mean of kSamples^2 points of the region
 // it covers.
@@ -38,7 +35,7 @@ std::vector<std::uint8_t> resample(std::span<const std::uint8_t> pixels,
                     const int y = r.y + (oy * kSamples + sy) * r.height / (size * kSamples);
                     const std::uint8_t a = pixels[static_cast<std::size_t>(y * kWidth + x)];
                     for (int c = 0; c < 3; ++c)
-                        sum[c] += to_8bit(levels[a * 3u + c]);
+                        sum[c] += cinaro::expandDacLevel(levels[a * 3u + c]);
                 }
             }
             std::uint8_t* p = &out[(static_cast<std::size_t>(oy) * size + ox) * 4];

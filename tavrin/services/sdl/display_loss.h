@@ -2,7 +2,7 @@
 // the running program, and the descriptor that tells of arriving events.
 #pragma once
 
-#include <SDL.h>
+struct SDL_Window;
 
 namespace tavrin::sdl {
 

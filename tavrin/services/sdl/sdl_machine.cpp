@@ -29,6 +29,10 @@ constexpr std::int64_t kKeyWaitSliceNs = 10'000'000;
 // The longest sleep of a blocking wait between two looks at the stop request.
 constexpr int kWaitSliceMs = 50;
 
+timespec to_timespec(std::int64_t ns) {
+    return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
 class SdlMachine final : public detail::Machine {
   public:
     void start(int argc, char** argv) {
@@ -138,7 +142,7 @@ class SdlMachine final : public detail::Machine {
     void sleep_ns(std::int64_t ns) {
         if (ns <= 0)
             return;
-        timespec t{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+        const timespec t = to_timespec(ns);
         nanosleep(&t, nullptr);
     }
 
@@ -155,8 +159,7 @@ class SdlMachine final : public detail::Machine {
             return false;
         }
         pollfd p{connection_, POLLIN, 0};
-        const timespec t{static_cast<time_t>(ns / 1'000'000'000),
-                         static_cast<long>(ns % 1'000'000'000)};
+        const timespec t = to_timespec(ns);
         return ppoll(&p, 1, &t, nullptr) > 0;
     }
 
