@@ -1,6 +1,5 @@
 // The playback loop: the playlist's passes, one file's passes with the ring
 // frame, reading and checking each frame, and the pacing on the tick count.
-#include <algorithm>
 #include <string>
 
 #include "cinaro/pc/dac_sink.h"
@@ -53,15 +52,19 @@ void Player::present() {
     }
 }
 
+WaitEnd Player::waitForRetrace(std::int64_t notBeforeNs) {
+    const RetraceWait wait = machine_.refresh.waitForRetrace(notBeforeNs);
+    if (wait.end == WaitEnd::Retrace) {
+        tickClock_.wokeForRetrace(wait.retraceNs);
+    }
+    return wait.end;
+}
+
 void Player::waitVerticalRetrace() {
     const std::int64_t from = tickClock_.nowNs();
     for (;;) {
         present();
-        RetraceWait wait = machine_.refresh.waitForRetrace(from);
-        if (wait.end == WaitEnd::Retrace) {
-            tickClock_.wokeForRetrace(wait.retraceNs);
-        }
-        if (wait.end != WaitEnd::RedrawDue || windowFailed_) {
+        if (waitForRetrace(from) != WaitEnd::RedrawDue || windowFailed_) {
             return;
         }
     }
@@ -144,10 +147,7 @@ std::int32_t Player::waitForDeadline(std::int32_t deadline) {
     // the first retrace at which the count has reached the deadline, which
     // is where the VGA's loop, reading the count at every retrace, ends.
     while (t < deadline && !windowFailed_ && !machine_.keyboard.escapePending()) {
-        RetraceWait wait = machine_.refresh.waitForRetrace(ticks_.timeTicksReach(deadline));
-        if (wait.end == WaitEnd::Retrace) {
-            tickClock_.wokeForRetrace(wait.retraceNs);
-        } else if (wait.end == WaitEnd::RedrawDue) {
+        if (waitForRetrace(ticks_.timeTicksReach(deadline)) == WaitEnd::RedrawDue) {
             present();
         }
         t = getTicks();

@@ -87,6 +87,9 @@ class Player {
                    std::int32_t count);
     std::uint16_t pollKey();
     std::int32_t getTicks() { return ticks_.getTicks(); }
+    // One wait of the machine's; a retrace reached also sets the tick
+    // clock to it.
+    WaitEnd waitForRetrace(std::int64_t notBeforeNs);
     // Shows what was drawn, then waits for the next retrace: the host's
     // form of the VGA's wait, after which the tick count reads as at the
     // retrace itself.

@@ -4,17 +4,11 @@
 #include <cstdio>
 
 #include "cinaro/fli/byte_reader.h"
+#include "cinaro/fli/text_format.h"
 
 namespace cinaro {
 
 namespace {
-
-template <typename... T>
-std::string format(const char* fmt, T... values) {
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, fmt, values...);
-    return buffer;
-}
 
 std::string at(std::size_t offset) {
     return format("at offset %zu: ", offset);
@@ -181,9 +175,7 @@ FlcScan scanFlc(std::span<const std::uint8_t> file) {
         // The chunks between the header and frame 1, as far as they fit.
         const std::size_t first = h.oframe1;
         while (pos + kChunkHeaderSize <= first) {
-            ByteReader in(file.subspan(pos, kChunkHeaderSize));
-            const std::uint32_t size = in.u32();
-            const std::uint16_t type = in.u16();
+            const auto [size, type] = parseChunkHeader(file.subspan(pos).first<kChunkHeaderSize>());
             if (size < kChunkHeaderSize || size > first - pos)
                 break;
             scan.topChunks.push_back({pos, size, type});
@@ -207,9 +199,7 @@ FlcScan scanFlc(std::span<const std::uint8_t> file) {
                 at(pos) + format("only %zu bytes are left, too few for a chunk header", left);
             break;
         }
-        ByteReader in(file.subspan(pos, kChunkHeaderSize));
-        const std::uint32_t size = in.u32();
-        const std::uint16_t type = in.u16();
+        const auto [size, type] = parseChunkHeader(file.subspan(pos).first<kChunkHeaderSize>());
         if (type != kFrameMagic) {
             if (size < kChunkHeaderSize || size > left) {
                 scan.stop = at(pos) + "top-level chunk " + flcChunkTypeName(type) +

@@ -124,23 +124,12 @@ class FlcFrameObserver {
 void decodeFlcFrame(FlcPicture& picture, std::span<const std::uint8_t> frame,
                     FlcFrameObserver* observer = nullptr);
 
-// The chunk decoders, for tests and tools; each reports to `observer` (may
-// be null) with chunk index 0.
-void decodeFlcDelta(std::span<const std::uint8_t> payload, FlcPicture& picture,
-                    FlcFrameObserver* observer = nullptr);
-void decodeFlcByteRun(std::span<const std::uint8_t> payload, FlcPicture& picture,
-                      FlcFrameObserver* observer = nullptr);
-
 // "COLOR_256", "DELTA_FLC", ..., or "type 14".
 std::string flcChunkTypeName(std::uint16_t type);
 
 // A frame as `flitool info` shows it: its chunks, and one plain sentence
 // per problem ("chunk 1 (DELTA_FLC) at offset 22: ...") and per remark.
-struct FlcChunkInfo {
-    std::uint32_t offset = 0;  // from the start of the frame
-    std::uint32_t size = 0;    // as stored
-    std::uint16_t type = 0;
-};
+using FlcChunkInfo = ChunkInfo;
 
 struct FlcFrameInfo {
     std::vector<FlcChunkInfo> chunks;
@@ -150,8 +139,6 @@ struct FlcFrameInfo {
 
 // Decodes `frame` onto `picture` and tells what it found.
 FlcFrameInfo inspectFlcFrame(std::span<const std::uint8_t> frame, FlcPicture& picture);
-
-std::string describeFlcFault(const FlcFault& fault);
 
 // ---- the walk over a whole file ----
 

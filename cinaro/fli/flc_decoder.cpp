@@ -312,18 +312,6 @@ void decodeCopy(std::span<const std::uint8_t> payload, FlcPicture& picture, Chun
 
 }  // namespace
 
-void decodeFlcDelta(std::span<const std::uint8_t> payload, FlcPicture& picture,
-                    FlcFrameObserver* observer) {
-    ChunkFaults fault(observer, 0, 0, FLC_DELTA_FLC);
-    decodeDelta(payload, picture, fault);
-}
-
-void decodeFlcByteRun(std::span<const std::uint8_t> payload, FlcPicture& picture,
-                      FlcFrameObserver* observer) {
-    ChunkFaults fault(observer, 0, 0, FLC_BYTE_RUN);
-    decodeByteRun(payload, picture, fault);
-}
-
 void decodeFlcFrame(FlcPicture& picture, std::span<const std::uint8_t> frame,
                     FlcFrameObserver* observer) {
     auto frameFault = [&](FlcFaultKind kind, std::int64_t value, std::int64_t detail) {

@@ -1,17 +1,13 @@
 #include <cstdio>
 
 #include "cinaro/fli/flc.h"
+#include "cinaro/fli/text_format.h"
 
 namespace cinaro {
 
 namespace {
 
-template <typename... T>
-std::string format(const char* fmt, T... values) {
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, fmt, values...);
-    return buffer;
-}
+std::string describeFlcFault(const FlcFault& f);
 
 class Collector final : public FlcFrameObserver {
   public:
@@ -27,8 +23,6 @@ class Collector final : public FlcFrameObserver {
   private:
     FlcFrameInfo& info_;
 };
-
-}  // namespace
 
 std::string describeFlcFault(const FlcFault& f) {
     const long long v = f.value;
@@ -74,6 +68,8 @@ std::string describeFlcFault(const FlcFault& f) {
             return where + "unknown problem";
     }
 }
+
+}  // namespace
 
 FlcFrameInfo inspectFlcFrame(std::span<const std::uint8_t> frame, FlcPicture& picture) {
     FlcFrameInfo info;

@@ -51,6 +51,13 @@ struct ChunkHeader {
     std::uint16_t type = 0;
 };
 
+// A chunk as the inspectors list it.
+struct ChunkInfo {
+    std::uint32_t offset = 0;  // from the start of the frame
+    std::uint32_t size = 0;    // as stored
+    std::uint16_t type = 0;
+};
+
 // The checks a reader makes, in the order it makes them; a file plays on
 // while every one passes.
 enum class ReaderCheck : std::uint8_t {

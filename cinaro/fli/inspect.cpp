@@ -5,17 +5,11 @@
 
 #include "cinaro/fli/decoder.h"
 #include "cinaro/fli/frame_walk.h"
+#include "cinaro/fli/text_format.h"
 
 namespace cinaro {
 
 namespace {
-
-template <typename... T>
-std::string format(const char* fmt, T... values) {
-    std::array<char, 256> buffer{};
-    std::snprintf(buffer.data(), buffer.size(), fmt, values...);
-    return buffer.data();
-}
 
 std::string describe(const Fault& f) {
     const long long v = f.value;

@@ -11,12 +11,6 @@
 
 namespace cinaro {
 
-struct ChunkInfo {
-    std::uint32_t offset = 0;  // from the start of the frame
-    std::uint32_t size = 0;    // as stored
-    std::uint16_t type = 0;
-};
-
 struct FrameInfo {
     FrameHeader header;
     std::vector<ChunkInfo> chunks;

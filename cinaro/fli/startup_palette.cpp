@@ -54,9 +54,7 @@ std::array<std::uint8_t, kPaletteBytes> makeStartupPalette() {
         for (int step = 0; step < 4; ++step)
             put(lo, ring[4 - step], hi);
     }
-    while (at < levels.size()) {
-        levels[at++] = 0;
-    }
+    // Entries 248 to 255 stay black.
     return levels;
 }
 

@@ -102,7 +102,6 @@ class KeyQueue {
 
     void push(std::uint16_t word);
     void requestStop() { stopRequested_ = true; }
-    bool stopRequested() const { return stopRequested_; }
     void clear();
     std::size_t size() const { return count_; }
 

@@ -1,5 +1,6 @@
 // Nearest-neighbour scaling of the 320x200 picture into the largest 4:3
-// area of a window, and what the ways of presenting it share: the area, the
+// area of a window, and what the ways of presenting it share: the palette
+// as pixel values, the area, the
 // band of lines a change touches, the scaled lines drawn by the program, and
 // the fixed-point transforms under which an X server samples the same
 // source pixel for every window pixel.
@@ -12,9 +13,20 @@
 #include <span>
 #include <vector>
 
+#include "cinaro/fli/colour_levels.h"
 #include "cinaro/fli/fli.h"
 
 namespace cinaro {
+
+// The DAC's 256 entries as pixel values of the window: `pack` makes one
+// from 8-bit red, green and blue.
+template <typename Pack>
+void mapPalette(const std::array<std::uint8_t, 768>& levels, std::array<std::uint32_t, 256>& out,
+                Pack pack) {
+    for (std::size_t i = 0; i < 256; ++i)
+        out[i] = pack(expandDacLevel(levels[3 * i]), expandDacLevel(levels[3 * i + 1]),
+                      expandDacLevel(levels[3 * i + 2]));
+}
 
 // Where the picture goes in a window: the largest 4:3 rectangle that fits,
 // centred; the rest is black.

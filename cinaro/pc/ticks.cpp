@@ -2,8 +2,13 @@
 
 namespace cinaro {
 
+namespace {
+
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+
+}  // namespace
+
 std::int64_t timerPeriodsIn(std::int64_t elapsedNs, std::int64_t divisor) {
-    constexpr std::int64_t kNsPerSecond = 1'000'000'000;
     // Whole seconds and the rest apart, so that no product overflows.
     std::int64_t cycles = (elapsedNs / kNsPerSecond) * kTimerInputHz +
                           (elapsedNs % kNsPerSecond) * kTimerInputHz / kNsPerSecond;
@@ -11,7 +16,6 @@ std::int64_t timerPeriodsIn(std::int64_t elapsedNs, std::int64_t divisor) {
 }
 
 std::int64_t timeOfPeriods(std::int64_t periods, std::int64_t divisor) {
-    constexpr std::int64_t kNsPerSecond = 1'000'000'000;
     // timerPeriodsIn(t) is floor(t * kTimerInputHz / 1e9 / divisor), so the
     // answer is ceil(periods * divisor * 1e9 / kTimerInputHz), taken in whole
     // seconds and a rest so that nothing overflows.
@@ -21,11 +25,18 @@ std::int64_t timeOfPeriods(std::int64_t periods, std::int64_t divisor) {
     return seconds * kNsPerSecond + (rest * kNsPerSecond + kTimerInputHz - 1) / kTimerInputHz;
 }
 
+std::int64_t TickService::divisor() const {
+    return state_ == State::FastRate ? kTickDivisor : kBiosTickDivisor;
+}
+
+std::int64_t TickService::periodsAt(std::int64_t nowNs) const {
+    const std::int64_t elapsed = nowNs > segmentStartNs_ ? nowNs - segmentStartNs_ : 0;
+    return timerPeriodsIn(elapsed, divisor());
+}
+
 std::uint32_t TickService::countAt(std::int64_t nowNs) const {
-    std::int64_t divisor = state_ == State::FastRate ? kTickDivisor : kBiosTickDivisor;
-    std::int64_t elapsed = nowNs > segmentStartNs_ ? nowNs - segmentStartNs_ : 0;
     // The counter is 32 bits wide and wraps, as the hardware's does.
-    return baseTicks_ + static_cast<std::uint32_t>(timerPeriodsIn(elapsed, divisor));
+    return baseTicks_ + static_cast<std::uint32_t>(periodsAt(nowNs));
 }
 
 void TickService::installTickHandler() {
@@ -65,9 +76,7 @@ std::int64_t TickService::timeTicksReach(std::int32_t deadline) {
     if (state_ != State::BiosRate && state_ != State::FastRate) {
         return now;
     }
-    std::int64_t divisor = state_ == State::FastRate ? kTickDivisor : kBiosTickDivisor;
-    std::int64_t elapsed = now > segmentStartNs_ ? now - segmentStartNs_ : 0;
-    std::int64_t periods = timerPeriodsIn(elapsed, divisor);
+    const std::int64_t periods = periodsAt(now);
     auto count = static_cast<std::int32_t>(baseTicks_ + static_cast<std::uint32_t>(periods));
     // Ticks still to come before the signed count reaches the deadline; none
     // when it has, or when the deadline lies behind a wrap past 2^31.
@@ -75,7 +84,7 @@ std::int64_t TickService::timeTicksReach(std::int32_t deadline) {
     if (ahead <= 0) {
         return now;
     }
-    return segmentStartNs_ + timeOfPeriods(periods + ahead, divisor);
+    return segmentStartNs_ + timeOfPeriods(periods + ahead, divisor());
 }
 
 }  // namespace cinaro

@@ -42,6 +42,9 @@ class TickService {
 
     // Ticks of the segment that runs at the current rate, up to `nowNs`.
     std::uint32_t countAt(std::int64_t nowNs) const;
+    std::int64_t divisor() const;
+    // Timer periods since the segment began, at the segment's rate.
+    std::int64_t periodsAt(std::int64_t nowNs) const;
 
     MonotonicClock& clock_;
     State state_ = State::NotInstalled;

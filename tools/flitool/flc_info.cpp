@@ -6,17 +6,13 @@
 #include <vector>
 
 #include "cinaro/fli/flc.h"
+#include "cinaro/fli/text_format.h"
 
 namespace flitool {
 
 namespace {
 
-template <typename... T>
-std::string format(const char* fmt, T... values) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, fmt, values...);
-    return buf;
-}
+using cinaro::format;
 
 std::string stampText(std::uint32_t stamp) {
     if (stamp == 0)

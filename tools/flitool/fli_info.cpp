@@ -5,6 +5,7 @@
 
 #include "cinaro/fli/decoder.h"
 #include "cinaro/fli/inspect.h"
+#include "cinaro/fli/text_format.h"
 #include "cinaro/fli/timing.h"
 #include "tools/flitool/fli_file.h"
 
@@ -12,12 +13,7 @@ namespace flitool {
 
 namespace {
 
-template <typename... T>
-std::string format(const char* fmt, T... values) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, fmt, values...);
-    return buf;
-}
+using cinaro::format;
 
 const char* readerCheckText(cinaro::ReaderCheck check) {
     switch (check) {

@@ -31,7 +31,6 @@ class SurfacePresenter final : public Presenter {
     std::uint32_t mappedFormat_ = 0;
     PictureScaler scaler_;
     int surfaceW_ = 0, surfaceH_ = 0;
-    PictureArea area_;
     bool redrawAll_ = true;
     bool failed_ = false;
 };
@@ -50,22 +49,18 @@ bool SurfacePresenter::present(std::span<const std::uint8_t, kPixelCount> pixels
         return false;
     }
     const PictureArea area = fitPicture(surface->w, surface->h);
-    const bool full =
-        redrawAll_ || !(area == area_) || surface->w != surfaceW_ || surface->h != surfaceH_;
+    // The area follows from the surface's size alone.
+    const bool full = redrawAll_ || surface->w != surfaceW_ || surface->h != surfaceH_;
     if (full) {
-        area_ = area;
         surfaceW_ = surface->w;
         surfaceH_ = surface->h;
         scaler_.setArea(area.w, area.h);
     }
     bool allRows = full;
     if (dac.changed || full || mappedFormat_ != surface->format->format) {
-        const auto& levels = dac.levels();
-        for (std::size_t i = 0; i < 256; ++i) {
-            mapped_[i] =
-                SDL_MapRGB(surface->format, expandDacLevel(levels[3 * i]),
-                           expandDacLevel(levels[3 * i + 1]), expandDacLevel(levels[3 * i + 2]));
-        }
+        mapPalette(dac.levels(), mapped_, [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+            return SDL_MapRGB(surface->format, r, g, b);
+        });
         mappedFormat_ = surface->format->format;
         dac.changed = false;
         allRows = true;

@@ -13,7 +13,6 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <optional>
 
@@ -238,7 +237,7 @@ bool XRenderPresenter::present(std::span<const std::uint8_t, kPixelCount> pixels
     int windowW = 0, windowH = 0;
     SDL_GetWindowSizeInPixels(sdlWindow_, &windowW, &windowH);
     const PictureArea area = fitPicture(windowW, windowH);
-    const bool full = redrawAll_ || !(area == area_) || windowW != windowW_ || windowH != windowH_;
+    const bool full = redrawAll_ || windowW != windowW_ || windowH != windowH_;
     if (full) {
         if (area.w != area_.w || area.h != area_.h || columns_.pieces.empty()) {
             columns_ = exactAxisScale(kScreenWidth, area.w);
@@ -250,13 +249,10 @@ bool XRenderPresenter::present(std::span<const std::uint8_t, kPixelCount> pixels
         windowH_ = windowH;
     }
     if (dac.changed || full) {
-        const auto& levels = dac.levels();
-        for (std::size_t i = 0; i < 256; ++i) {
-            mapped_[i] =
-                static_cast<std::uint32_t>(expandDacLevel(levels[3 * i])) << redShift_ |
-                static_cast<std::uint32_t>(expandDacLevel(levels[3 * i + 1])) << greenShift_ |
-                static_cast<std::uint32_t>(expandDacLevel(levels[3 * i + 2])) << blueShift_;
-        }
+        mapPalette(dac.levels(), mapped_, [this](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+            return std::uint32_t{r} << redShift_ | std::uint32_t{g} << greenShift_ |
+                   std::uint32_t{b} << blueShift_;
+        });
         dac.changed = false;
         band = RowBand{0, kScreenHeight - 1};
     }
