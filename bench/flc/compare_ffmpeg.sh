@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# Decode throughput of a real FLC file: flitool bench against ffmpeg's
-# decoder on the same file, side by side in each of several rounds.
+# Decode throughput of a real FLC or FLI file: flitool bench against
+# ffmpeg's decoder on the same file, side by side in each of several rounds.
 #
 #   bench/flc/compare_ffmpeg.sh [BUILD_DIR] [FILE] [ROUNDS]
 #
 # BUILD_DIR is a release build (default build/release); FILE defaults to
-# ../shared/corpus/2422.flc; ROUNDS to 5. Skips (exit 0) when the file or
-# ffmpeg is missing.
+# ../shared/corpus/2422.flc; ROUNDS to 5. PASSES (default 2000) is how many
+# times each side decodes the file. Skips (exit 0) when the file or ffmpeg is
+# missing.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=${1:-build/release}
 file=${2:-../shared/corpus/2422.flc}
 rounds=${3:-5}
-loops=20000
+passes=${PASSES:-2000}
 
 if [ ! -f "$file" ]; then
   echo "skipped: $file is not there"
@@ -31,11 +32,12 @@ fi
 ours_all=()
 theirs_all=()
 for round in $(seq 1 "$rounds"); do
-  ours=$("$build/bin/flitool" bench "$file" --loops "$loops")
+  ours=$("$build/bin/flitool" bench "$file" --loops "$passes")
   ours_fps=$(sed -E 's/.*: ([0-9.]+) frames\/s.*/\1/' <<<"$ours")
-  # -stream_loop 1999 decodes the file 2000 times, enough to make its start-up
+  # -stream_loop N decodes the file N + 1 times, enough to make its start-up
   # small; ffmpeg reports the frames it decoded and, with -benchmark, the real time.
-  log=$(ffmpeg -hide_banner -nostats -benchmark -stream_loop 1999 -i "$file" -f null - 2>&1)
+  log=$(ffmpeg -hide_banner -nostats -benchmark -stream_loop "$((passes - 1))" -i "$file" \
+    -f null - 2>&1)
   frames=$(grep -oE 'frame= *[0-9]+' <<<"$log" | tail -n 1 | grep -oE '[0-9]+')
   rtime=$(grep -oE 'rtime=[0-9.]+' <<<"$log" | tail -n 1 | cut -d= -f2)
   theirs_fps=$(awk -v f="$frames" -v t="$rtime" 'BEGIN { printf "%.0f", f / t }')
