@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/flitool/commands.h"
+#include "tools/flitool/gif_timing.h"
 
 namespace flitool {
 
@@ -23,14 +24,5 @@ int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
 
 // True when `path` ends in ".flc", in any case.
 bool hasFlcExtension(const std::string& path);
-
-// Milliseconds to the nearest whole number of the player's ticks, at least 1
-// and at most 32767; ticks to the nearest whole number of milliseconds.
-long msToTicks(long ms);
-long ticksToMs(long ticks);
-
-// The GIF delays of `frames` frames of `ms` milliseconds each: the rounded
-// differences of the ideal end times, so that they add up to the true length.
-std::vector<std::uint16_t> gifDelaysForMs(std::size_t frames, std::uint32_t ms);
 
 }  // namespace flitool

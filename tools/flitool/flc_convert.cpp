@@ -149,19 +149,6 @@ bool hasFlcExtension(const std::string& path) {
     return hasExtension(path, ".flc");
 }
 
-long msToTicks(long ms) {
-    // The player counts kTimerInputHz / kTickDivisor ticks a second.
-    const long long numerator = static_cast<long long>(ms) * cinaro::kTimerInputHz;
-    const long long denominator = 1000LL * cinaro::kTickDivisor;
-    const long long ticks = (2 * numerator + denominator) / (2 * denominator);
-    return static_cast<long>(std::clamp<long long>(ticks, 1, 32767));
-}
-
-long ticksToMs(long ticks) {
-    const long long numerator = static_cast<long long>(ticks) * 1000 * cinaro::kTickDivisor;
-    return static_cast<long>((2 * numerator + cinaro::kTimerInputHz) / (2 * cinaro::kTimerInputHz));
-}
-
 int runConvert(const Args& args) {
     if (wantsHelp(args)) {
         std::fputs(kConvertUsage, stdout);

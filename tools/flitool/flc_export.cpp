@@ -26,18 +26,6 @@ bool scaledSizeFits(const cinaro::FlcHeader& h, int scale, const std::string& pa
 
 }  // namespace
 
-std::vector<std::uint16_t> gifDelaysForMs(std::size_t frames, std::uint32_t ms) {
-    std::vector<std::uint16_t> delays;
-    delays.reserve(frames);
-    std::uint64_t shown = 0;
-    for (std::size_t k = 1; k <= frames; ++k) {
-        const std::uint64_t end = (std::uint64_t{k} * ms + 5) / 10;
-        delays.push_back(static_cast<std::uint16_t>(std::min<std::uint64_t>(end - shown, 65535)));
-        shown = end;
-    }
-    return delays;
-}
-
 int exportFlcPngs(const std::string& path, const std::string& dir, int scale) {
     const auto loaded = loadFlc(path, "flitool export");
     if (!loaded)

@@ -126,32 +126,6 @@ bool oneTable(const GifFile& screen, const GifImage& image) {
 }  // namespace
 
 bool composeGifAnySize(
-    const GifFile& gif,
-    const std::function<void(const cinaro::FlcPicture&, std::uint16_t delayCs)>& frame,
-    std::string& error) {
-    auto made = cinaro::makeFlcPicture(gif.width, gif.height, error);
-    if (!made) {
-        error = "has a logical screen that is not usable: " + error;
-        return false;
-    }
-    const bool sameTable = std::all_of(gif.images.begin(), gif.images.end(),
-                                       [&](const GifImage& image) { return oneTable(gif, image); });
-    AnySizeComposer composer(gif, sameTable, std::move(*made));
-    for (std::size_t n = 0; n < gif.images.size(); ++n) {
-        const GifImage& image = gif.images[n];
-        if (!composer.begin(image, n + 1, error))
-            return false;
-        for (std::size_t y = 0; y < image.height && image.width > 0; ++y)
-            composer.row(y, image.indices.data() + y * image.width);
-        if (!composer.end(n + 1, error))
-            return false;
-        frame(composer.picture(), image.delayCs);
-        composer.dispose();
-    }
-    return true;
-}
-
-bool composeGifAnySize(
     std::span<const std::uint8_t> bytes,
     const std::function<void(const cinaro::FlcPicture&, std::uint16_t delayCs)>& frame,
     std::string& error) {

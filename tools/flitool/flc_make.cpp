@@ -15,9 +15,6 @@ namespace flitool {
 namespace {
 
 constexpr long kDefaultDelayMs = 70;
-// Browsers show a frame with a delay of 0 or 1 for a tenth of a second.
-constexpr long kShortestDelayCs = 2;
-constexpr long kBrowserDelayCs = 10;
 
 int inputFailed(const std::string& path, const std::string& why) {
     std::fprintf(stderr, "flitool make: %s: %s\n", path.c_str(), why.c_str());
@@ -26,17 +23,6 @@ int inputFailed(const std::string& path, const std::string& why) {
 
 std::string sizeText(unsigned long width, unsigned long height) {
     return std::to_string(width) + "x" + std::to_string(height);
-}
-
-// The mean of the GIF's delays in whole milliseconds, at least 1.
-long gifDelayMs(const std::vector<std::uint16_t>& delaysCs) {
-    if (delaysCs.empty())
-        return kDefaultDelayMs;
-    long long total = 0;
-    for (std::uint16_t d : delaysCs)
-        total += d < kShortestDelayCs ? kBrowserDelayCs : d;
-    const long long count = static_cast<long long>(delaysCs.size());
-    return static_cast<long>(std::max<long long>(1, (20 * total + count) / (2 * count)));
 }
 
 }  // namespace

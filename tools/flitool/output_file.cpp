@@ -16,6 +16,21 @@ namespace flitool {
 
 namespace {
 
+// The device and inode of a file, following symlinks; nothing when there is
+// no such file.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+std::optional<FileId> fileIdOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
 // ---- Named temporary files that a stop signal removes ----
 
 // A handler may only call async-signal-safe functions, so the names live in
@@ -329,13 +344,6 @@ bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
                          std::string& error) {
     OutputFile out;
     return out.open(path, error) && out.write(bytes, error) && out.commit(error);
-}
-
-std::optional<FileId> fileIdOf(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return FileId{st.st_dev, st.st_ino};
 }
 
 std::optional<std::string> inputAtOutput(const std::string& output,

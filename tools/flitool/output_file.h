@@ -47,15 +47,6 @@ class OutputFile {
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                          std::string& error);
 
-// The device and inode of a file, following symlinks; nothing when there is
-// no such file.
-struct FileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    friend bool operator==(const FileId&, const FileId&) = default;
-};
-std::optional<FileId> fileIdOf(const std::string& path);
-
 // The first of `inputs` that is the same file as `output`, if any.
 std::optional<std::string> inputAtOutput(const std::string& output,
                                          const std::vector<std::string>& inputs);
