@@ -260,17 +260,31 @@ bool allZero(std::span<const std::uint8_t> pixels) {
     return std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t v) { return v == 0; });
 }
 
-struct Chunk {
-    std::uint16_t type = 0;
-    std::vector<std::uint8_t> payload;
-};
+}  // namespace
 
-std::size_t chunkSize(const Chunk& chunk) {
-    // Chunks are kept at even sizes, as FLI writers have always done.
+std::size_t chunkSize(const FrameChunk& chunk) {
     return (cinaro::kChunkHeaderSize + chunk.payload.size() + 1) & ~std::size_t{1};
 }
 
-}  // namespace
+std::size_t frameSize(std::span<const FrameChunk> chunks) {
+    std::size_t size = cinaro::kFrameHeaderSize;
+    for (const FrameChunk& chunk : chunks)
+        size += chunkSize(chunk);
+    return size;
+}
+
+void writeFrame(std::vector<std::uint8_t>& bytes, std::span<const FrameChunk> chunks) {
+    cinaro::ByteWriter w(bytes);
+    w.u32(static_cast<std::uint32_t>(frameSize(chunks)))
+        .u16(cinaro::kFrameMagic)
+        .u16(static_cast<std::uint16_t>(chunks.size()))
+        .zeros(8);
+    for (const FrameChunk& chunk : chunks) {
+        const std::size_t size = chunkSize(chunk);
+        w.u32(static_cast<std::uint32_t>(size)).u16(chunk.type).bytes(chunk.payload);
+        w.zeros(size - cinaro::kChunkHeaderSize - chunk.payload.size());
+    }
+}
 
 std::vector<std::uint8_t> encodeColorDelta(std::span<const std::uint8_t> before,
                                            std::span<const std::uint8_t> after) {
@@ -390,7 +404,7 @@ std::vector<std::uint8_t> FliEncoder::finish(std::int16_t speed, ChunkChoices ri
 
 void FliEncoder::appendFrame(const Picture& before, const Picture& after, ChunkChoices allowed) {
     const bool firstFrame = frameCount_ == 0;
-    std::vector<Chunk> chunks;
+    std::vector<FrameChunk> chunks;
 
     std::vector<std::uint8_t> color = firstFrame ? encodeColorFull(after.palette)
                                                  : encodeColorDelta(before.palette, after.palette);
@@ -404,7 +418,7 @@ void FliEncoder::appendFrame(const Picture& before, const Picture& after, ChunkC
     auto may = [&](PixelChunk kind) { return (allowed & choiceOf(kind)) != 0; };
 
     PixelChunk kind = PixelChunk::Copy;
-    Chunk pixelChunk;
+    FrameChunk pixelChunk;
     if (unchanged && may(PixelChunk::None)) {
         kind = PixelChunk::None;
     } else if (!firstFrame && may(PixelChunk::Black) && allZero(after.pixels)) {
@@ -438,28 +452,13 @@ void FliEncoder::appendFrame(const Picture& before, const Picture& after, ChunkC
     if (kind != PixelChunk::None)
         chunks.push_back(std::move(pixelChunk));
 
-    std::size_t frameSize = cinaro::kFrameHeaderSize;
-    for (const Chunk& chunk : chunks)
-        frameSize += chunkSize(chunk);
-    if (frameSize > static_cast<std::size_t>(cinaro::kMaxFrameSize)) {
+    if (frameSize(chunks) > static_cast<std::size_t>(cinaro::kMaxFrameSize)) {
         // Only a forced choice can get here; FLI_COPY always fits.
-        frameSize -= chunkSize(chunks.back());
         chunks.back() = {cinaro::FLI_COPY, after.pixels};
         kind = PixelChunk::Copy;
-        frameSize += chunkSize(chunks.back());
     }
-    assert(frameSize <= static_cast<std::size_t>(cinaro::kMaxFrameSize));
-
-    cinaro::ByteWriter w(bytes_);
-    w.u32(static_cast<std::uint32_t>(frameSize))
-        .u16(cinaro::kFrameMagic)
-        .u16(static_cast<std::uint16_t>(chunks.size()))
-        .zeros(8);
-    for (const Chunk& chunk : chunks) {
-        const std::size_t size = chunkSize(chunk);
-        w.u32(static_cast<std::uint32_t>(size)).u16(chunk.type).bytes(chunk.payload);
-        w.zeros(size - cinaro::kChunkHeaderSize - chunk.payload.size());
-    }
+    assert(frameSize(chunks) <= static_cast<std::size_t>(cinaro::kMaxFrameSize));
+    writeFrame(bytes_, chunks);
     pixelChunks_.push_back(kind);
 }
 

@@ -13,6 +13,19 @@
 
 namespace flitool {
 
+// One chunk of a frame being written: its type and payload.
+struct FrameChunk {
+    std::uint16_t type = 0;
+    std::vector<std::uint8_t> payload;
+};
+
+// A chunk's size as written: kept even, as FLI writers have always done.
+std::size_t chunkSize(const FrameChunk& chunk);
+// A frame's size as written: its header and its chunks.
+std::size_t frameSize(std::span<const FrameChunk> chunks);
+// Appends a frame of `chunks` to `bytes`, each chunk padded to its size.
+void writeFrame(std::vector<std::uint8_t>& bytes, std::span<const FrameChunk> chunks);
+
 // One picture as the player shows it: palette indices, 200 lines of 320,
 // and 256 palette entries of red, green, blue levels 0-63.
 struct Picture {

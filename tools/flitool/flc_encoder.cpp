@@ -55,16 +55,6 @@ void encodeByteRunLine(const std::uint8_t* row, int width, cinaro::ByteWriter& o
     out.bytes()[countAt] = static_cast<std::uint8_t>(packets <= 255 ? packets : 0);
 }
 
-struct ChunkData {
-    std::uint16_t type = 0;
-    std::vector<std::uint8_t> payload;
-};
-
-std::size_t chunkSize(const ChunkData& chunk) {
-    // Chunks are kept at even sizes.
-    return (cinaro::kChunkHeaderSize + chunk.payload.size() + 1) & ~std::size_t{1};
-}
-
 bool allZero(const std::vector<std::uint8_t>& pixels) {
     return std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t v) { return v == 0; });
 }
@@ -199,14 +189,14 @@ std::vector<std::uint8_t> FlcEncoder::finish(std::uint32_t speedMs) {
 }
 
 void FlcEncoder::appendFrame(const cinaro::FlcPicture* before, const cinaro::FlcPicture& after) {
-    std::vector<ChunkData> chunks;
+    std::vector<FrameChunk> chunks;
     std::vector<std::uint8_t> color =
         before ? encodeColorDelta(before->palette, after.palette) : encodeColorFull(after.palette);
     if (!color.empty())
         chunks.push_back({cinaro::FLC_COLOR_256, std::move(color)});
 
     FlcPixelChunk kind = FlcPixelChunk::Copy;
-    ChunkData pixels{cinaro::FLC_COPY, {}};
+    FrameChunk pixels{cinaro::FLC_COPY, {}};
     if (before && before->pixels == after.pixels) {
         kind = FlcPixelChunk::None;
     } else if (before && allZero(after.pixels)) {
@@ -235,19 +225,7 @@ void FlcEncoder::appendFrame(const cinaro::FlcPicture* before, const cinaro::Flc
     if (kind != FlcPixelChunk::None)
         chunks.push_back(std::move(pixels));
 
-    std::size_t frameSize = cinaro::kFrameHeaderSize;
-    for (const ChunkData& chunk : chunks)
-        frameSize += chunkSize(chunk);
-    cinaro::ByteWriter out(bytes_);
-    out.u32(static_cast<std::uint32_t>(frameSize))
-        .u16(cinaro::kFrameMagic)
-        .u16(static_cast<std::uint16_t>(chunks.size()))
-        .zeros(8);
-    for (const ChunkData& chunk : chunks) {
-        const std::size_t size = chunkSize(chunk);
-        out.u32(static_cast<std::uint32_t>(size)).u16(chunk.type).bytes(chunk.payload);
-        out.zeros(size - cinaro::kChunkHeaderSize - chunk.payload.size());
-    }
+    writeFrame(bytes_, chunks);
     pixelChunks_.push_back(kind);
 }
 
