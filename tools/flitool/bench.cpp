@@ -53,12 +53,10 @@ int runBench(const Args& args) {
     const auto loops = countOption(*line, "--loops", 1, 1000000000, 100, kCommand);
     if (!loops)
         return kExitBadArguments;
-    if (line->operands.size() != 1)
-        return badArguments(kCommand,
-                            line->operands.empty() ? "FILE is missing"
-                                                   : "extra operand '" + line->operands[1] + "'",
-                            kBenchUsage);
-    const std::string& path = line->operands[0];
+    const std::string* pathOperand = oneOperand(*line, "FILE", kCommand, kBenchUsage);
+    if (!pathOperand)
+        return kExitBadArguments;
+    const std::string& path = *pathOperand;
     if (isFlcFamilyFile(path))
         return benchFlc(path, *loops);
     const auto loaded = loadFli(path, kCommand);

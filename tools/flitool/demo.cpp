@@ -30,12 +30,10 @@ int runDemo(const Args& args) {
     const auto line = parseCommandLine(args, {}, kCommand, kDemoUsage);
     if (!line)
         return kExitBadArguments;
-    if (line->operands.size() != 1)
-        return badArguments(kCommand,
-                            line->operands.empty() ? "OUT.fli is missing"
-                                                   : "extra operand '" + line->operands[1] + "'",
-                            kDemoUsage);
-    const std::string& out = line->operands[0];
+    const std::string* outOperand = oneOperand(*line, "OUT.fli", kCommand, kDemoUsage);
+    if (!outOperand)
+        return kExitBadArguments;
+    const std::string& out = *outOperand;
     const std::vector<std::uint8_t> file = buildDemoFli();
     std::string error;
     if (!writeFileAtomically(out, file, error)) {

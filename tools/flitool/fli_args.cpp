@@ -53,6 +53,17 @@ int badArguments(const char* command, const std::string& why, const char* usage)
     return kExitBadArguments;
 }
 
+const std::string* oneOperand(const CommandLine& line, const char* name, const char* command,
+                              const char* usage) {
+    if (line.operands.size() == 1)
+        return &line.operands[0];
+    badArguments(command,
+                 line.operands.empty() ? std::string(name) + " is missing"
+                                       : "extra operand '" + line.operands[1] + "'",
+                 usage);
+    return nullptr;
+}
+
 std::optional<CommandLine> parseCommandLine(const Args& args,
                                             std::initializer_list<OptionSpec> options,
                                             const char* command, const char* usage) {

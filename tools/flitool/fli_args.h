@@ -52,6 +52,12 @@ std::optional<long> countOption(const CommandLine& line, const std::string& name
 // Prints "COMMAND: WHY" and `usage` on standard error; returns kExitBadArguments.
 int badArguments(const char* command, const std::string& why, const char* usage);
 
+// The one operand of a command that takes exactly one (`name` says what it
+// is, as "FILE"); otherwise says what is missing or extra, with `usage`, and
+// returns null.
+const std::string* oneOperand(const CommandLine& line, const char* name, const char* command,
+                              const char* usage);
+
 // Writes `text` to standard output, keeping the reason of a failure for
 // finishStandardOutput(), since a large write that fails leaves nothing in
 // the stream's buffer to fail again.

@@ -39,12 +39,10 @@ int runInfo(const Args& args) {
     const auto line = parseCommandLine(args, {}, kCommand, kInfoUsage);
     if (!line)
         return kExitBadArguments;
-    if (line->operands.size() != 1)
-        return badArguments(kCommand,
-                            line->operands.empty() ? "FILE is missing"
-                                                   : "extra operand '" + line->operands[1] + "'",
-                            kInfoUsage);
-    const std::string& path = line->operands[0];
+    const std::string* pathOperand = oneOperand(*line, "FILE", kCommand, kInfoUsage);
+    if (!pathOperand)
+        return kExitBadArguments;
+    const std::string& path = *pathOperand;
     std::string error;
     std::string report;
     int status = kExitOk;
