@@ -222,8 +222,13 @@ TEST(OutputTargets, AnOutputThatIsAnInputIsRefused) {
     fs::create_directories(dir / "frames");
     fs::create_hard_link(fli, dir / "frames" / "frame-0002.png");
     fs::create_hard_link(fli, dir / "hard.flc");
+    const fs::path flc = dir / "small.flc";
+    ASSERT_EQ(flitool::testing::flitool("convert " + quoted(fli) + " " + quoted(flc)).status, 0);
+    fs::create_directories(dir / "flc-frames");
+    fs::create_hard_link(flc, dir / "flc-frames" / "frame-0001.png");
     const Bytes pngBefore = flitool::testing::readBytes(png);
     const Bytes fliBefore = flitool::testing::readBytes(fli);
+    const Bytes flcBefore = flitool::testing::readBytes(flc);
     const struct {
         std::string args;
         std::string says;
@@ -234,6 +239,8 @@ TEST(OutputTargets, AnOutputThatIsAnInputIsRefused) {
          "soft.png is the same file"},
         {"export " + quoted(fli) + " --gif " + quoted(fli), "in.fli is the same file"},
         {"export " + quoted(fli) + " " + quoted(dir / "frames"), "frame-0002.png is the same file"},
+        {"export " + quoted(flc) + " " + quoted(dir / "flc-frames"),
+         "frame-0001.png is the same file"},
         {"convert " + quoted(fli) + " " + quoted(dir / "same.flc"), "same.flc is the same file"},
         {"convert " + quoted(fli) + " " + quoted(dir / "hard.flc"), "hard.flc is the same file"},
     };
@@ -246,6 +253,8 @@ TEST(OutputTargets, AnOutputThatIsAnInputIsRefused) {
     EXPECT_EQ(flitool::testing::readBytes(png), pngBefore);
     EXPECT_EQ(flitool::testing::readBytes(fli), fliBefore);
     EXPECT_EQ(entries(dir / "frames"), std::vector<std::string>{"frame-0002.png"});
+    EXPECT_EQ(flitool::testing::readBytes(flc), flcBefore);
+    EXPECT_EQ(entries(dir / "flc-frames"), std::vector<std::string>{"frame-0001.png"});
 }
 
 TEST(OutputTargets, AStandardOutputThatFailsIsAnError) {

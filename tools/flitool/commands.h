@@ -15,6 +15,13 @@ int runBench(const Args& args);
 int runMake(const Args& args);
 int runDemo(const Args& args);
 
+// DIR/frame-NNNN.png, the name under which export writes frame `number`.
+std::string exportFrameName(const std::string& dir, int number);
+// Says so and returns true when one of the frame names in DIR is the input
+// itself, which export would otherwise replace.
+bool exportFrameIsInput(const std::string& dir, const std::vector<int>& numbers,
+                        const std::string& input);
+
 // `flitool export FILE --gif OUT.gif [--scale N]`.
 int exportGif(const std::string& fliPath, const std::string& gifPath, int scale);
 

@@ -44,6 +44,25 @@ constexpr int kMaxScale = 16;
 
 }  // namespace
 
+std::string exportFrameName(const std::string& dir, int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%04d.png", number);
+    return (std::filesystem::path(dir) / name).string();
+}
+
+bool exportFrameIsInput(const std::string& dir, const std::vector<int>& numbers,
+                        const std::string& input) {
+    for (int number : numbers) {
+        const std::string out = exportFrameName(dir, number);
+        if (inputAtOutput(out, {input})) {
+            std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, out.c_str(),
+                         input.c_str());
+            return true;
+        }
+    }
+    return false;
+}
+
 int runExport(const Args& args) {
     if (wantsHelp(args)) {
         std::fputs(kExportUsage, stdout);
@@ -80,16 +99,11 @@ int runExport(const Args& args) {
     if (!loaded)
         return kExitUnusable;
     const FliScan& scan = loaded->scan;
-    for (const StoredFrame& frame : scan.frames) {
-        char name[32];
-        std::snprintf(name, sizeof name, "frame-%04d.png", frame.number);
-        const std::string out = (dir / name).string();
-        if (inputAtOutput(out, {fliPath})) {
-            std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, out.c_str(),
-                         fliPath.c_str());
-            return kExitBadArguments;
-        }
-    }
+    std::vector<int> numbers;
+    for (const StoredFrame& frame : scan.frames)
+        numbers.push_back(frame.number);
+    if (exportFrameIsInput(dir.string(), numbers, fliPath))
+        return kExitBadArguments;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
@@ -105,9 +119,7 @@ int runExport(const Args& args) {
     std::string error;
     for (const StoredFrame& frame : scan.frames) {
         cinaro::decodeFrame(decoded.screen, frame.bytes, nullptr);
-        char name[32];
-        std::snprintf(name, sizeof name, "frame-%04d.png", frame.number);
-        const std::filesystem::path out = dir / name;
+        const std::filesystem::path out = exportFrameName(dir.string(), frame.number);
         if (!writeIndexedPng(out.string(), decoded.pixels, cinaro::kScreenWidth,
                              cinaro::kScreenHeight, decoded.palette, static_cast<int>(*scale),
                              error)) {

@@ -38,6 +38,11 @@ int exportFlcPngs(const std::string& path, const std::string& dir, int scale) {
                      scan.stop ? scan.stop->c_str() : "the frame count is 0");
         return 1;
     }
+    std::vector<int> numbers;
+    for (const cinaro::FlcStoredFrame& frame : scan.frames)
+        numbers.push_back(static_cast<int>(frame.number));
+    if (exportFrameIsInput(dir, numbers, path))
+        return 2;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
@@ -48,10 +53,8 @@ int exportFlcPngs(const std::string& path, const std::string& dir, int scale) {
     auto picture = cinaro::makeFlcPicture(scan.header.width, scan.header.height, error);
     for (const cinaro::FlcStoredFrame& frame : scan.frames) {
         cinaro::decodeFlcFrame(*picture, frame.bytes);
-        char name[32];
-        std::snprintf(name, sizeof name, "frame-%04d.png", frame.number);
-        const std::filesystem::path out = std::filesystem::path(dir) / name;
-        if (!writeIndexedPng8(out.string(), picture->pixels, picture->width, picture->height,
+        const std::string out = exportFrameName(dir, static_cast<int>(frame.number));
+        if (!writeIndexedPng8(out, picture->pixels, picture->width, picture->height,
                               picture->palette, scale, error)) {
             std::fprintf(stderr, "flitool export: %s: %s\n", out.c_str(), error.c_str());
             return 1;
