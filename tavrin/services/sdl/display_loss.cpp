@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 
 #include "tavrin/services/posix/terminal.h"
@@ -24,8 +25,13 @@ extern "C" int on_lost_display(Display*) {
 
 void end_on_lost_display() {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && std::strcmp(driver, "x11") == 0)
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
         XSetIOErrorHandler(on_lost_display);
+        // A request written just after the server went away would otherwise
+        // end the process by SIGPIPE, before the display library could see
+        // the broken connection and call the handler above.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
 }
 
 int display_connection(SDL_Window* window) {
