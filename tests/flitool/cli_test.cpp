@@ -1,10 +1,14 @@
 // Runs the flitool binary itself: dispatch, help, exit statuses, messages.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 #include "cinaro/fli/fli.h"
 #include "tests/fli/frame_builder.h"
 #include "tests/flitool_support/flitool_test_util.h"
 #include "tests/flitool_support/make_test_support.h"
+#include "tools/flitool/command_table.h"
 #include "tools/flitool/progress.h"
 
 namespace {
@@ -254,6 +258,37 @@ TEST(Cli, QuietLeavesOutTheSummaryAndVerboseNamesEachPicture) {
             EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     }
     EXPECT_TRUE(std::filesystem::exists(dir / "out.flc"));
+}
+
+// The command table is the one list of options: every option a usage line
+// or a help text names is in it, and the help describes each of its options.
+TEST(CommandTable, UsagesAndHelpsNameTheTablesOptions) {
+    const std::regex optionWord("(^|[^A-Za-z0-9-])(--?[a-z][a-z-]*)");
+    for (const flitool::CommandInfo& command : flitool::commandTable()) {
+        SCOPED_TRACE(std::string(command.name));
+        std::set<std::string> known;
+        for (const flitool::OptionInfo& o : command.options) {
+            known.insert(std::string(o.name));
+            if (!o.shortName.empty())
+                known.insert(std::string(o.shortName));
+        }
+        for (const flitool::OptionInfo& o : flitool::commonOptions())
+            known.insert(std::string(o.name));
+        const std::string help = flitool::commandHelp(command);
+        for (auto it = std::sregex_iterator(help.begin(), help.end(), optionWord);
+             it != std::sregex_iterator(); ++it)
+            EXPECT_TRUE(known.count((*it)[2].str())) << (*it)[2].str() << " in\n" << help;
+        for (const flitool::OptionInfo& o : command.options)
+            EXPECT_NE(help.find(std::string(o.name)), std::string::npos) << o.name;
+        // What `flitool COMMAND --help` prints is this text.
+        EXPECT_EQ(flitool(std::string(command.name) + " --help").output, help);
+    }
+    const std::string tool = flitool::toolHelp();
+    for (const flitool::CommandInfo& command : flitool::commandTable())
+        for (const flitool::Form& form : command.forms)
+            EXPECT_NE(tool.find("\n  " + std::string(command.name) + " " + std::string(form.args)),
+                      std::string::npos)
+                << form.args;
 }
 
 TEST(Progress, RewritesOneLineInPlaceAndClearsIt) {
