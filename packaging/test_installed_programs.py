@@ -8,10 +8,12 @@ import glob
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "e2e_harness"))
@@ -19,6 +21,8 @@ import xharness  # noqa: E402
 
 CPACK, BUILD, PREFIX, VERSION = sys.argv[1:5]
 TIMEOUT = 30
+
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 # What a desktop installation needs, below the prefix.
 EXPECTED = [
@@ -29,8 +33,11 @@ EXPECTED = [
     "share/bash-completion/completions/flitool",
     "share/doc/cinaro-tavrin/copyright", "share/doc/cinaro-tavrin/README.md",
     "share/doc/cinaro-tavrin/LICENSE", "share/doc/cinaro-tavrin/changelog.Debian.gz",
+    "share/metainfo/org.example.cinaro_tavrin.cinaro.metainfo.xml",
+    "share/metainfo/org.example.cinaro_tavrin.tavrin.metainfo.xml",
+    "share/icons/hicolor/scalable/apps/cinaro.svg", "share/icons/hicolor/scalable/apps/tavrin.svg",
 ] + [f"share/icons/hicolor/{s}x{s}/apps/{p}.png"
-     for s in (48, 64, 128, 256) for p in ("cinaro", "tavrin")]
+     for s in ICON_SIZES for p in ("cinaro", "tavrin")]
 
 
 def check(cond, what):
@@ -80,6 +87,110 @@ def png_rgb(path):
     r = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True,
                        timeout=TIMEOUT, check=True)
     return r.stdout
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    check(head[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is not a PNG")
+    return struct.unpack(">II", head[16:24])
+
+
+def check_icons(root):
+    """Each PNG has the size of its folder, and each scalable icon is the 64
+    pixel icon as squares, in colours of 4 bits a channel."""
+    theme = os.path.join(root, "share/icons/hicolor")
+    for program in ("cinaro", "tavrin"):
+        for size in ICON_SIZES:
+            path = os.path.join(theme, f"{size}x{size}/apps/{program}.png")
+            check(png_size(path) == (size, size), f"{path} is {png_size(path)}")
+        svg = ET.parse(os.path.join(theme, f"scalable/apps/{program}.svg")).getroot()
+        check(svg.tag == "{http://www.w3.org/2000/svg}svg" and svg.get("viewBox") == "0 0 64 64",
+              f"{program}.svg: {svg.tag} {svg.attrib}")
+        cells = {}
+        for path in svg:
+            fill = path.get("fill")
+            for x, y, w in re.findall(r"M(\d+) (\d+)h(\d+)v1h-\3z", path.get("d")):
+                for i in range(int(w)):
+                    check((int(x) + i, int(y)) not in cells, f"{program}.svg paints a cell twice")
+                    cells[(int(x) + i, int(y))] = fill
+        rgb = png_rgb(os.path.join(theme, f"64x64/apps/{program}.png"))
+        for y in range(64):
+            for x in range(64):
+                want = "#" + "".join("%x" % ((rgb[(y * 64 + x) * 3 + c] * 15 + 127) // 255)
+                                     for c in range(3))
+                check(cells.get((x, y)) == want,
+                      f"{program}.svg at {x},{y}: {cells.get((x, y))}, the PNG has {want}")
+
+
+# A general player that shows FLI and FLC files and was there before the
+# package: it notes what it was asked to open.
+PLAYER_ENTRY = """[Desktop Entry]
+Type=Application
+Name=Some Player
+Exec={script} %F
+MimeType=video/x-flic;video/mp4;
+"""
+
+FLIC_TYPE = """<?xml version="1.0" encoding="UTF-8"?>
+<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
+  <mime-type type="video/x-flic">
+    <comment>FLIC animation</comment>
+    <glob pattern="*.fli"/>
+    <glob pattern="*.flc"/>
+  </mime-type>
+</mime-info>
+"""
+
+
+def check_file_manager_route(root, work):
+    """Opens a FLC file as a file manager does, in a desktop of its own that
+    has a general player and then the package's entries: the player keeps
+    the type, cinaro does not claim it, and the file reaches the player."""
+    desktop = os.path.join(work, "desktop")
+    data = os.path.join(desktop, "share")
+    apps = os.path.join(data, "applications")
+    os.makedirs(os.path.join(data, "mime/packages"))
+    with open(os.path.join(data, "mime/packages/flic.xml"), "w") as f:
+        f.write(FLIC_TYPE)
+    r = run("update-mime-database", os.path.join(data, "mime"))
+    check(r.returncode == 0, r.stderr)
+    os.makedirs(apps)
+    opened = os.path.join(desktop, "opened")
+    script = os.path.join(desktop, "player")
+    with open(script, "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> {opened}\n")
+    os.chmod(script, 0o755)
+    with open(os.path.join(apps, "player.desktop"), "w") as f:
+        f.write(PLAYER_ENTRY.format(script=script))
+    for entry in ("cinaro.desktop", "tavrin.desktop"):
+        shutil.copy(os.path.join(root, "share/applications", entry), apps)
+    r = run("update-desktop-database", apps)
+    check(r.returncode == 0, r.stderr)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+    env.update(XDG_DATA_DIRS=data, XDG_DATA_HOME=os.path.join(desktop, "home"),
+               XDG_CONFIG_HOME=os.path.join(desktop, "config"),
+               XDG_CONFIG_DIRS=os.path.join(desktop, "etc"))
+    # GLib's file managers and xdg-open, which on other desktops takes the
+    # first entry of the cache that claims the type.
+    r = run("gio", "mime", "video/x-flic", env=env)
+    check(r.returncode == 0, r.stderr)
+    check("video/x-flic\u201d: player.desktop" in r.stdout and "cinaro" not in r.stdout,
+          f"video/x-flic after the package:\n{r.stdout}")
+    r = run("xdg-mime", "query", "default", "video/x-flic",
+            env=dict(env, XDG_CURRENT_DESKTOP="X-Generic"))
+    check(r.stdout == "player.desktop\n", f"xdg-mime: {r.stdout!r} {r.stderr!r}")
+    flc = os.path.join(desktop, "anim.flc")
+    with open(flc, "wb") as f:
+        f.write(b"\0" * 128)
+    r = run("gio", "open", flc, env=env)
+    check(r.returncode == 0, f"gio open: {r.stderr}")
+    deadline = time.monotonic() + TIMEOUT
+    while not os.path.exists(opened) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    check(os.path.exists(opened), "the player was not started for the FLC file")
+    with open(opened) as f:
+        check(f.read() == flc + "\n", f"the player was asked to open {open(opened).read()!r}")
 
 
 def lit_share(shot, geom):
@@ -140,7 +251,8 @@ def main():
         # The dependencies come from the binaries: SDL for the window, libpng for flitool.
         check(re.search(r"Depends:.*libsdl2-2\.0-0.*", fields) and "libpng16" in fields, fields)
 
-        for tool in ("desktop-file-validate", "man", "xprop", "convert"):
+        for tool in ("desktop-file-validate", "man", "xprop", "convert", "appstreamcli", "gio",
+                     "xdg-mime", "update-mime-database", "update-desktop-database"):
             check(shutil.which(tool), f"{tool} is missing (scripts/install-deps.sh installs it)")
         for entry in ("cinaro", "tavrin"):
             path = os.path.join(root, "share/applications", entry + ".desktop")
@@ -149,7 +261,15 @@ def main():
                   f"{entry}.desktop: {r.stdout}{r.stderr}")
         with open(os.path.join(root, "share/applications/cinaro.desktop")) as f:
             desktop = f.read()
-        check("Exec=cinaro %F" in desktop and "MimeType=video/x-flic;" in desktop, desktop)
+        check("Exec=cinaro %F" in desktop and "MimeType" not in desktop, desktop)
+        check_file_manager_route(root, work)
+        for program in ("cinaro", "tavrin"):
+            path = os.path.join(root, f"share/metainfo/org.example.cinaro_tavrin.{program}"
+                                ".metainfo.xml")
+            r = run("appstreamcli", "validate", "--no-net", "--pedantic", path)
+            check(r.returncode == 0, f"{path}:\n{r.stdout}{r.stderr}")
+            check(f'version="{VERSION}"' in open(path).read(), f"{path} names no release {VERSION}")
+        check_icons(root)
 
         demo = os.path.join(root, "share/cinaro/demo.fli")
         for page in ("man6/cinaro.6.gz", "man6/tavrin.6.gz", "man1/flitool.1.gz"):
@@ -176,7 +296,7 @@ def main():
                               ("space", "Escape"))
         flitool = os.path.join(root, "bin/flitool")
         r = run(flitool, "--version", env=env, cwd=work)
-        check((r.returncode, r.stdout) == (0, f"flitool {VERSION}\n"),
+        check(r.returncode == 0 and r.stdout.startswith(f"flitool {VERSION}\nCopyright "),
               f"--version: status {r.returncode}, {r.stdout!r} {r.stderr!r}")
         r = run(flitool, "info", demo, env=env, cwd=work)
         check(r.returncode == 0, f"info on the installed demo: status {r.returncode}\n"

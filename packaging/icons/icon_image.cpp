@@ -2,9 +2,11 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <vector>
 
 #include "cinaro/fli/colour_levels.h"
@@ -16,32 +18,33 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
 constexpr int kWindowIconSize = 64;
-constexpr std::array<int, 4> kThemeSizes = {48, 64, 128, 256};
-// Samples per output pixel along each axis: enough for a 240-pixel region
-// brought down to 48 without aliasing.
-constexpr int kSamples = 8;
+constexpr std::array<int, 8> kThemeSizes = {16, 22, 24, 32, 48, 64, 128, 256};
+// The scalable icon is the picture at this size, one square a pixel.
+constexpr int kScalableGrid = 64;
 
-// size x size RGBA: each pixel the mean of kSamples^2 points of the region
-// it covers.
+// size x size RGBA: each pixel the mean of the points of the region it
+// covers, at least one point a picture pixel along each axis, so that no
+// outline falls between two points.
 std::vector<std::uint8_t> resample(std::span<const std::uint8_t> pixels,
                                    std::span<const std::uint8_t> levels, Region r, int size) {
+    const int samples = std::max(8, (std::max(r.width, r.height) + size - 1) / size);
     std::vector<std::uint8_t> out(static_cast<std::size_t>(size) * size * 4);
     for (int oy = 0; oy < size; ++oy) {
         for (int ox = 0; ox < size; ++ox) {
             unsigned sum[3] = {0, 0, 0};
-            for (int sy = 0; sy < kSamples; ++sy) {
-                for (int sx = 0; sx < kSamples; ++sx) {
-                    const int x = r.x + (ox * kSamples + sx) * r.width / (size * kSamples);
-                    const int y = r.y + (oy * kSamples + sy) * r.height / (size * kSamples);
+            for (int sy = 0; sy < samples; ++sy) {
+                for (int sx = 0; sx < samples; ++sx) {
+                    const int x = r.x + (ox * samples + sx) * r.width / (size * samples);
+                    const int y = r.y + (oy * samples + sy) * r.height / (size * samples);
                     const std::uint8_t a = pixels[static_cast<std::size_t>(y * kWidth + x)];
                     for (int c = 0; c < 3; ++c)
                         sum[c] += cinaro::expandDacLevel(levels[a * 3u + c]);
                 }
             }
             std::uint8_t* p = &out[(static_cast<std::size_t>(oy) * size + ox) * 4];
+            const unsigned points = static_cast<unsigned>(samples * samples);
             for (int c = 0; c < 3; ++c)
-                p[c] = static_cast<std::uint8_t>((sum[c] + kSamples * kSamples / 2) /
-                                                 (kSamples * kSamples));
+                p[c] = static_cast<std::uint8_t>((sum[c] + points / 2) / points);
             p[3] = 255;
         }
     }
@@ -74,6 +77,42 @@ bool write_png(const std::string& path, const std::vector<std::uint8_t>& rgba, i
     return std::fclose(file) == 0 && ok;
 }
 
+// The grid as squares of colour, one path a colour, each run of equal
+// pixels along a row one closed subpath: crisp at any size, and the same
+// picture as the raster icons. Colours keep 4 bits a channel (#rgb), which
+// the eye does not tell apart at icon sizes and which joins more runs.
+bool write_svg(const std::string& path, const std::vector<std::uint8_t>& rgba, int size) {
+    std::map<std::uint32_t, std::string> runs;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size;) {
+            auto colour = [&](int at) {
+                const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * size + at) * 4];
+                auto nibble = [](std::uint8_t v) { return (v * 15u + 127u) / 255u; };
+                return (nibble(p[0]) << 8) | (nibble(p[1]) << 4) | nibble(p[2]);
+            };
+            const std::uint32_t c = colour(x);
+            int end = x + 1;
+            while (end < size && colour(end) == c)
+                ++end;
+            runs[c] += "M" + std::to_string(x) + " " + std::to_string(y) + "h" +
+                       std::to_string(end - x) + "v1h-" + std::to_string(end - x) + "z";
+            x = end;
+        }
+    }
+    std::ofstream out(path);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << size << "\" height=\"" << size
+        << "\" viewBox=\"0 0 " << size << " " << size << "\" shape-rendering=\"crispEdges\">\n";
+    for (const auto& [c, d] : runs) {
+        char fill[8];
+        std::snprintf(fill, sizeof fill, "#%03x", static_cast<unsigned>(c));
+        out << "<path fill=\"" << fill << "\" d=\"" << d << "\"/>\n";
+    }
+    out << "</svg>\n";
+    out.close();
+    return !out.fail();
+}
+
 bool write_header(const std::string& path, const std::vector<std::uint8_t>& rgba) {
     std::ofstream out(path);
     out << "// Generated at build time from the program's own picture.\n#pragma once\n\n"
@@ -104,6 +143,11 @@ int write_icons(std::span<const std::uint8_t> pixels, std::span<const std::uint8
             std::fprintf(stderr, "icons: cannot write %s\n", path.c_str());
             return 1;
         }
+    }
+    const std::string svg = dir + "/" + name + ".svg";
+    if (!write_svg(svg, resample(pixels, levels, region, kScalableGrid), kScalableGrid)) {
+        std::fprintf(stderr, "icons: cannot write %s\n", svg.c_str());
+        return 1;
     }
     if (!write_header(header, resample(pixels, levels, region, kWindowIconSize))) {
         std::fprintf(stderr, "icons: cannot write %s\n", header.c_str());

@@ -19,8 +19,9 @@ struct Region {
 };
 
 // `pixels`: 64000 attributes, row by row; `levels`: 256 x (red, green, blue),
-// each 0-63. Writes DIR/NAME-SIZE.png for SIZE 48, 64, 128 and 256, and
-// HEADER: `kWindowIconSize` and `kWindowIconRgba` (64x64, 8-bit RGBA rows).
+// each 0-63. Writes DIR/NAME-SIZE.png for SIZE 16, 22, 24, 32, 48, 64, 128
+// and 256, the scalable DIR/NAME.svg, and HEADER: `kWindowIconSize` and
+// `kWindowIconRgba` (64x64, 8-bit RGBA rows).
 // Returns a process exit status; says what failed on standard error.
 int write_icons(std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> levels,
                 Region region, const std::string& dir, const std::string& name,

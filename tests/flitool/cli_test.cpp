@@ -1,10 +1,14 @@
 // Runs the flitool binary itself: dispatch, help, exit statuses, messages.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 #include "cinaro/fli/fli.h"
 #include "tests/fli/frame_builder.h"
 #include "tests/flitool_support/flitool_test_util.h"
 #include "tests/flitool_support/make_test_support.h"
+#include "tools/flitool/command_table.h"
 #include "tools/flitool/progress.h"
 
 namespace {
@@ -49,6 +53,9 @@ TEST(Cli, InfoAndBenchOnAGeneratedFile) {
         << bench.output;
     EXPECT_NE(bench.output.find("frames/s"), std::string::npos);
     EXPECT_NE(bench.output.find("us/frame"), std::string::npos);
+    const ToolRun once = flitool("bench " + clean.string() + " --loops 1");
+    EXPECT_NE(once.output.find("2 frames x 1 loop = 2 frames in"), std::string::npos)
+        << once.output;
 
     const auto broken = flitool::testing::writeFile(
         dir / "broken.fli",
@@ -62,10 +69,15 @@ TEST(Cli, InfoAndBenchOnAGeneratedFile) {
         << bad.output;
 }
 
-TEST(Cli, VersionComesFromTheProject) {
+TEST(Cli, VersionComesFromTheProjectWithCopyrightAndLicence) {
     const ToolRun r = flitool("--version");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, std::string("flitool ") + FLITOOL_EXPECTED_VERSION + "\n");
+    const std::string first = std::string("flitool ") + FLITOOL_EXPECTED_VERSION + "\n";
+    EXPECT_EQ(r.output.substr(0, first.size()), first) << r.output;
+    EXPECT_NE(r.output.find("\nCopyright (C) 2026 The Tavrin and Cinaro developers\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("\nLicense: MIT"), std::string::npos) << r.output;
 }
 
 TEST(Cli, EveryOptionTakesItsValueEitherWay) {
@@ -86,7 +98,9 @@ TEST(Cli, EveryOptionTakesItsValueEitherWay) {
         {"bench " + fli + " --loops=3", "x 3 loops"},
         {"make --output=" + out + " --speed=9 " + png, "at speed 9"},
         {"make -o " + out + " --delay-ms=100 " + png, "at speed 7"},
-        {"make -o " + out + " --format=fli " + png, "at speed 5"},
+        {"make -o " + out + " --format=fli " + png, "out.fli: 1 frame at speed 5, "},
+        {"make -o" + out + " " + png, "out.fli: 1 frame at speed 5, "},
+        {"make --speed 4 " + png + " -o" + out, "1 frame at speed 4"},
         {"make --output " + out + " --speed 9 --format fli " + png, "at speed 9"},
     };
     for (const auto& c : cases) {
@@ -115,7 +129,12 @@ TEST(Cli, BadArgumentsAreNamedAndEndWithStatusTwo) {
         {"convert --bogus a.fli b.flc", "flitool convert: unknown option '--bogus'"},
         {"--bogus", "flitool: unknown option '--bogus'"},
         {"frobnicate", "flitool: unknown command 'frobnicate'"},
-        {"info a.fli b.fli", "extra operand 'b.fli'"},
+        {"demo a.fli b.fli", "flitool demo: extra operand 'b.fli'"},
+        {"", "flitool: a command is missing"},
+        {"make -o x.fli --quiet=yes in.png", "flitool make: --quiet takes no value"},
+        {"make -x.fli in.png", "flitool make: unknown option '-x.fli'"},
+        {"convert a.fli b.png",
+         "flitool convert: b.png: the output's name must end in .fli or .flc"},
         {"info", "FILE is missing"},
         {"export x.fli", "DIR is missing"},
         {"make in.png", "flitool make: -o OUT is missing"},
@@ -126,16 +145,150 @@ TEST(Cli, BadArgumentsAreNamedAndEndWithStatusTwo) {
         {"make -o x.fli --speed=fast in.png", "--speed takes a whole number from 0 to 32767"},
         {"make -o x.fli --format=gif in.png", "--format takes fli or flc, not 'gif'"},
     };
+    // One line that names the problem, then one that points to the help.
+    const std::string tryHelp = "Try 'flitool --help' for more information.\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         const ToolRun r = flitool(c.args);
         EXPECT_EQ(r.status, 2) << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 2) << r.output;
+        EXPECT_TRUE(r.output.ends_with("\n" + tryHelp)) << r.output;
     }
     // "--" ends the options: what follows is a file name, however it looks.
     const ToolRun dashed = flitool("info -- --bogus");
     EXPECT_EQ(dashed.status, 1) << dashed.output;
     EXPECT_NE(dashed.output.find("--bogus: No such file or directory"), std::string::npos);
+}
+
+TEST(Cli, InfoReportsOnEachFileAndSumsThemUp) {
+    const auto dir = flitool::testing::freshDir("files");
+    const std::string clean = flitool::testing::quoted(flitool::testing::writeFile(
+        dir / "clean.fli", cinaro::testing::fliFile(1, 3,
+                                                    {cinaro::testing::FrameBuilder().build(),
+                                                     cinaro::testing::FrameBuilder().build()})));
+    const std::string broken = flitool::testing::quoted(flitool::testing::writeFile(
+        dir / "broken.fli",
+        cinaro::testing::fliFile(1, 3, {cinaro::testing::FrameBuilder().build()})));
+    const std::string missing = flitool::testing::quoted(dir / "missing.fli");
+    const struct {
+        std::string args;
+        int status;
+        std::vector<std::string> says;  // on standard output, in this order
+        std::string never;
+    } cases[] = {
+        {"info " + clean + " " + clean,
+         0,
+         {"plays cleanly\n\n", "plays cleanly\n", "2 files: 2 clean, 0 with problems\n"},
+         "unreadable"},
+        {"info " + clean + " " + broken + " " + missing,
+         1,
+         {"clean.fli: plays cleanly\n", "broken.fli: 1 problem\n",
+          "3 files: 1 clean, 1 with problems, 1 unreadable\n"},
+         ""},
+        {"info " + broken + " " + clean,
+         1,
+         {"broken.fli: 1 problem\n", "clean.fli: plays cleanly\n",
+          "2 files: 1 clean, 1 with problems\n"},
+         ""},
+        // One file reports alone; --quiet keeps the reports and drops the summary.
+        {"info " + clean, 0, {"clean.fli: plays cleanly\n"}, "1 file"},
+        {"info -q " + clean + " " + broken, 1, {"plays cleanly\n", "1 problem\n"}, "2 files"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r =
+            flitool::testing::shell(std::string(FLITOOL_BINARY) + " " + c.args + " 2>/dev/null");
+        EXPECT_EQ(r.status, c.status);
+        std::size_t at = 0;
+        for (const std::string& said : c.says) {
+            const std::size_t found = r.output.find(said, at);
+            EXPECT_NE(found, std::string::npos) << said << " in\n" << r.output;
+            at = found == std::string::npos ? at : found + said.size();
+        }
+        if (!c.never.empty()) {
+            EXPECT_EQ(r.output.find(c.never), std::string::npos) << r.output;
+        }
+    }
+    const ToolRun named = flitool("info " + clean + " " + missing);
+    EXPECT_NE(named.output.find("flitool info: " + (dir / "missing.fli").string() +
+                                ": No such file or directory\n"),
+              std::string::npos)
+        << named.output;
+}
+
+TEST(Cli, QuietLeavesOutTheSummaryAndVerboseNamesEachPicture) {
+    const auto dir = flitool::testing::freshDir("files");
+    const std::string fli = flitool::testing::quoted(flitool::testing::writeFile(
+        dir / "in.fli", flitool::testing::encode({flitool::testing::smoothPicture(0),
+                                                  flitool::testing::smoothPicture(1)})));
+    const std::string png = flitool::testing::quoted(flitool::testing::writeFile(
+        dir / "in.png", flitool::testing::pngOf(flitool::testing::smoothPicture(0))));
+    const std::string out = flitool::testing::quoted(dir / "out.fli");
+    const std::string flc = flitool::testing::quoted(dir / "out.flc");
+    const std::string frames = flitool::testing::quoted(dir / "frames");
+    const std::string pngName = (dir / "in.png").string();
+    const struct {
+        std::string args;
+        std::string says;  // the whole output when `exact`
+        bool exact;
+    } cases[] = {
+        {"make -q -o " + out + " " + png, "", true},
+        {"--quiet make -o " + out + " " + png, "", true},
+        {"make --quiet -o " + flc + " " + png + " " + png, "", true},
+        // What cannot be kept exactly is still said.
+        {"convert --quiet " + fli + " " + flc,
+         "flitool convert: speed 5 ticks (71.08 ms) became 71 ms\n", true},
+        {"make -o " + out + " " + png + " " + png, "out.fli: 2 frames at speed 5, ", false},
+        {"make -v -o " + out + " " + png + " " + png, "flitool make: " + pngName + ": frame 2\n",
+         false},
+        {"--verbose make -o " + flc + " " + png, "flitool make: " + pngName + ": frame 1\n", false},
+        {"export --verbose " + fli + " " + frames,
+         "flitool export: wrote " + (dir / "frames" / "frame-0003.png").string() + "\n", false},
+        // The last of the two wins.
+        {"-v make -q -o " + out + " " + png, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = flitool(c.args);
+        EXPECT_EQ(r.status, 0) << r.output;
+        if (c.exact)
+            EXPECT_EQ(r.output, c.says);
+        else
+            EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "out.flc"));
+}
+
+// The command table is the one list of options: every option a usage line
+// or a help text names is in it, and the help describes each of its options.
+TEST(CommandTable, UsagesAndHelpsNameTheTablesOptions) {
+    const std::regex optionWord("(^|[^A-Za-z0-9-])(--?[a-z][a-z-]*)");
+    for (const flitool::CommandInfo& command : flitool::commandTable()) {
+        SCOPED_TRACE(std::string(command.name));
+        std::set<std::string> known;
+        for (const flitool::OptionInfo& o : command.options) {
+            known.insert(std::string(o.name));
+            if (!o.shortName.empty())
+                known.insert(std::string(o.shortName));
+        }
+        for (const flitool::OptionInfo& o : flitool::commonOptions())
+            known.insert(std::string(o.name));
+        const std::string help = flitool::commandHelp(command);
+        for (auto it = std::sregex_iterator(help.begin(), help.end(), optionWord);
+             it != std::sregex_iterator(); ++it)
+            EXPECT_TRUE(known.count((*it)[2].str())) << (*it)[2].str() << " in\n" << help;
+        for (const flitool::OptionInfo& o : command.options)
+            EXPECT_NE(help.find(std::string(o.name)), std::string::npos) << o.name;
+        // What `flitool COMMAND --help` prints is this text.
+        EXPECT_EQ(flitool(std::string(command.name) + " --help").output, help);
+    }
+    const std::string tool = flitool::toolHelp();
+    for (const flitool::CommandInfo& command : flitool::commandTable())
+        for (const flitool::Form& form : command.forms)
+            EXPECT_NE(tool.find("\n  " + std::string(command.name) + " " + std::string(form.args)),
+                      std::string::npos)
+                << form.args;
 }
 
 TEST(Progress, RewritesOneLineInPlaceAndClearsIt) {

@@ -11,11 +11,7 @@
 
 namespace flitool {
 
-namespace {
-
-constexpr const char* kBenchUsage =
-    "usage: flitool bench FILE [--loops N]\n"
-    "\n"
+const char* const kBenchHelp =
     "Reads FILE into memory and decodes all its frames, the ring frame\n"
     "included, N times over as the player does (palette changes go to a\n"
     "listener that discards them; there is no wait for a retrace). Prints\n"
@@ -26,6 +22,8 @@ constexpr const char* kBenchUsage =
     "\n"
     "Exit status: 0 when the frames were decoded; 1 when FILE cannot be read\n"
     "or stops the player; 2 on bad arguments.\n";
+
+namespace {
 
 // Takes every palette change and forgets it, so that the measurement is the
 // decoder's work alone.
@@ -42,18 +40,14 @@ class SilentPalette final : public cinaro::PaletteSink {
 }  // namespace
 
 int runBench(const Args& args) {
-    if (wantsHelp(args)) {
-        std::fputs(kBenchUsage, stdout);
-        return 0;
-    }
     constexpr const char* kCommand = "flitool bench";
-    const auto line = parseCommandLine(args, {{"--loops"}}, kCommand, kBenchUsage);
+    const auto line = parseCommandLine(args, kCommand);
     if (!line)
         return kExitBadArguments;
     const auto loops = countOption(*line, "--loops", 1, 1000000000, 100, kCommand);
     if (!loops)
         return kExitBadArguments;
-    const std::string* pathOperand = oneOperand(*line, "FILE", kCommand, kBenchUsage);
+    const std::string* pathOperand = oneOperand(*line, "FILE", kCommand);
     if (!pathOperand)
         return kExitBadArguments;
     const std::string& path = *pathOperand;
@@ -81,9 +75,10 @@ int runBench(const Args& args) {
     const double frames = static_cast<double>(scan.frames.size()) * static_cast<double>(*loops);
     const double fps = seconds > 0 ? frames / seconds : 0;
     const double us = frames > 0 ? seconds * 1e6 / frames : 0;
-    std::printf(
-        "%s: %zu frames x %ld loops = %.0f frames in %.3f s: %.0f frames/s, %.2f us/frame\n",
-        path.c_str(), scan.frames.size(), *loops, frames, seconds, fps, us);
+    std::printf("%s: %s x %s = %.0f frame%s in %.3f s: %.0f frames/s, %.2f us/frame\n",
+                path.c_str(), countOf(scan.frames.size(), "frame").c_str(),
+                countOf(static_cast<std::size_t>(*loops), "loop").c_str(), frames,
+                frames == 1 ? "" : "s", seconds, fps, us);
     return kExitOk;
 }
 

@@ -9,6 +9,14 @@ namespace flitool {
 
 using Args = std::vector<std::string>;
 
+// What `flitool COMMAND --help` prints below the usage lines.
+extern const char* const kInfoHelp;
+extern const char* const kExportHelp;
+extern const char* const kMakeHelp;
+extern const char* const kConvertHelp;
+extern const char* const kDemoHelp;
+extern const char* const kBenchHelp;
+
 int runInfo(const Args& args);
 int runExport(const Args& args);  // PNG frames; hands --gif on to exportGif
 int runBench(const Args& args);

@@ -7,11 +7,7 @@
 
 namespace flitool {
 
-namespace {
-
-constexpr const char* kDemoUsage =
-    "usage: flitool demo OUT.fli\n"
-    "\n"
+const char* const kDemoHelp =
     "Writes the demo animation that comes with cinaro: about five and a half\n"
     "seconds of plasma, static and a spiral tunnel, made by the same encoder\n"
     "as 'flitool make'.\n"
@@ -19,18 +15,12 @@ constexpr const char* kDemoUsage =
     "Exit status: 0 when the file was written, 1 when it cannot be written,\n"
     "2 on bad arguments.\n";
 
-}  // namespace
-
 int runDemo(const Args& args) {
-    if (wantsHelp(args)) {
-        std::fputs(kDemoUsage, stdout);
-        return 0;
-    }
     constexpr const char* kCommand = "flitool demo";
-    const auto line = parseCommandLine(args, {}, kCommand, kDemoUsage);
+    const auto line = parseCommandLine(args, kCommand);
     if (!line)
         return kExitBadArguments;
-    const std::string* outOperand = oneOperand(*line, "OUT.fli", kCommand, kDemoUsage);
+    const std::string* outOperand = oneOperand(*line, "OUT.fli", kCommand);
     if (!outOperand)
         return kExitBadArguments;
     const std::string& out = *outOperand;

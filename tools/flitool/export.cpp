@@ -15,13 +15,7 @@
 
 namespace flitool {
 
-namespace {
-
-constexpr const char* kCommand = "flitool export";
-constexpr const char* kExportUsage =
-    "usage: flitool export FILE DIR [--scale N]\n"
-    "       flitool export FILE --gif OUT.gif [--scale N]\n"
-    "\n"
+const char* const kExportHelp =
     "Decodes every frame stored in FILE, in order and the ring frame included,\n"
     "and writes DIR/frame-0001.png, DIR/frame-0002.png, ...: 8-bit indexed PNGs\n"
     "of 320x200 whose palette holds all 256 entries of the player's palette at\n"
@@ -39,6 +33,10 @@ constexpr const char* kExportUsage =
     "stops the player part way (the frames before are still written), or an\n"
     "output cannot be written; 2 on bad arguments, or when an output is the\n"
     "same file as FILE.\n";
+
+namespace {
+
+constexpr const char* kCommand = "flitool export";
 
 constexpr int kMaxScale = 16;
 
@@ -64,11 +62,7 @@ bool exportFrameIsInput(const std::string& dir, const std::vector<int>& numbers,
 }
 
 int runExport(const Args& args) {
-    if (wantsHelp(args)) {
-        std::fputs(kExportUsage, stdout);
-        return kExitOk;
-    }
-    const auto line = parseCommandLine(args, {{"--scale"}, {"--gif"}}, kCommand, kExportUsage);
+    const auto line = parseCommandLine(args, kCommand);
     if (!line)
         return kExitBadArguments;
     const auto scale = countOption(*line, "--scale", 1, kMaxScale, 1, kCommand);
@@ -78,10 +72,9 @@ int runExport(const Args& args) {
     const std::vector<std::string>& operands = line->operands;
     const std::size_t wanted = gif ? 1 : 2;
     if (operands.size() < wanted)
-        return badArguments(kCommand, operands.empty() ? "FILE is missing" : "DIR is missing",
-                            kExportUsage);
+        return badArguments(kCommand, operands.empty() ? "FILE is missing" : "DIR is missing");
     if (operands.size() > wanted)
-        return badArguments(kCommand, "extra operand '" + operands[wanted] + "'", kExportUsage);
+        return badArguments(kCommand, "extra operand '" + operands[wanted] + "'");
     const std::string& fliPath = operands[0];
     if (gif && inputAtOutput(line->value("--gif"), {fliPath})) {
         std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand,
@@ -128,12 +121,13 @@ int runExport(const Args& args) {
                          error.c_str());
             return kExitUnusable;
         }
+        printDetail(kCommand, "wrote " + out.string());
         progress.update(static_cast<std::size_t>(frame.number));
     }
     progress.clear();
     if (scan.stop) {
-        std::fprintf(stderr, "%s: %s: %s; wrote the %zu frames before it\n", kCommand,
-                     fliPath.c_str(), scan.stop->c_str(), scan.frames.size());
+        std::fprintf(stderr, "%s: %s: %s; wrote the %s before it\n", kCommand, fliPath.c_str(),
+                     scan.stop->c_str(), countOf(scan.frames.size(), "frame").c_str());
         return kExitUnusable;
     }
     return kExitOk;

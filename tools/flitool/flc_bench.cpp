@@ -3,17 +3,18 @@
 
 #include "tools/flitool/flc_commands.h"
 #include "tools/flitool/flc_file.h"
+#include "tools/flitool/fli_args.h"
 
 namespace flitool {
 
 int benchFlc(const std::string& path, long loops) {
     const auto loaded = loadFlc(path, "flitool bench");
     if (!loaded)
-        return 1;
+        return kExitUnusable;
     const cinaro::FlcScan& scan = loaded->scan;
     if (scan.stop) {
         std::fprintf(stderr, "flitool bench: %s: %s\n", path.c_str(), scan.stop->c_str());
-        return 1;
+        return kExitUnusable;
     }
     std::string error;
     auto picture = cinaro::makeFlcPicture(scan.header.width, scan.header.height, error);
@@ -28,10 +29,11 @@ int benchFlc(const std::string& path, long loops) {
     const double frames = static_cast<double>(scan.frames.size()) * static_cast<double>(loops);
     const double fps = seconds > 0 ? frames / seconds : 0;
     const double us = frames > 0 ? seconds * 1e6 / frames : 0;
-    std::printf(
-        "%s: %zu frames x %ld loops = %.0f frames in %.3f s: %.0f frames/s, %.2f us/frame\n",
-        path.c_str(), scan.frames.size(), loops, frames, seconds, fps, us);
-    return 0;
+    std::printf("%s: %s x %s = %.0f frame%s in %.3f s: %.0f frames/s, %.2f us/frame\n",
+                path.c_str(), countOf(scan.frames.size(), "frame").c_str(),
+                countOf(static_cast<std::size_t>(loops), "loop").c_str(), frames,
+                frames == 1 ? "" : "s", seconds, fps, us);
+    return kExitOk;
 }
 
 }  // namespace flitool

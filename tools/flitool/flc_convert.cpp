@@ -16,11 +16,7 @@
 
 namespace flitool {
 
-namespace {
-
-constexpr const char* kConvertUsage =
-    "usage: flitool convert IN OUT\n"
-    "\n"
+const char* const kConvertHelp =
     "Converts between FLI and FLC, the format of OUT given by its extension\n"
     "(.fli or .flc). A FLC becomes a FLI only when it is 320x200 with 8 bits\n"
     "a pixel: its colour levels are cut from 0-255 to 0-63 and its speed in\n"
@@ -31,6 +27,8 @@ constexpr const char* kConvertUsage =
     "\n"
     "Exit status: 0 when OUT was written, 1 when IN cannot be used or OUT\n"
     "cannot be written, 2 on bad arguments.\n";
+
+namespace {
 
 double ticksInMs(long ticks) {
     return static_cast<double>(ticks) * 1000.0 * cinaro::kTickDivisor / cinaro::kTimerInputHz;
@@ -48,24 +46,24 @@ bool hasExtension(const std::string& path, const char* extension) {
 int flcToFli(const std::string& in, const std::string& out) {
     const auto loaded = loadFlc(in, "flitool convert");
     if (!loaded)
-        return 1;
+        return kExitUnusable;
     const cinaro::FlcScan& scan = loaded->scan;
     const cinaro::FlcHeader& h = scan.header;
     if (h.width != cinaro::kScreenWidth || h.height != cinaro::kScreenHeight) {
         std::fprintf(stderr,
                      "flitool convert: %s: is %ux%u, but a FLI holds pictures of 320x200 only\n",
                      in.c_str(), unsigned{h.width}, unsigned{h.height});
-        return 1;
+        return kExitUnusable;
     }
     if (scan.stop || scan.framesShown() == 0) {
         std::fprintf(stderr, "flitool convert: %s: %s\n", in.c_str(),
                      scan.stop ? scan.stop->c_str() : "holds no frame");
-        return 1;
+        return kExitUnusable;
     }
     if (scan.framesShown() > kMaxFrames) {
         std::fprintf(stderr, "flitool convert: %s: %zu frames are more than a FLI holds (%zu)\n",
                      in.c_str(), scan.framesShown(), kMaxFrames);
-        return 1;
+        return kExitUnusable;
     }
     std::string error;
     auto picture = cinaro::makeFlcPicture(h.width, h.height, error);
@@ -89,7 +87,7 @@ int flcToFli(const std::string& in, const std::string& out) {
     if (!writeFileAtomically(out, file, error)) {
         std::fprintf(stderr, "flitool convert: %s: cannot be written: %s\n", out.c_str(),
                      error.c_str());
-        return 1;
+        return kExitUnusable;
     }
     if (!rounded.empty())
         std::fprintf(stderr,
@@ -98,21 +96,21 @@ int flcToFli(const std::string& in, const std::string& out) {
     if (ticksInMs(ticks) != static_cast<double>(h.speedMs))
         std::fprintf(stderr, "flitool convert: speed %u ms became %ld ticks (%.2f ms)\n",
                      static_cast<unsigned>(h.speedMs), ticks, ticksInMs(ticks));
-    std::printf("%s: %zu frames of 320x200 at speed %ld, %zu bytes\n", out.c_str(),
-                encoder.frameCount(), ticks, file.size());
-    return 0;
+    printSummary(out + ": " + countOf(encoder.frameCount(), "frame") + " of 320x200 at speed " +
+                 std::to_string(ticks) + ", " + std::to_string(file.size()) + " bytes");
+    return kExitOk;
 }
 
 int fliToFlc(const std::string& in, const std::string& out) {
     const auto loaded = loadFli(in, "flitool convert");
     if (!loaded)
-        return 1;
+        return kExitUnusable;
     const FliScan& scan = loaded->scan;
     const int frames = scan.header->frameCount;
     if (frames < 1 || scan.frames.size() < static_cast<std::size_t>(frames)) {
         std::fprintf(stderr, "flitool convert: %s: %s\n", in.c_str(),
                      scan.stop ? scan.stop->c_str() : "holds no frame");
-        return 1;
+        return kExitUnusable;
     }
     std::string error;
     cinaro::FlcPicture picture =
@@ -133,14 +131,14 @@ int fliToFlc(const std::string& in, const std::string& out) {
     if (!writeFileAtomically(out, file, error)) {
         std::fprintf(stderr, "flitool convert: %s: cannot be written: %s\n", out.c_str(),
                      error.c_str());
-        return 1;
+        return kExitUnusable;
     }
     if (ticksInMs(ticks) != static_cast<double>(ms))
         std::fprintf(stderr, "flitool convert: speed %ld ticks (%.2f ms) became %ld ms\n", ticks,
                      ticksInMs(ticks), ms);
-    std::printf("%s: %zu frames of 320x200 at %ld ms, %zu bytes\n", out.c_str(),
-                encoder.frameCount(), ms, file.size());
-    return 0;
+    printSummary(out + ": " + countOf(encoder.frameCount(), "frame") + " of 320x200 at " +
+                 std::to_string(ms) + " ms, " + std::to_string(file.size()) + " bytes");
+    return kExitOk;
 }
 
 }  // namespace
@@ -150,20 +148,15 @@ bool hasFlcExtension(const std::string& path) {
 }
 
 int runConvert(const Args& args) {
-    if (wantsHelp(args)) {
-        std::fputs(kConvertUsage, stdout);
-        return 0;
-    }
     constexpr const char* kCommand = "flitool convert";
-    const auto line = parseCommandLine(args, {}, kCommand, kConvertUsage);
+    const auto line = parseCommandLine(args, kCommand);
     if (!line)
         return kExitBadArguments;
     const std::vector<std::string>& positional = line->operands;
     if (positional.size() != 2)
-        return badArguments(kCommand,
-                            positional.size() < 2 ? "IN and OUT are needed"
-                                                  : "extra operand '" + positional[2] + "'",
-                            kConvertUsage);
+        return badArguments(kCommand, positional.size() < 2
+                                          ? "IN and OUT are needed"
+                                          : "extra operand '" + positional[2] + "'");
     const std::string& in = positional[0];
     const std::string& out = positional[1];
     if (inputAtOutput(out, {in})) {
@@ -173,15 +166,12 @@ int runConvert(const Args& args) {
     }
     const bool toFlc = hasExtension(out, ".flc");
     if (!toFlc && !hasExtension(out, ".fli")) {
-        std::fprintf(stderr, "flitool convert: %s: the output's name must end in .fli or .flc\n",
-                     out.c_str());
-        return 2;
+        return badArguments(kCommand, out + ": the output's name must end in .fli or .flc");
     }
     const bool fromFlc = isFlcFamilyFile(in);
     if (fromFlc == toFlc) {
-        std::fprintf(stderr, "flitool convert: %s is already a %s file; nothing to convert\n",
-                     in.c_str(), toFlc ? "FLC" : "FLI");
-        return 2;
+        return badArguments(kCommand, in + " is already a " + (toFlc ? "FLC" : "FLI") +
+                                          " file; nothing to convert");
     }
     return toFlc ? fliToFlc(in, out) : flcToFli(in, out);
 }

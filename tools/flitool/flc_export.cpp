@@ -5,6 +5,7 @@
 
 #include "tools/flitool/flc_commands.h"
 #include "tools/flitool/flc_file.h"
+#include "tools/flitool/fli_args.h"
 #include "tools/flitool/gif_file.h"
 #include "tools/flitool/output_file.h"
 #include "tools/flitool/png_write.h"
@@ -29,25 +30,25 @@ bool scaledSizeFits(const cinaro::FlcHeader& h, int scale, const std::string& pa
 int exportFlcPngs(const std::string& path, const std::string& dir, int scale) {
     const auto loaded = loadFlc(path, "flitool export");
     if (!loaded)
-        return 1;
+        return kExitUnusable;
     const cinaro::FlcScan& scan = loaded->scan;
     if (!scaledSizeFits(scan.header, scale, path))
-        return 2;
+        return kExitBadArguments;
     if (scan.frames.empty()) {
         std::fprintf(stderr, "flitool export: %s: %s\n", path.c_str(),
                      scan.stop ? scan.stop->c_str() : "the frame count is 0");
-        return 1;
+        return kExitUnusable;
     }
     std::vector<int> numbers;
     for (const cinaro::FlcStoredFrame& frame : scan.frames)
         numbers.push_back(static_cast<int>(frame.number));
     if (exportFrameIsInput(dir, numbers, path))
-        return 2;
+        return kExitBadArguments;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
         std::fprintf(stderr, "flitool export: %s: %s\n", dir.c_str(), ec.message().c_str());
-        return 1;
+        return kExitUnusable;
     }
     std::string error;
     auto picture = cinaro::makeFlcPicture(scan.header.width, scan.header.height, error);
@@ -57,29 +58,30 @@ int exportFlcPngs(const std::string& path, const std::string& dir, int scale) {
         if (!writeIndexedPng8(out, picture->pixels, picture->width, picture->height,
                               picture->palette, scale, error)) {
             std::fprintf(stderr, "flitool export: %s: %s\n", out.c_str(), error.c_str());
-            return 1;
+            return kExitUnusable;
         }
+        printDetail("flitool export", "wrote " + out);
     }
     if (scan.stop) {
-        std::fprintf(stderr, "flitool export: %s: %s; wrote the %zu frames before it\n",
-                     path.c_str(), scan.stop->c_str(), scan.frames.size());
-        return 1;
+        std::fprintf(stderr, "flitool export: %s: %s; wrote the %s before it\n", path.c_str(),
+                     scan.stop->c_str(), countOf(scan.frames.size(), "frame").c_str());
+        return kExitUnusable;
     }
-    return 0;
+    return kExitOk;
 }
 
 int exportFlcGif(const std::string& path, const std::string& gifPath, int scale) {
     const auto loaded = loadFlc(path, "flitool export");
     if (!loaded)
-        return 1;
+        return kExitUnusable;
     const cinaro::FlcScan& scan = loaded->scan;
     if (!scaledSizeFits(scan.header, scale, path))
-        return 2;
+        return kExitBadArguments;
     const std::size_t shown = scan.framesShown();
     if (shown == 0) {
         std::fprintf(stderr, "flitool export: %s: %s\n", path.c_str(),
                      scan.stop ? scan.stop->c_str() : "the frame count is 0");
-        return 1;
+        return kExitUnusable;
     }
     const std::vector<std::uint16_t> delays = gifDelaysForMs(shown, scan.header.speedMs);
 
@@ -111,14 +113,15 @@ int exportFlcGif(const std::string& path, const std::string& gifPath, int scale)
     if (!writeFileAtomically(gifPath, gif, error)) {
         std::fprintf(stderr, "flitool export: %s: cannot be written: %s\n", gifPath.c_str(),
                      error.c_str());
-        return 1;
+        return kExitUnusable;
     }
     if (shown < scan.header.frames) {
-        std::fprintf(stderr, "flitool export: %s: %s; wrote the %zu frames before it\n",
-                     path.c_str(), scan.stop ? scan.stop->c_str() : "frames are missing", shown);
-        return 1;
+        std::fprintf(stderr, "flitool export: %s: %s; wrote the %s before it\n", path.c_str(),
+                     scan.stop ? scan.stop->c_str() : "frames are missing",
+                     countOf(shown, "frame").c_str());
+        return kExitUnusable;
     }
-    return 0;
+    return kExitOk;
 }
 
 }  // namespace flitool

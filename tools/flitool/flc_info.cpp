@@ -7,6 +7,7 @@
 
 #include "cinaro/fli/flc.h"
 #include "cinaro/fli/text_format.h"
+#include "tools/flitool/fli_args.h"
 
 namespace flitool {
 
@@ -228,7 +229,7 @@ int writeFlcInfoReport(std::span<const std::uint8_t> file, const std::string& na
             "this is %ux%u",
             unsigned{h.width}, unsigned{h.height});
     out += name + ": " + verdict + "; " + cinaro + "\n";
-    return problems.empty() ? 0 : 1;
+    return problems.empty() ? kExitOk : kExitUnusable;
 }
 
 }  // namespace flitool

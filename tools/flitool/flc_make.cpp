@@ -18,7 +18,7 @@ constexpr long kDefaultDelayMs = 70;
 
 int inputFailed(const std::string& path, const std::string& why) {
     std::fprintf(stderr, "flitool make: %s: %s\n", path.c_str(), why.c_str());
-    return 1;
+    return kExitUnusable;
 }
 
 std::string sizeText(unsigned long width, unsigned long height) {
@@ -48,7 +48,7 @@ int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
         if (!encoder->addFrame(picture))
             return inputFailed(path,
                                "makes more than " + std::to_string(kMaxFlcFrames) + " frames");
-        return 0;
+        return kExitOk;
     };
 
     for (const std::string& path : inputs) {
@@ -61,23 +61,21 @@ int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
             return inputFailed(path, "is neither a PNG nor a GIF picture");
         if (format == ImageFormat::Gif) {
             if (inputs.size() > 1) {
-                std::fprintf(stderr, "flitool make: %s: a GIF must be the only input\n",
-                             path.c_str());
-                return kExitBadArguments;
+                return badArguments("flitool make", path + ": a GIF must be the only input");
             }
             std::vector<std::uint16_t> delays;
-            int status = 0;
+            int status = kExitOk;
             const bool composed = composeGifAnySize(
                 *bytes,
                 [&](const cinaro::FlcPicture& frame, std::uint16_t delayCs) {
-                    if (status == 0)
+                    if (status == kExitOk)
                         status = add(frame, path);
                     delays.push_back(delayCs);
                 },
                 error);
             if (!composed)
                 return inputFailed(path, error);
-            if (status != 0)
+            if (status != kExitOk)
                 return status;
             gifDelay = gifDelayMs(delays);
             continue;
@@ -97,6 +95,7 @@ int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
             std::fprintf(stderr, "flitool make: %s: warning: %s\n", path.c_str(), warning.c_str());
         if (const int status = add(picture, path))
             return status;
+        printDetail("flitool make", path + ": frame " + std::to_string(encoder->frameCount()));
     }
     if (!encoder || encoder->frameCount() == 0)
         return inputFailed(inputs.front(), "holds no frame");
@@ -107,11 +106,13 @@ int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
     if (!writeFileAtomically(outPath, file, error)) {
         std::fprintf(stderr, "flitool make: %s: cannot be written: %s\n", outPath.c_str(),
                      error.c_str());
-        return 1;
+        return kExitUnusable;
     }
-    std::printf("%s: %zu frames of %dx%d at %ld ms, %zu bytes\n", outPath.c_str(),
-                encoder->frameCount(), encoder->width(), encoder->height(), ms, file.size());
-    return 0;
+    printSummary(outPath + ": " + countOf(encoder->frameCount(), "frame") + " of " +
+                 sizeText(static_cast<unsigned long>(encoder->width()),
+                          static_cast<unsigned long>(encoder->height())) +
+                 " at " + std::to_string(ms) + " ms, " + std::to_string(file.size()) + " bytes");
+    return kExitOk;
 }
 
 }  // namespace flitool

@@ -5,7 +5,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/flitool/command_table.h"
+
 namespace flitool {
+
+namespace {
+Verbosity level = Verbosity::Normal;
+}  // namespace
+
+Verbosity verbosity() {
+    return level;
+}
+
+void setVerbosity(Verbosity wanted) {
+    level = wanted;
+}
 
 bool wantsHelp(const Args& args) {
     for (const std::string& a : args) {
@@ -48,33 +62,35 @@ bool finishStandardOutput() {
     return false;
 }
 
-int badArguments(const char* command, const std::string& why, const char* usage) {
-    std::fprintf(stderr, "%s: %s\n\n%s", command, why.c_str(), usage);
+int badArguments(const char* command, const std::string& why) {
+    std::fprintf(stderr, "%s: %s\nTry 'flitool --help' for more information.\n", command,
+                 why.c_str());
     return kExitBadArguments;
 }
 
-const std::string* oneOperand(const CommandLine& line, const char* name, const char* command,
-                              const char* usage) {
+const std::string* oneOperand(const CommandLine& line, const char* name, const char* command) {
     if (line.operands.size() == 1)
         return &line.operands[0];
-    badArguments(command,
-                 line.operands.empty() ? std::string(name) + " is missing"
-                                       : "extra operand '" + line.operands[1] + "'",
-                 usage);
+    badArguments(command, line.operands.empty() ? std::string(name) + " is missing"
+                                                : "extra operand '" + line.operands[1] + "'");
     return nullptr;
 }
 
-std::optional<CommandLine> parseCommandLine(const Args& args,
-                                            std::initializer_list<OptionSpec> options,
-                                            const char* command, const char* usage) {
-    auto find = [&](const std::string& spelling) -> const OptionSpec* {
-        for (const OptionSpec& o : options) {
-            if (o.name == spelling)
-                return &o;
-            for (const std::string& alias : o.aliases)
-                if (alias == spelling)
+std::optional<CommandLine> parseCommandLine(const Args& args, const char* command) {
+    // `command` is the prefix of the messages, "flitool make".
+    const std::string_view words = command;
+    const CommandInfo* info = findCommand(words.substr(words.find(' ') + 1));
+    auto find = [&](const std::string& spelling) -> const OptionInfo* {
+        auto match = [&](const OptionInfo& o) {
+            return o.name == spelling || (!o.shortName.empty() && o.shortName == spelling);
+        };
+        if (info)
+            for (const OptionInfo& o : info->options)
+                if (match(o))
                     return &o;
-        }
+        for (const OptionInfo& o : commonOptions())
+            if (match(o))
+                return &o;
         return nullptr;
     };
     CommandLine line;
@@ -90,22 +106,48 @@ std::optional<CommandLine> parseCommandLine(const Args& args,
             operandsOnly = true;
             continue;
         }
-        const std::size_t equals = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
-        const std::string spelling = a.substr(0, equals);
-        const OptionSpec* option = find(spelling);
+        const bool isLong = a[1] == '-';
+        std::optional<std::string> attached;
+        std::string spelling = a;
+        if (isLong && a.find('=') != std::string::npos) {
+            spelling = a.substr(0, a.find('='));
+            attached = a.substr(a.find('=') + 1);
+        }
+        const OptionInfo* option = find(spelling);
+        // "-ofile": a short option that takes a value, with the value behind it.
+        if (!option && !isLong) {
+            const OptionInfo* shortOption = find(a.substr(0, 2));
+            if (shortOption && shortOption->takesValue()) {
+                option = shortOption;
+                spelling = a.substr(0, 2);
+                attached = a.substr(2);
+            }
+        }
         if (!option) {
-            badArguments(command, "unknown option '" + spelling + "'", usage);
+            badArguments(command, "unknown option '" + spelling + "'");
             return std::nullopt;
         }
-        if (equals != std::string::npos) {
-            line.values[option->name] = a.substr(equals + 1);
+        const std::string name(option->name);
+        if (!option->takesValue()) {
+            if (attached) {
+                badArguments(command, spelling + " takes no value");
+                return std::nullopt;
+            }
+            if (name == "--quiet")
+                setVerbosity(Verbosity::Quiet);
+            else if (name == "--verbose")
+                setVerbosity(Verbosity::Verbose);
+            continue;
+        }
+        if (attached) {
+            line.values[name] = *attached;
             continue;
         }
         if (i + 1 >= args.size()) {
-            badArguments(command, spelling + " needs a value", usage);
+            badArguments(command, spelling + " needs a value");
             return std::nullopt;
         }
-        line.values[option->name] = args[++i];
+        line.values[name] = args[++i];
     }
     return line;
 }
@@ -116,9 +158,23 @@ std::optional<long> countOption(const CommandLine& line, const std::string& name
         return fallback;
     const std::optional<long> n = parseCount(line.value(name), low, high);
     if (!n)
-        std::fprintf(stderr, "%s: %s takes a whole number from %ld to %ld, not '%s'\n", command,
-                     name.c_str(), low, high, line.value(name).c_str());
+        badArguments(command, name + " takes a whole number from " + std::to_string(low) + " to " +
+                                  std::to_string(high) + ", not '" + line.value(name) + "'");
     return n;
+}
+
+std::string countOf(std::size_t count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+void printSummary(const std::string& line) {
+    if (level != Verbosity::Quiet)
+        writeStandardOutput(line + "\n");
+}
+
+void printDetail(const char* command, const std::string& text) {
+    if (level == Verbosity::Verbose)
+        std::fprintf(stderr, "%s: %s\n", command, text.c_str());
 }
 
 }  // namespace flitool

@@ -7,6 +7,7 @@
 #include "cinaro/fli/inspect.h"
 #include "cinaro/fli/text_format.h"
 #include "cinaro/fli/timing.h"
+#include "tools/flitool/fli_args.h"
 #include "tools/flitool/fli_file.h"
 
 namespace flitool {
@@ -135,11 +136,11 @@ int writeInfoReport(std::span<const std::uint8_t> file, std::uint64_t fileSize,
         out += "problem: " + p + "\n";
     if (problems.empty()) {
         out += name + ": plays cleanly\n";
-        return 0;
+        return kExitOk;
     }
     out += name + ": " + std::to_string(problems.size()) +
            (problems.size() == 1 ? " problem\n" : " problems\n");
-    return 1;
+    return kExitUnusable;
 }
 
 }  // namespace flitool

@@ -100,8 +100,8 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
         return kExitUnusable;
     }
     if (shown < static_cast<std::size_t>(frameCount)) {
-        std::fprintf(stderr, "flitool export: %s: %s; wrote the %zu frames before it\n",
-                     fliPath.c_str(), scan.stop->c_str(), shown);
+        std::fprintf(stderr, "flitool export: %s: %s; wrote the %s before it\n", fliPath.c_str(),
+                     scan.stop->c_str(), countOf(shown, "frame").c_str());
         return kExitUnusable;
     }
     return kExitOk;

@@ -6,34 +6,10 @@
 #include <new>
 #include <string>
 
-#include "tools/flitool/commands.h"
-#include "tools/flitool/flc_commands.h"
+#include "tools/flitool/command_table.h"
 #include "tools/flitool/fli_args.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: flitool COMMAND [ARGS...]\n"
-    "       flitool --version | --help | COMMAND --help\n"
-    "\n"
-    "Commands:\n"
-    "  info FILE                       header, frames and chunks; checks the file\n"
-    "  export FILE DIR [--scale N]     every stored frame as DIR/frame-0001.png, ...\n"
-    "  export FILE --gif OUT.gif [--scale N]\n"
-    "                                  one pass of the animation as a looping GIF\n"
-    "  bench FILE [--loops N]          decodes all frames N times, prints the speed\n"
-    "  make -o OUT [--speed TICKS | --delay-ms MS] [--format fli|flc] INPUT...\n"
-    "                                  a FLI or FLC file from PNGs or an animated GIF\n"
-    "  convert IN OUT                  FLC to FLI (320x200) or FLI to FLC, by OUT's extension\n"
-    "  demo OUT.fli                    writes the bundled demo animation\n"
-    "\n"
-    "Every option takes its value as '--opt value' or '--opt=value'.\n"
-    "'flitool COMMAND --help' describes one command.\n"
-    "\n"
-    "Exit status: 0 success; 1 an input or output cannot be used (it cannot be\n"
-    "read, is not usable, 'info' found problems, a write failed, memory ran\n"
-    "out); 2 bad arguments (an unknown option, a missing or extra operand, a\n"
-    "bad value, an output that is the same file as an input).\n";
 
 // A closed standard descriptor would be taken by the next file opened, and
 // the report or a message would land in that file. Descriptor 1 is held by
@@ -52,35 +28,38 @@ void holdStandardDescriptors() {
 }
 
 int dispatch(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs(kUsage, stderr);
-        return flitool::kExitBadArguments;
+    int first = 1;
+    // --quiet and --verbose may also come before the command's name.
+    for (; first < argc; ++first) {
+        const std::string a = argv[first];
+        if (a == "--quiet" || a == "-q")
+            flitool::setVerbosity(flitool::Verbosity::Quiet);
+        else if (a == "--verbose" || a == "-v")
+            flitool::setVerbosity(flitool::Verbosity::Verbose);
+        else
+            break;
     }
-    const std::string command = argv[1];
-    const flitool::Args args(argv + 2, argv + argc);
+    if (first >= argc)
+        return flitool::badArguments("flitool", "a command is missing");
+    const std::string command = argv[first];
+    const flitool::Args args(argv + first + 1, argv + argc);
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kUsage, stdout);
+        flitool::writeStandardOutput(flitool::toolHelp());
         return flitool::kExitOk;
     }
     if (command == "--version") {
-        std::printf("flitool %s\n", FLITOOL_VERSION);
+        flitool::writeStandardOutput(flitool::versionText(FLITOOL_VERSION));
         return flitool::kExitOk;
     }
-    if (command == "info")
-        return flitool::runInfo(args);
-    if (command == "export")
-        return flitool::runExport(args);
-    if (command == "bench")
-        return flitool::runBench(args);
-    if (command == "make")
-        return flitool::runMake(args);
-    if (command == "demo")
-        return flitool::runDemo(args);
-    if (command == "convert")
-        return flitool::runConvert(args);
+    if (const flitool::CommandInfo* info = flitool::findCommand(command)) {
+        if (flitool::wantsHelp(args)) {
+            flitool::writeStandardOutput(flitool::commandHelp(*info));
+            return flitool::kExitOk;
+        }
+        return info->run(args);
+    }
     const char* kind = command.rfind("-", 0) == 0 ? "option" : "command";
-    std::fprintf(stderr, "flitool: unknown %s '%s'\n\n%s", kind, command.c_str(), kUsage);
-    return flitool::kExitBadArguments;
+    return flitool::badArguments("flitool", std::string("unknown ") + kind + " '" + command + "'");
 }
 
 }  // namespace

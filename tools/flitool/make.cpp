@@ -13,12 +13,7 @@
 
 namespace flitool {
 
-namespace {
-
-constexpr const char* kCommand = "flitool make";
-constexpr const char* kMakeUsage =
-    "usage: flitool make -o OUT [--speed TICKS | --delay-ms MS] [--format fli|flc] INPUT...\n"
-    "\n"
+const char* const kMakeHelp =
     "Makes a FLI file from 320x200 pictures, or a FLC from pictures of any one\n"
     "size: PNGs, one a frame in the order given, or the frames of one animated\n"
     "GIF as a viewer shows them. Palette and grey PNGs keep their indices;\n"
@@ -39,6 +34,10 @@ constexpr const char* kMakeUsage =
     "or the file cannot be written; 2 on bad arguments (a GIF that is not the\n"
     "only input, an output that is the same file as an input).\n";
 
+namespace {
+
+constexpr const char* kCommand = "flitool make";
+
 constexpr int kDefaultSpeed = 5;
 
 int inputFailed(const std::string& path, const std::string& why) {
@@ -53,13 +52,7 @@ int tooManyFrames(const std::string& path) {
 }  // namespace
 
 int runMake(const Args& args) {
-    if (wantsHelp(args)) {
-        std::fputs(kMakeUsage, stdout);
-        return kExitOk;
-    }
-    const auto line =
-        parseCommandLine(args, {{"--output", {"-o"}}, {"--speed"}, {"--delay-ms"}, {"--format"}},
-                         kCommand, kMakeUsage);
+    const auto line = parseCommandLine(args, kCommand);
     if (!line)
         return kExitBadArguments;
     auto speed = countOption(*line, "--speed", 0, 32767, -1, kCommand);
@@ -70,13 +63,12 @@ int runMake(const Args& args) {
         return kExitBadArguments;
     std::string outFormat = line->has("--format") ? line->value("--format") : "";
     if (!outFormat.empty() && outFormat != "fli" && outFormat != "flc")
-        return badArguments(kCommand, "--format takes fli or flc, not '" + outFormat + "'",
-                            kMakeUsage);
+        return badArguments(kCommand, "--format takes fli or flc, not '" + outFormat + "'");
     const std::vector<std::string>& inputs = line->operands;
     if (!line->has("--output") || line->value("--output").empty())
-        return badArguments(kCommand, "-o OUT is missing", kMakeUsage);
+        return badArguments(kCommand, "-o OUT is missing");
     if (inputs.empty())
-        return badArguments(kCommand, "no input pictures", kMakeUsage);
+        return badArguments(kCommand, "no input pictures");
     const std::string& outPath = line->value("--output");
     if (const auto same = inputAtOutput(outPath, inputs)) {
         std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, outPath.c_str(),
@@ -84,13 +76,12 @@ int runMake(const Args& args) {
         return kExitBadArguments;
     }
     if (*speed >= 0 && *delayMs > 0)
-        return badArguments(kCommand, "--speed and --delay-ms cannot both be given", kMakeUsage);
+        return badArguments(kCommand, "--speed and --delay-ms cannot both be given");
     if (outFormat.empty())
         outFormat = hasFlcExtension(outPath) ? "flc" : "fli";
     if (outFormat == "flc") {
         if (*speed >= 0)
-            return badArguments(kCommand, "--speed counts FLI's ticks; a FLC takes --delay-ms",
-                                kMakeUsage);
+            return badArguments(kCommand, "--speed counts FLI's ticks; a FLC takes --delay-ms");
         return makeFlc(outPath, inputs,
                        *delayMs > 0 ? std::optional<long>(*delayMs) : std::nullopt);
     }
@@ -118,9 +109,7 @@ int runMake(const Args& args) {
         if (format == ImageFormat::Gif) {
             if (inputs.size() > 1) {
                 progress.clear();
-                std::fprintf(stderr, "%s: %s: a GIF must be the only input\n\n%s", kCommand,
-                             path.c_str(), kMakeUsage);
-                return kExitBadArguments;
+                return badArguments(kCommand, path + ": a GIF must be the only input");
             }
             std::vector<std::uint16_t> delays;
             std::optional<Progress> frames;
@@ -153,6 +142,7 @@ int runMake(const Args& args) {
             progress.clear();
             return tooManyFrames(path);
         }
+        printDetail(kCommand, path + ": frame " + std::to_string(encoder.frameCount()));
         progress.update(n + 1);
     }
     progress.clear();
@@ -165,8 +155,8 @@ int runMake(const Args& args) {
                      error.c_str());
         return kExitUnusable;
     }
-    std::printf("%s: %zu frames at speed %ld, %zu bytes\n", outPath.c_str(), encoder.frameCount(),
-                ticks, file.size());
+    printSummary(outPath + ": " + countOf(encoder.frameCount(), "frame") + " at speed " +
+                 std::to_string(ticks) + ", " + std::to_string(file.size()) + " bytes");
     return kExitOk;
 }
 

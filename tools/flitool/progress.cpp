@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "tools/flitool/fli_args.h"
+
 namespace flitool {
 
 Progress::Progress(const char* command, std::size_t total, bool show, std::FILE* out)
@@ -41,7 +43,8 @@ void Progress::clear() {
 }
 
 bool progressShown(std::size_t total) {
-    return total >= kProgressMinFrames && isatty(STDERR_FILENO) == 1;
+    return verbosity() != Verbosity::Quiet && total >= kProgressMinFrames &&
+           isatty(STDERR_FILENO) == 1;
 }
 
 }  // namespace flitool

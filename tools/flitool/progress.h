@@ -34,7 +34,8 @@ class Progress {
     std::size_t width_ = 0;
 };
 
-// Whether standard error is a terminal and `total` frames are many.
+// Whether standard error is a terminal, `total` frames are many and
+// --quiet was not given.
 bool progressShown(std::size_t total);
 
 }  // namespace flitool
