@@ -222,9 +222,9 @@ void Player::readFrame(const char* name, FileHandle handle) {
     const std::size_t frameBytes = frameBytesRead(header);
     readExact(name, handle, buffer.subspan(kFrameHeaderSize),
               static_cast<std::int32_t>(frameBytes - kFrameHeaderSize));
-    // The frame as the VGA shows it (decodeFrameForDisplay), with the
-    // player's own retrace wait, which presents and sleeps, in place of the
-    // spin on the status register.
+    // The frame as the VGA shows it: one retrace wait, then the frame with
+    // its colours going to the DAC. The player's own wait presents and
+    // sleeps in place of the spin on the status register.
     waitVerticalRetrace();
     DacSink dac(machine_.vga);
     decodeFrame(screen_, buffer.first(frameBytes), &dac);

@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "cinaro/fli/colour_levels.h"
 #include "cinaro/pc/dac.h"
 #include "cinaro/pc/posix/stop_signals.h"
 #include "cinaro/pc/retrace.h"
