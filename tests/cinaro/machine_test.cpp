@@ -2,11 +2,14 @@
 // the far-memory helpers and the stop signals.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "cinaro/fli/colour_levels.h"
 #include "cinaro/pc/dac.h"
+#include "cinaro/pc/posix/posix_process.h"
 #include "cinaro/pc/posix/stop_signals.h"
 #include "cinaro/pc/retrace.h"
 #include "cinaro/pc/spare_routines.h"
@@ -279,6 +282,21 @@ TEST(StopSignals, EachSignalIsNotedAndWakesTheWaitDescriptor) {
         EXPECT_TRUE(stops.requested());
         stops.restore();
     }
+}
+
+TEST(BrokenPipe, AWriteWithoutAReaderFailsInsteadOfEndingTheProcess) {
+    struct sigaction before {};
+    sigaction(SIGPIPE, nullptr, &before);
+    cinaro::ignoreBrokenPipe();
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    const char byte = 'x';
+    errno = 0;
+    EXPECT_EQ(::write(ends[1], &byte, 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    ::close(ends[1]);
+    sigaction(SIGPIPE, &before, nullptr);
 }
 
 TEST(KeyQueue, HoldsSixteenKeystrokesAndGivesEscForEveryReadOnceStopped) {

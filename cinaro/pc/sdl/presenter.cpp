@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "cinaro/pc/scaler.h"
-#include "cinaro/pc/sdl/x_presenter.h"
+#include "cinaro/pc/sdl/x11/x_presenter.h"
 #include "cinaro/pc/vga.h"
 
 namespace cinaro {

@@ -1,8 +1,6 @@
 #include "cinaro/pc/sdl/sdl_machine.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -16,7 +14,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "cinaro/pc/sdl/video_driver.h"
 #include "cinaro/pc/sdl/window_icon.h"
+#include "cinaro/pc/sdl/window_size.h"
+#include "cinaro/pc/sdl/x11/x_connection.h"
 #include "cinaro/pc/vga.h"
 
 namespace cinaro {
@@ -28,16 +29,6 @@ constexpr std::int64_t kPeriodicWakeNs = 20'000'000;
 // How long after the wake timer a wait's own timeout ends it, in case the
 // timer could not be armed.
 constexpr std::int64_t kTimerBackupNs = 1'000'000;
-
-// Xlib calls this when the connection to the display is gone, and ends the
-// process if it returns. Nothing of the display may be touched any more:
-// one line, and out at once, without the exit handlers that would talk to
-// the display again.
-extern "C" int onDisplayLost(Display*) {
-    static constexpr char kLine[] = "cinaro: lost the connection to the display\n";
-    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
-    ::_exit(1);
-}
 
 bool isModifierKey(int sym) {
     switch (sym) {
@@ -59,13 +50,6 @@ bool isModifierKey(int sym) {
     }
 }
 
-// Only a driver that shows a window counts: SDL would otherwise fall back
-// to an invisible off-screen one when no display can be reached.
-bool showsWindow(const char* driver) {
-    return driver != nullptr && std::strcmp(driver, "offscreen") != 0 &&
-           std::strcmp(driver, "dummy") != 0;
-}
-
 }  // namespace
 
 bool SdlMachine::initVideo() {
@@ -73,35 +57,27 @@ bool SdlMachine::initVideo() {
     // the desktop the program was started from, and nothing else: without
     // one (a bare console, a remote shell) there is no window to open, and
     // SDL's fallbacks that show nothing do not count as a display.
-    const bool asked = std::getenv("SDL_VIDEODRIVER") != nullptr;
-    std::vector<const char*> drivers;
-    if (asked) {
-        drivers.push_back(nullptr);
-    } else {
-        // X11 first where both are there: its server scales the picture.
-        if (std::getenv("DISPLAY") != nullptr) {
-            drivers.push_back("x11");
-        }
-        if (std::getenv("WAYLAND_DISPLAY") != nullptr) {
-            drivers.push_back("wayland");
-        }
+    const VideoDriver choice = chooseVideoDriver(
+        std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+    if (choice == VideoDriver::NoDisplay) {
+        return false;
     }
-    for (const char* driver : drivers) {
-        if (driver != nullptr) {
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-        }
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-            if (asked || showsWindow(SDL_GetCurrentVideoDriver())) {
-                videoInitialised_ = true;
-                if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
-                    XSetIOErrorHandler(onDisplayLost);
-                }
-                return true;
-            }
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        }
+    if (const char* driver = sdlDriverName(choice)) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     }
-    return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return false;
+    }
+    const char* started = SDL_GetCurrentVideoDriver();
+    if (!driverShowsWindow(started != nullptr ? started : "", choice)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    videoInitialised_ = true;
+    if (std::strcmp(started, "x11") == 0) {
+        endOnLostDisplay();
+    }
+    return true;
 }
 
 SdlMachine::SdlMachine(MonotonicClock& clock, StopSignals& stops)
@@ -163,21 +139,23 @@ bool SdlMachine::openWindow() {
     if (!videoInitialised_ && !initVideo()) {
         return false;
     }
-    // The largest whole multiple of 320x240 (the picture at the 4:3 shape
-    // of a VGA monitor) within 90 % of the desktop's usable area; at least
-    // 320x240.
     SDL_Rect usable{0, 0, 0, 0};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
         if (SDL_GetDisplayBounds(0, &usable) != 0) {
             usable = SDL_Rect{0, 0, 0, 0};
         }
     }
-    int scale = 1;
-    while (320L * (scale + 1) * 10 <= usable.w * 9L && 240L * (scale + 1) * 10 <= usable.h * 9L) {
-        ++scale;
+    const WindowSize size = windowSizeFor(usable.w, usable.h);
+    // Centred on the screen, but never off its top or left edge, which is
+    // where a screen smaller than the window leaves it without a window
+    // manager to place it.
+    SDL_Rect screen{0, 0, 0, 0};
+    if (SDL_GetDisplayBounds(0, &screen) != 0) {
+        screen = usable;
     }
-    window_ = SDL_CreateWindow(title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               320 * scale, 240 * scale, SDL_WINDOW_RESIZABLE);
+    window_ = SDL_CreateWindow(title().c_str(), placeOnScreen(screen.x, screen.w, size.width),
+                               placeOnScreen(screen.y, screen.h, size.height), size.width,
+                               size.height, SDL_WINDOW_RESIZABLE);
     if (window_ == nullptr) {
         return false;
     }
@@ -187,13 +165,8 @@ bool SdlMachine::openWindow() {
     redrawDue_ = false;
     keys_.clear();
     presenter_ = makePresenter(window_);
-    displayDescriptor_ = -1;
     eventsMayWait_ = true;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
-        displayDescriptor_ = XConnectionNumber(info.info.x11.display);
-    }
+    displayDescriptor_ = connectionDescriptor(window_);
     return true;
 }
 

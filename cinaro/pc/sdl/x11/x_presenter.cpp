@@ -1,4 +1,4 @@
-#include "cinaro/pc/sdl/x_presenter.h"
+#include "cinaro/pc/sdl/x11/x_presenter.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

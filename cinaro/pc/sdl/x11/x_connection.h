@@ -1,0 +1,18 @@
+// What the SDL back end needs of the X connection beneath an SDL window:
+// the end of the program when the connection is lost, and its descriptor
+// for the waits.
+#pragma once
+
+struct SDL_Window;
+
+namespace cinaro {
+
+// From now on a lost connection to the X server ends the process at once
+// with one line on standard error and status 1: nothing of the display may
+// be touched any more.
+void endOnLostDisplay();
+
+// The X connection's descriptor of `window`, or -1 when it is no X11 window.
+int connectionDescriptor(SDL_Window* window);
+
+}  // namespace cinaro
