@@ -339,6 +339,46 @@ def test_stop_signal_while_stdout_is_full():
         check(took < 2, f"took {took:.1f} s")
 
 
+def test_stop_signal_with_a_server_that_never_answers():
+    """An X server that takes the connection but never answers (stopped),
+    at start-up or in the middle of playback: each stop signal still ends
+    the program in bounded time, with the status of a stopped playback."""
+    fx = Fixtures()
+    path = still_picture(fx, palette(), picture())
+    bound = 4.0  # the program's own limit is 2 s; the rest is for a loaded machine
+    for when in ("start-up", "playback"):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with xharness.XServer() as x:
+                try:
+                    if when == "start-up":
+                        x.proc.send_signal(signal.SIGSTOP)
+                        p = Player(x, path)
+                        time.sleep(0.5)
+                    else:
+                        p = Player(x, path)
+                        x.wait_for_window("cinaro", proc=p.proc)
+                        time.sleep(0.3)
+                        x.proc.send_signal(signal.SIGSTOP)
+                        # Let it get stuck in a call to the server.
+                        time.sleep(0.5)
+                    check(p.proc.poll() is None, f"{when}: ended by itself, status {p.proc.returncode}")
+                    start = time.monotonic()
+                    p.proc.send_signal(sig)
+                    try:
+                        p.proc.wait(bound + 2)
+                    except subprocess.TimeoutExpired:
+                        p.proc.kill()
+                        p.proc.wait()
+                        raise AssertionError(f"{when}: {sig.name} did not end it")
+                    took = time.monotonic() - start
+                    code, out, err = p.finish()
+                finally:
+                    x.proc.send_signal(signal.SIGCONT)
+            check((code, out) == (0, ""), f"{when}, {sig.name}: status {code}, output {out!r}")
+            check(took < bound, f"{when}, {sig.name}: took {took:.1f} s")
+            no_sanitizer_report(err)
+
+
 def test_missing_and_not_fli():
     fx = Fixtures()
     flc = bytearray(fli([frame(), frame()], 1))

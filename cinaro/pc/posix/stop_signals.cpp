@@ -18,10 +18,14 @@ int gPipe[2] = {-1, -1};
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction gPrevious[std::size(kStopSignals)] = {};
+struct sigaction gPreviousAlarm = {};
 bool gInstalled = false;
 
 extern "C" void onStopSignal(int) {
     int saved = errno;
+    if (gRequested == 0) {
+        ::alarm(kForcedEndSeconds);
+    }
     gRequested = 1;
     if (gPipe[1] >= 0) {
         char byte = 1;
@@ -29,6 +33,13 @@ extern "C" void onStopSignal(int) {
         [[maybe_unused]] ssize_t n = ::write(gPipe[1], &byte, 1);
     }
     errno = saved;
+}
+
+// The orderly end did not finish in time: it is stuck in a call that does
+// not return (a display server that never answers). Nothing may be touched
+// that could be stuck too.
+extern "C" void onForcedEnd(int) {
+    ::_exit(kForcedEndStatus);
 }
 
 }  // namespace
@@ -49,6 +60,10 @@ void StopSignals::install() {
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
         sigaction(kStopSignals[i], &action, &gPrevious[i]);
     }
+    struct sigaction forced {};
+    forced.sa_handler = onForcedEnd;
+    sigemptyset(&forced.sa_mask);
+    sigaction(SIGALRM, &forced, &gPreviousAlarm);
     gInstalled = true;
 }
 
@@ -59,6 +74,8 @@ void StopSignals::restore() {
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
         sigaction(kStopSignals[i], &gPrevious[i], nullptr);
     }
+    ::alarm(0);
+    sigaction(SIGALRM, &gPreviousAlarm, nullptr);
     gInstalled = false;
 }
 
