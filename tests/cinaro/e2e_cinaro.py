@@ -137,8 +137,9 @@ def title(x, win):
 
 
 def picture_matches(shot, geom, pix, pal):
-    """Every pixel of the window is the nearest-neighbour scaled picture in
-    the palette's colours, with black bars around the 4:3 area."""
+    """Every pixel of the window on the screen is the nearest-neighbour
+    scaled picture in the palette's colours, with black bars around the 4:3
+    area."""
     wx, wy, ww, wh = geom
     if ww * 3 >= wh * 4:
         ph, pw = wh, wh * 4 // 3
@@ -148,11 +149,11 @@ def picture_matches(shot, geom, pix, pal):
     rgb = [(level8(r), level8(g), level8(b)) for r, g, b in pal]
     cols = [dx * 320 // pw for dx in range(pw)]
     bad = 0
-    for dy in range(wh):
+    for dy in range(min(wh, shot.height - wy)):
         row = shot.rgb[3 * ((wy + dy) * shot.width + wx):3 * ((wy + dy) * shot.width + wx + ww)]
         inside_y = py <= dy < py + ph
         sy = (dy - py) * 200 // ph if inside_y else 0
-        for dx in range(ww):
+        for dx in range(min(ww, shot.width - wx)):
             got = tuple(row[3 * dx:3 * dx + 3])
             if inside_y and px <= dx < px + pw:
                 want = rgb[pix[sy * 320 + cols[dx - px]]]
@@ -506,6 +507,34 @@ def test_alt_enter_full_screen():
         wait_for(lambda: x.window_geometry(win)[2:] == windowed, "the window again")
         check(p.proc.poll() is None, "Alt+Enter ended playback")
         escape_ends_cleanly(x, win, p)
+
+
+def test_without_a_window_manager():
+    """A bare X server: the window is placed on the screen (at 0,0 on a
+    screen smaller than it), Alt+Enter makes it cover the screen with the
+    picture drawn for that size, and a second Alt+Enter brings it back."""
+    fx = Fixtures()
+    pal, pix = palette(3), picture(12)
+    path = still_picture(fx, pal, pix)
+    for screen, placed in (((1280, 1024), (160, 152, 960, 720)),
+                           ((320, 200), (0, 0, 320, 240))):
+        with xharness.XServer(*screen) as x:
+            p = Player(x, path)
+            win = x.wait_for_window("cinaro", proc=p.proc)
+            wait_for(lambda: x.window_geometry(win) == placed,
+                     f"on {screen}: the window at {placed}, not {x.window_geometry(win)}")
+            wait_for(lambda: picture_matches(x.screenshot(), placed, pix, pal),
+                     f"on {screen}: the picture")
+            full = (0, 0, *screen)
+            x.key(win, "alt+Return")
+            wait_for(lambda: x.window_geometry(win) == full, f"on {screen}: the screen covered")
+            wait_for(lambda: picture_matches(x.screenshot(), full, pix, pal),
+                     f"on {screen}: the picture drawn for the whole screen")
+            x.key(win, "alt+Return")
+            wait_for(lambda: x.window_geometry(win) == placed, f"on {screen}: the window again")
+            wait_for(lambda: picture_matches(x.screenshot(), placed, pix, pal),
+                     f"on {screen}: the picture drawn for the window again")
+            escape_ends_cleanly(x, win, p)
 
 
 def test_space_esc_close_and_ctrl_c():

@@ -26,6 +26,9 @@ namespace {
 // Without a descriptor to wait on, waits wake this often to take the
 // window's events: keys and the close button are answered within 50 ms.
 constexpr std::int64_t kPeriodicWakeNs = 20'000'000;
+// The picture at the 4:3 shape of a VGA monitor, once: the window's least
+// size.
+constexpr int kMinimumWindowHeight = 240;
 // How long after the wake timer a wait's own timeout ends it, in case the
 // timer could not be armed.
 constexpr std::int64_t kTimerBackupNs = 1'000'000;
@@ -160,8 +163,8 @@ bool SdlMachine::openWindow() {
         return false;
     }
     setWindowIcon(window_);
-    SDL_SetWindowMinimumSize(window_, 320, 240);
-    fullscreen_ = false;
+    SDL_SetWindowMinimumSize(window_, kScreenWidth, kMinimumWindowHeight);
+    fullscreen_ = FullScreen::No;
     redrawDue_ = false;
     keys_.clear();
     presenter_ = makePresenter(window_);
@@ -213,8 +216,36 @@ void SdlMachine::toggleFullscreen() {
     if (window_ == nullptr) {
         return;
     }
-    fullscreen_ = !fullscreen_;
-    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (fullscreen_ == FullScreen::ByHand) {
+        // Back where the window was, at the size it had.
+        SDL_SetWindowMinimumSize(window_, kScreenWidth, kMinimumWindowHeight);
+        SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+        fullscreen_ = FullScreen::No;
+    } else if (fullscreen_ == FullScreen::ByDesktop) {
+        SDL_SetWindowFullscreen(window_, 0);
+        fullscreen_ = FullScreen::No;
+    } else if (canBeMadeFullScreen(window_)) {
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        fullscreen_ = FullScreen::ByDesktop;
+    } else {
+        // Nobody would act on a full-screen request, and SDL would take
+        // the window for the screen's size while it stays as it is. So the
+        // window itself covers the screen.
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+        SDL_Rect screen{0, 0, 0, 0};
+        const int display = SDL_GetWindowDisplayIndex(window_);
+        if (display < 0 || SDL_GetDisplayBounds(display, &screen) != 0) {
+            return;
+        }
+        // A screen smaller than the window's least size is covered too.
+        SDL_SetWindowMinimumSize(window_, std::min(kScreenWidth, screen.w),
+                                 std::min(kMinimumWindowHeight, screen.h));
+        SDL_SetWindowPosition(window_, screen.x, screen.y);
+        SDL_SetWindowSize(window_, screen.w, screen.h);
+        fullscreen_ = FullScreen::ByHand;
+    }
     eventsMayWait_ = true;
     presenter_->invalidate();
 }

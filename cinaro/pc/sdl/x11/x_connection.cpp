@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
@@ -17,6 +18,33 @@ extern "C" int onDisplayLost(Display*) {
     ::_exit(1);
 }
 
+// Set by the error handler in place while a window that may be gone is
+// asked about.
+bool requestFailed = false;
+
+int noteRequestError(Display*, XErrorEvent*) {
+    requestFailed = true;
+    return 0;
+}
+
+// The window named by `of`'s _NET_SUPPORTING_WM_CHECK property, or None.
+Window supportingWindow(Display* display, Window of, Atom check) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window named = None;
+    if (XGetWindowProperty(display, of, check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        type == XA_WINDOW && format == 32 && count == 1 && data != nullptr) {
+        named = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return named;
+}
+
 }  // namespace
 
 void endOnLostDisplay() {
@@ -30,6 +58,27 @@ int connectionDescriptor(SDL_Window* window) {
         return XConnectionNumber(info.info.x11.display);
     }
     return -1;
+}
+
+bool canBeMadeFullScreen(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return true;
+    }
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    // The root names the manager's own window, which names itself; a name
+    // left behind by a manager that has gone names a window that is gone,
+    // and asking about it is an error, not a failed call.
+    XSync(display, False);
+    requestFailed = false;
+    auto* previous = XSetErrorHandler(noteRequestError);
+    const Window manager = supportingWindow(display, DefaultRootWindow(display), check);
+    const bool running = manager != None && supportingWindow(display, manager, check) == manager;
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return running && !requestFailed;
 }
 
 }  // namespace cinaro

@@ -1,6 +1,6 @@
 // What the SDL back end needs of the X connection beneath an SDL window:
-// the end of the program when the connection is lost, and its descriptor
-// for the waits.
+// the end of the program when the connection is lost, its descriptor for
+// the waits, and whether a window manager is there.
 #pragma once
 
 struct SDL_Window;
@@ -14,5 +14,11 @@ void endOnLostDisplay();
 
 // The X connection's descriptor of `window`, or -1 when it is no X11 window.
 int connectionDescriptor(SDL_Window* window);
+
+// Whether a window manager that can make windows full screen (one that
+// follows the desktop's window-manager conventions) runs on the X server
+// of `window`. True for a window of any other driver, whose desktop does
+// it.
+bool canBeMadeFullScreen(SDL_Window* window);
 
 }  // namespace cinaro
