@@ -537,6 +537,44 @@ def test_without_a_window_manager():
             escape_ends_cleanly(x, win, p)
 
 
+def test_full_screen_request_nobody_acts_on():
+    """A server whose root names a window manager that does nothing: the
+    full-screen request leaves the window as it is, and the picture is
+    drawn for the size the window really has, before and after a second
+    Alt+Enter."""
+    import ctypes
+    fx = Fixtures()
+    pal, pix = palette(8), picture(21)
+    path = still_picture(fx, pal, pix)
+    xl = xharness.xlib()
+    xl.XChangeProperty.restype = ctypes.c_int
+    xl.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                   ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_void_p,
+                                   ctypes.c_int]
+    xa_window, replace = 33, 0
+    with xharness.XServer() as x, xharness.open_display(x.display) as dpy:
+        root = xl.XDefaultRootWindow(dpy)
+        manager = xl.XCreateSimpleWindow(dpy, root, 0, 0, 1, 1, 0, 0, 0)
+        check_atom = xl.XInternAtom(dpy, b"_NET_SUPPORTING_WM_CHECK", 0)
+        named = (ctypes.c_ulong * 1)(manager)
+        for w in (root, manager):
+            xl.XChangeProperty(dpy, w, check_atom, xa_window, 32, replace, named, 1)
+        xl.XSync(dpy, 0)
+        p = Player(x, path)
+        win = x.wait_for_window("cinaro", proc=p.proc)
+        placed = x.window_geometry(win)
+        wait_for(lambda: picture_matches(x.screenshot(), placed, pix, pal), "the picture")
+        for n in (1, 2):
+            x.key(win, "alt+Return")
+            # Nothing comes to say that nothing happened: give it time.
+            time.sleep(0.5)
+            check(x.window_geometry(win) == placed,
+                  f"Alt+Enter {n}: the window moved to {x.window_geometry(win)}")
+            wait_for(lambda: picture_matches(x.screenshot(), placed, pix, pal),
+                     f"Alt+Enter {n}: the picture drawn for the window as it is")
+        escape_ends_cleanly(x, win, p)
+
+
 def test_space_esc_close_and_ctrl_c():
     fx = Fixtures()
     pal = palette()
