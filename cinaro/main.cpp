@@ -34,6 +34,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Before anything opens a file or a connection.
     cinaro::openStandardDescriptors();
+    cinaro::ignoreBrokenPipe();
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -81,6 +81,7 @@ ListEnd Player::playList() {
         int failures = 0;
         int visited = 0;
         for (PlayNode* node = playlist_; node != nullptr; node = node->next) {
+            ++entriesSinceKeysRead_;
             if (openFli(node->name, fli)) {
                 ++filesOpened_;
                 result = playFli(node->name, fli, loops);
@@ -92,6 +93,7 @@ ListEnd Player::playList() {
             } else {
                 ++failures;
                 ++failedOpens_;
+                entriesSinceKeysRead_ = 0;
                 if (pollKey() == kKeyEsc) {
                     return ListEnd::EndPlayback;
                 }
@@ -170,11 +172,14 @@ PassEnd Player::playFli(const char* name, FliFile& fli, std::int32_t loops) {
         if (loops == 0) {
             --frames;
         }
-        if (frames < 1) {
-            // A pass without frames still looks at the keyboard, so that Esc
-            // and the close button can end any playlist; when another pass of
-            // this file follows, it also waits for one retrace, so that such
-            // passes do not spin.
+        // A pass without frames reads no key: one typed now waits for the
+        // next frame of the list. Only once a whole list's worth of entries
+        // has gone by with no key read (no file of it has a frame to play)
+        // does such a pass look at the keyboard, so that Esc and the close
+        // button can end any playlist; when another pass of this file
+        // follows, it also waits for one retrace, so that such passes do not
+        // spin.
+        if (frames < 1 && entriesSinceKeysRead_ >= listLength_) {
             KeyEffect effect = keystrokeEffect(pollKey());
             if (effect != KeyEffect::PlayOn) {
                 return passEndOf(effect);
@@ -185,6 +190,7 @@ PassEnd Player::playFli(const char* name, FliFile& fli, std::int32_t loops) {
         }
         for (std::int32_t i = 1; i <= frames; ++i) {
             KeyEffect effect = keystrokeEffect(pollKey());
+            entriesSinceKeysRead_ = 0;
             if (effect != KeyEffect::PlayOn) {
                 return passEndOf(effect);
             }
@@ -216,9 +222,9 @@ void Player::readFrame(const char* name, FileHandle handle) {
     const std::size_t frameBytes = frameBytesRead(header);
     readExact(name, handle, buffer.subspan(kFrameHeaderSize),
               static_cast<std::int32_t>(frameBytes - kFrameHeaderSize));
-    // The frame as the VGA shows it (decodeFrameForDisplay), with the
-    // player's own retrace wait, which presents and sleeps, in place of the
-    // spin on the status register.
+    // The frame as the VGA shows it: one retrace wait, then the frame with
+    // its colours going to the DAC. The player's own wait presents and
+    // sleeps in place of the spin on the status register.
     waitVerticalRetrace();
     DacSink dac(machine_.vga);
     decodeFrame(screen_, buffer.first(frameBytes), &dac);

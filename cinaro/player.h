@@ -125,6 +125,9 @@ class Player {
     long filesOpened_ = 0;
     long failedOpens_ = 0;
     long listLength_ = 0;
+    // Playlist entries visited since the keyboard was last read before a
+    // frame or after a failed open.
+    long entriesSinceKeysRead_ = 0;
 };
 
 }  // namespace cinaro

@@ -14,10 +14,4 @@ void DacSink::colours(std::uint32_t firstEntry, std::span<const std::uint8_t> le
     }
 }
 
-void decodeFrameForDisplay(Screen& screen, std::span<const std::uint8_t> frame, VgaPorts& vga) {
-    waitVerticalRetrace(vga);
-    DacSink dac(vga);
-    decodeFrame(screen, frame, &dac);
-}
-
 }  // namespace cinaro

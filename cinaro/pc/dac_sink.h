@@ -19,9 +19,4 @@ class DacSink final : public PaletteSink {
     VgaPorts& vga_;
 };
 
-// A frame as the player shows it: one wait for vertical retrace before
-// anything is decoded, then the frame, its colours going to the DAC before
-// the memory palette.
-void decodeFrameForDisplay(Screen& screen, std::span<const std::uint8_t> frame, VgaPorts& vga);
-
 }  // namespace cinaro

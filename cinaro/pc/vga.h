@@ -1,12 +1,9 @@
 // Port-level VGA access: the DAC write index (0x3C8), the DAC data port
 // (0x3C9) and input status register 1 (0x3DA, bit 3 = vertical retrace).
-// The SDL back end drives a window through it; tests record the writes.
+// The back ends stand for the ports; tests record the writes.
 #pragma once
 
 #include <cstdint>
-#include <span>
-
-#include "cinaro/fli/colour_levels.h"
 
 namespace cinaro {
 
@@ -22,12 +19,5 @@ class VgaPorts {
     // (cinaro/pc/machine.h).
     virtual std::uint8_t readInputStatus() = 0;
 };
-
-// Returns once the status register reports vertical retrace.
-void waitVerticalRetrace(VgaPorts& vga);
-
-// Writes a FLI_COLOR payload's palette changes into the DAC. Reads stay
-// inside `payload`; the DAC index wraps at 8 bits.
-void decodeColorToDac(VgaPorts& vga, std::span<const std::uint8_t> payload);
 
 }  // namespace cinaro

@@ -137,8 +137,9 @@ def title(x, win):
 
 
 def picture_matches(shot, geom, pix, pal):
-    """Every pixel of the window is the nearest-neighbour scaled picture in
-    the palette's colours, with black bars around the 4:3 area."""
+    """Every pixel of the window on the screen is the nearest-neighbour
+    scaled picture in the palette's colours, with black bars around the 4:3
+    area."""
     wx, wy, ww, wh = geom
     if ww * 3 >= wh * 4:
         ph, pw = wh, wh * 4 // 3
@@ -148,11 +149,11 @@ def picture_matches(shot, geom, pix, pal):
     rgb = [(level8(r), level8(g), level8(b)) for r, g, b in pal]
     cols = [dx * 320 // pw for dx in range(pw)]
     bad = 0
-    for dy in range(wh):
+    for dy in range(min(wh, shot.height - wy)):
         row = shot.rgb[3 * ((wy + dy) * shot.width + wx):3 * ((wy + dy) * shot.width + wx + ww)]
         inside_y = py <= dy < py + ph
         sy = (dy - py) * 200 // ph if inside_y else 0
-        for dx in range(ww):
+        for dx in range(min(ww, shot.width - wx)):
             got = tuple(row[3 * dx:3 * dx + 3])
             if inside_y and px <= dx < px + pw:
                 want = rgb[pix[sy * 320 + cols[dx - px]]]
@@ -339,6 +340,46 @@ def test_stop_signal_while_stdout_is_full():
         check(took < 2, f"took {took:.1f} s")
 
 
+def test_stop_signal_with_a_server_that_never_answers():
+    """An X server that takes the connection but never answers (stopped),
+    at start-up or in the middle of playback: each stop signal still ends
+    the program in bounded time, with the status of a stopped playback."""
+    fx = Fixtures()
+    path = still_picture(fx, palette(), picture())
+    bound = 4.0  # the program's own limit is 2 s; the rest is for a loaded machine
+    for when in ("start-up", "playback"):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with xharness.XServer() as x:
+                try:
+                    if when == "start-up":
+                        x.proc.send_signal(signal.SIGSTOP)
+                        p = Player(x, path)
+                        time.sleep(0.5)
+                    else:
+                        p = Player(x, path)
+                        x.wait_for_window("cinaro", proc=p.proc)
+                        time.sleep(0.3)
+                        x.proc.send_signal(signal.SIGSTOP)
+                        # Let it get stuck in a call to the server.
+                        time.sleep(0.5)
+                    check(p.proc.poll() is None, f"{when}: ended by itself, status {p.proc.returncode}")
+                    start = time.monotonic()
+                    p.proc.send_signal(sig)
+                    try:
+                        p.proc.wait(bound + 2)
+                    except subprocess.TimeoutExpired:
+                        p.proc.kill()
+                        p.proc.wait()
+                        raise AssertionError(f"{when}: {sig.name} did not end it")
+                    took = time.monotonic() - start
+                    code, out, err = p.finish()
+                finally:
+                    x.proc.send_signal(signal.SIGCONT)
+            check((code, out) == (0, ""), f"{when}, {sig.name}: status {code}, output {out!r}")
+            check(took < bound, f"{when}, {sig.name}: took {took:.1f} s")
+            no_sanitizer_report(err)
+
+
 def test_missing_and_not_fli():
     fx = Fixtures()
     flc = bytearray(fli([frame(), frame()], 1))
@@ -465,6 +506,72 @@ def test_alt_enter_full_screen():
         x.key(win, "alt+Return")
         wait_for(lambda: x.window_geometry(win)[2:] == windowed, "the window again")
         check(p.proc.poll() is None, "Alt+Enter ended playback")
+        escape_ends_cleanly(x, win, p)
+
+
+def test_without_a_window_manager():
+    """A bare X server: the window is placed on the screen (at 0,0 on a
+    screen smaller than it), Alt+Enter makes it cover the screen with the
+    picture drawn for that size, and a second Alt+Enter brings it back."""
+    fx = Fixtures()
+    pal, pix = palette(3), picture(12)
+    path = still_picture(fx, pal, pix)
+    for screen, placed in (((1280, 1024), (160, 152, 960, 720)),
+                           ((320, 200), (0, 0, 320, 240))):
+        with xharness.XServer(*screen) as x:
+            p = Player(x, path)
+            win = x.wait_for_window("cinaro", proc=p.proc)
+            wait_for(lambda: x.window_geometry(win) == placed,
+                     f"on {screen}: the window at {placed}, not {x.window_geometry(win)}")
+            wait_for(lambda: picture_matches(x.screenshot(), placed, pix, pal),
+                     f"on {screen}: the picture")
+            full = (0, 0, *screen)
+            x.key(win, "alt+Return")
+            wait_for(lambda: x.window_geometry(win) == full, f"on {screen}: the screen covered")
+            wait_for(lambda: picture_matches(x.screenshot(), full, pix, pal),
+                     f"on {screen}: the picture drawn for the whole screen")
+            x.key(win, "alt+Return")
+            wait_for(lambda: x.window_geometry(win) == placed, f"on {screen}: the window again")
+            wait_for(lambda: picture_matches(x.screenshot(), placed, pix, pal),
+                     f"on {screen}: the picture drawn for the window again")
+            escape_ends_cleanly(x, win, p)
+
+
+def test_full_screen_request_nobody_acts_on():
+    """A server whose root names a window manager that does nothing: the
+    full-screen request leaves the window as it is, and the picture is
+    drawn for the size the window really has, before and after a second
+    Alt+Enter."""
+    import ctypes
+    fx = Fixtures()
+    pal, pix = palette(8), picture(21)
+    path = still_picture(fx, pal, pix)
+    xl = xharness.xlib()
+    xl.XChangeProperty.restype = ctypes.c_int
+    xl.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                   ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_void_p,
+                                   ctypes.c_int]
+    xa_window, replace = 33, 0
+    with xharness.XServer() as x, xharness.open_display(x.display) as dpy:
+        root = xl.XDefaultRootWindow(dpy)
+        manager = xl.XCreateSimpleWindow(dpy, root, 0, 0, 1, 1, 0, 0, 0)
+        check_atom = xl.XInternAtom(dpy, b"_NET_SUPPORTING_WM_CHECK", 0)
+        named = (ctypes.c_ulong * 1)(manager)
+        for w in (root, manager):
+            xl.XChangeProperty(dpy, w, check_atom, xa_window, 32, replace, named, 1)
+        xl.XSync(dpy, 0)
+        p = Player(x, path)
+        win = x.wait_for_window("cinaro", proc=p.proc)
+        placed = x.window_geometry(win)
+        wait_for(lambda: picture_matches(x.screenshot(), placed, pix, pal), "the picture")
+        for n in (1, 2):
+            x.key(win, "alt+Return")
+            # Nothing comes to say that nothing happened: give it time.
+            time.sleep(0.5)
+            check(x.window_geometry(win) == placed,
+                  f"Alt+Enter {n}: the window moved to {x.window_geometry(win)}")
+            wait_for(lambda: picture_matches(x.screenshot(), placed, pix, pal),
+                     f"Alt+Enter {n}: the picture drawn for the window as it is")
         escape_ends_cleanly(x, win, p)
 
 

@@ -2,10 +2,15 @@
 // the far-memory helpers and the stop signals.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
+#include "cinaro/fli/colour_levels.h"
 #include "cinaro/pc/dac.h"
+#include "cinaro/pc/posix/posix_process.h"
 #include "cinaro/pc/posix/stop_signals.h"
 #include "cinaro/pc/retrace.h"
 #include "cinaro/pc/spare_routines.h"
@@ -278,6 +283,47 @@ TEST(StopSignals, EachSignalIsNotedAndWakesTheWaitDescriptor) {
         EXPECT_TRUE(stops.requested());
         stops.restore();
     }
+}
+
+TEST(StopSignals, AStopStartsTheForcedEndWhichRestoreTakesBack) {
+    auto alarmHandler = [] {
+        struct sigaction now {};
+        sigaction(SIGALRM, nullptr, &now);
+        return now.sa_handler;
+    };
+    auto timerLeft = [] {
+        itimerval left{};
+        getitimer(ITIMER_REAL, &left);
+        return left.it_value.tv_sec * 1'000'000L + left.it_value.tv_usec;
+    };
+    cinaro::StopSignals stops;
+    stops.install();
+    // Before a stop, SIGALRM is left as it was and no timer runs.
+    EXPECT_EQ(alarmHandler(), SIG_DFL);
+    EXPECT_EQ(timerLeft(), 0);
+    std::raise(SIGTERM);
+    EXPECT_NE(alarmHandler(), SIG_DFL);
+    EXPECT_GT(timerLeft(), 0);
+    EXPECT_LE(timerLeft(), cinaro::kForcedEndSeconds * 1'000'000L);
+    // The orderly end is done: nothing is left to end the process later.
+    stops.restore();
+    EXPECT_EQ(alarmHandler(), SIG_DFL);
+    EXPECT_EQ(timerLeft(), 0);
+}
+
+TEST(BrokenPipe, AWriteWithoutAReaderFailsInsteadOfEndingTheProcess) {
+    struct sigaction before {};
+    sigaction(SIGPIPE, nullptr, &before);
+    cinaro::ignoreBrokenPipe();
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    const char byte = 'x';
+    errno = 0;
+    EXPECT_EQ(::write(ends[1], &byte, 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    ::close(ends[1]);
+    sigaction(SIGPIPE, &before, nullptr);
 }
 
 TEST(KeyQueue, HoldsSixteenKeystrokesAndGivesEscForEveryReadOnceStopped) {

@@ -325,6 +325,94 @@ TEST(Playback, FilesWithoutFramesToPlayStillEndOnEscOrClose) {
     EXPECT_LT(rig.clock.now, rig.secondsFromStart(0.35));
 }
 
+// When a key is read, and what it does, in lists with files that have no
+// frame to play in their pass: keys are read only before a frame and after a
+// failed open, unless no entry of a whole list has a frame.
+struct KeyTimingCase {
+    const char* what;
+    std::vector<std::string> names;
+    // Present files: name, frame count, speed, mark base.
+    struct File {
+        std::string name;
+        int frameCount;
+        std::int16_t speed;
+        std::uint8_t base;
+    };
+    std::vector<File> files;
+    std::vector<std::pair<double, std::uint16_t>> presses;
+    std::vector<int> shownFirst;
+    // Playback has ended this many seconds from the start.
+    double endsBy;
+};
+
+void PrintTo(const KeyTimingCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class KeyTiming : public ::testing::TestWithParam<KeyTimingCase> {};
+
+TEST_P(KeyTiming, KeysAreReadBeforeFramesAndAfterFailedOpens) {
+    const KeyTimingCase& c = GetParam();
+    Rig rig;
+    for (const KeyTimingCase::File& f : c.files) {
+        rig.files.files[f.name] = FliWriter::file(f.frameCount, f.speed, f.base);
+    }
+    for (const auto& [at, word] : c.presses) {
+        rig.keyboard.pressAt(rig.secondsFromStart(at), word);
+    }
+    EXPECT_EQ(rig.run(c.names), 0);
+    EXPECT_EQ(prefix(rig.screen.shownFrames(), c.shownFirst.size()), c.shownFirst);
+    EXPECT_LT(rig.clock.now, rig.secondsFromStart(c.endsBy));
+}
+
+// b.fli: 3 frames of half a second; z.fli and y.fli: one frame each, which in
+// a list of several files leaves their pass without a frame.
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeyTiming,
+    ::testing::Values(KeyTimingCase{"SpaceBeforeAFrameEndsTheFile",
+                                    {"b.fli", "z.fli"},
+                                    {{"b.fli", 3, 35, 0}, {"z.fli", 1, 35, 100}},
+                                    {{0.25, kKeySpace}, {3.0, kKeyEsc}},
+                                    {1, 2, 101, 1, 2, 3, 101},
+                                    3.1},
+                      // Typed after b's last frame was read, while z is shown: z's pass
+                      // reads no key, so the Space skips b's next play.
+                      KeyTimingCase{"SpaceWhileAFramelessFileIsShownWaitsForTheNextFrame",
+                                    {"b.fli", "z.fli"},
+                                    {{"b.fli", 3, 35, 0}, {"z.fli", 1, 35, 100}},
+                                    {{0.75, kKeySpace}, {3.0, kKeyEsc}},
+                                    {1, 2, 3, 101, 1, 101, 1, 2, 3, 101},
+                                    3.1},
+                      KeyTimingCase{"SpaceTypedBeforeAFramelessFirstFileEndsTheSecond",
+                                    {"z.fli", "b.fli"},
+                                    {{"b.fli", 3, 35, 0}, {"z.fli", 1, 35, 100}},
+                                    {{0.0, kKeySpace}, {3.0, kKeyEsc}},
+                                    {101, 1, 101, 1, 2, 3, 101},
+                                    3.1},
+                      // Typed while b waits out its last frame: the failed open after z
+                      // takes it and drops it.
+                      KeyTimingCase{"TheFailedOpenTakesTheKeyAFramelessFileLeaves",
+                                    {"z.fli", "missing.fli", "b.fli"},
+                                    {{"b.fli", 3, 35, 0}, {"z.fli", 1, 35, 100}},
+                                    {{0.9, kKeySpace}, {3.0, kKeyEsc}},
+                                    {101, 1, 2, 3, 101, 1, 2, 3},
+                                    3.1},
+                      // No entry of the list has a frame: each pass reads the keys, and
+                      // Esc ends at once.
+                      KeyTimingCase{"EscInAListWithoutFramesEndsAtOnce",
+                                    {"z.fli", "y.fli"},
+                                    {{"z.fli", 1, 35, 100}, {"y.fli", 1, 35, 200}},
+                                    {{0.5, kKeyEsc}},
+                                    {101, 201, 101, 201},
+                                    0.52},
+                      KeyTimingCase{"SpaceInAListWithoutFramesIsTakenThere",
+                                    {"z.fli", "y.fli"},
+                                    {{"z.fli", 1, 35, 100}, {"y.fli", 1, 35, 200}},
+                                    {{0.0, kKeySpace}, {0.2, kKeyEsc}},
+                                    {101, 201, 101, 201},
+                                    0.22}),
+    [](const auto& param) { return std::string(param.param.what); });
+
 TEST(Playback, CloseOrEscDuringALongWaitEndsPlaybackPromptly) {
     for (bool close : {true, false}) {
         Rig rig;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cinaro/pc/dac_sink.h"
+#include "tests/cinaro/support/vga_display.h"
 #include "tests/fli/frame_builder.h"
 #include "tests/fli/test_support.h"
 
@@ -73,7 +73,7 @@ TEST_P(ColorToDac, WritesTheIndexBeforeEveryEntry) {
     const auto& c = GetParam();
     RecordingVga vga;
     cinaro::testing::ExactBytes payload(c.payload);
-    cinaro::decodeColorToDac(vga, payload.span());
+    cinaro::testing::decodeColorToDac(vga, payload.span());
     std::vector<PortWrite> want;
     for (const auto& e : c.entries) {
         want.push_back({PortWrite::Port::Index, e[0]});
@@ -131,20 +131,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Retrace, ReturnsAtOnceWhenRetraceIsUnderWay) {
     RecordingVga vga;
-    cinaro::waitVerticalRetrace(vga);
+    cinaro::testing::waitVerticalRetrace(vga);
     EXPECT_EQ(vga.statusReads, 1);
 }
 
 TEST(Retrace, PollsUntilBit3IsSet) {
     RecordingVga vga;
     vga.readsBeforeRetrace = 5;
-    cinaro::waitVerticalRetrace(vga);
+    cinaro::testing::waitVerticalRetrace(vga);
     EXPECT_EQ(vga.statusReads, 6);
 }
 
 void decodeForDisplay(Canvas& canvas, const Bytes& frame, RecordingVga& vga) {
     cinaro::testing::ExactBytes exact(frame);
-    cinaro::decodeFrameForDisplay(canvas.screen, exact.span(), vga);
+    cinaro::testing::decodeFrameForDisplay(canvas.screen, exact.span(), vga);
 }
 
 TEST(DecodeFrameForDisplay, EmptyFrameWaitsForOneRetraceAndChangesNothing) {

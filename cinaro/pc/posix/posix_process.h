@@ -36,4 +36,10 @@ class PosixProcess final : public Process {
 // then go into it).
 void openStandardDescriptors();
 
+// A write to a pipe or socket whose reader has gone fails with EPIPE instead
+// of ending the process: printing to a closed pipe is given up, and a write
+// to a display server that has gone ends through the lost-display path with
+// its message. Called before any connection is opened.
+void ignoreBrokenPipe();
+
 }  // namespace cinaro

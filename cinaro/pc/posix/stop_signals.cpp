@@ -18,10 +18,29 @@ int gPipe[2] = {-1, -1};
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction gPrevious[std::size(kStopSignals)] = {};
+struct sigaction gPreviousAlarm = {};
+// SIGALRM is taken over only once a stop has been asked for: before that
+// it keeps whatever it did.
+volatile std::sig_atomic_t gForcedEndArmed = 0;
 bool gInstalled = false;
+
+// The orderly end did not finish in time: it is stuck in a call that does
+// not return (a display server that never answers). Nothing may be touched
+// that could be stuck too.
+extern "C" void onForcedEnd(int) {
+    ::_exit(kForcedEndStatus);
+}
 
 extern "C" void onStopSignal(int) {
     int saved = errno;
+    if (gForcedEndArmed == 0) {
+        gForcedEndArmed = 1;
+        struct sigaction forced {};
+        forced.sa_handler = onForcedEnd;
+        sigemptyset(&forced.sa_mask);
+        sigaction(SIGALRM, &forced, nullptr);
+        ::alarm(kForcedEndSeconds);
+    }
     gRequested = 1;
     if (gPipe[1] >= 0) {
         char byte = 1;
@@ -49,6 +68,8 @@ void StopSignals::install() {
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
         sigaction(kStopSignals[i], &action, &gPrevious[i]);
     }
+    sigaction(SIGALRM, nullptr, &gPreviousAlarm);
+    gForcedEndArmed = 0;
     gInstalled = true;
 }
 
@@ -58,6 +79,11 @@ void StopSignals::restore() {
     }
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
         sigaction(kStopSignals[i], &gPrevious[i], nullptr);
+    }
+    if (gForcedEndArmed != 0) {
+        ::alarm(0);
+        sigaction(SIGALRM, &gPreviousAlarm, nullptr);
+        gForcedEndArmed = 0;
     }
     gInstalled = false;
 }

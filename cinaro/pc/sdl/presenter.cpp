@@ -8,7 +8,8 @@
 #include <cstring>
 
 #include "cinaro/pc/scaler.h"
-#include "cinaro/pc/sdl/x_presenter.h"
+#include "cinaro/pc/sdl/x11/x_connection.h"
+#include "cinaro/pc/sdl/x11/x_presenter.h"
 #include "cinaro/pc/vga.h"
 
 namespace cinaro {
@@ -31,6 +32,8 @@ class SurfacePresenter final : public Presenter {
     std::uint32_t mappedFormat_ = 0;
     PictureScaler scaler_;
     int surfaceW_ = 0, surfaceH_ = 0;
+    // Where the picture goes in the part of the surface the window shows.
+    PictureArea area_;
     bool redrawAll_ = true;
     bool failed_ = false;
 };
@@ -48,14 +51,23 @@ bool SurfacePresenter::present(std::span<const std::uint8_t, kPixelCount> pixels
     if (surface == nullptr) {
         return false;
     }
-    const PictureArea area = fitPicture(surface->w, surface->h);
-    // The area follows from the surface's size alone.
     const bool full = redrawAll_ || surface->w != surfaceW_ || surface->h != surfaceH_;
     if (full) {
         surfaceW_ = surface->w;
         surfaceH_ = surface->h;
-        scaler_.setArea(area.w, area.h);
+        // SDL makes the surface at the size it takes the window for; only
+        // the part the window really has is seen.
+        int seenW = surface->w, seenH = surface->h;
+        int realW = 0, realH = 0;
+        if (windowSizeOnServer(window_, realW, realH)) {
+            seenW = std::min(seenW, realW);
+            seenH = std::min(seenH, realH);
+        }
+        area_ = fitPicture(seenW, seenH);
+        scaler_.setArea(area_.w, area_.h);
     }
+    // The area follows from the surface's and the window's size alone.
+    const PictureArea& area = area_;
     bool allRows = full;
     if (dac.changed || full || mappedFormat_ != surface->format->format) {
         mapPalette(dac.levels(), mapped_, [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {

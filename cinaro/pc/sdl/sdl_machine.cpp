@@ -1,8 +1,6 @@
 #include "cinaro/pc/sdl/sdl_machine.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -16,7 +14,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "cinaro/pc/sdl/video_driver.h"
 #include "cinaro/pc/sdl/window_icon.h"
+#include "cinaro/pc/sdl/window_size.h"
+#include "cinaro/pc/sdl/x11/x_connection.h"
 #include "cinaro/pc/vga.h"
 
 namespace cinaro {
@@ -25,19 +26,12 @@ namespace {
 // Without a descriptor to wait on, waits wake this often to take the
 // window's events: keys and the close button are answered within 50 ms.
 constexpr std::int64_t kPeriodicWakeNs = 20'000'000;
+// The picture at the 4:3 shape of a VGA monitor, once: the window's least
+// size.
+constexpr int kMinimumWindowHeight = 240;
 // How long after the wake timer a wait's own timeout ends it, in case the
 // timer could not be armed.
 constexpr std::int64_t kTimerBackupNs = 1'000'000;
-
-// Xlib calls this when the connection to the display is gone, and ends the
-// process if it returns. Nothing of the display may be touched any more:
-// one line, and out at once, without the exit handlers that would talk to
-// the display again.
-extern "C" int onDisplayLost(Display*) {
-    static constexpr char kLine[] = "cinaro: lost the connection to the display\n";
-    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
-    ::_exit(1);
-}
 
 bool isModifierKey(int sym) {
     switch (sym) {
@@ -59,13 +53,6 @@ bool isModifierKey(int sym) {
     }
 }
 
-// Only a driver that shows a window counts: SDL would otherwise fall back
-// to an invisible off-screen one when no display can be reached.
-bool showsWindow(const char* driver) {
-    return driver != nullptr && std::strcmp(driver, "offscreen") != 0 &&
-           std::strcmp(driver, "dummy") != 0;
-}
-
 }  // namespace
 
 bool SdlMachine::initVideo() {
@@ -73,35 +60,27 @@ bool SdlMachine::initVideo() {
     // the desktop the program was started from, and nothing else: without
     // one (a bare console, a remote shell) there is no window to open, and
     // SDL's fallbacks that show nothing do not count as a display.
-    const bool asked = std::getenv("SDL_VIDEODRIVER") != nullptr;
-    std::vector<const char*> drivers;
-    if (asked) {
-        drivers.push_back(nullptr);
-    } else {
-        // X11 first where both are there: its server scales the picture.
-        if (std::getenv("DISPLAY") != nullptr) {
-            drivers.push_back("x11");
-        }
-        if (std::getenv("WAYLAND_DISPLAY") != nullptr) {
-            drivers.push_back("wayland");
-        }
+    const VideoDriver choice = chooseVideoDriver(
+        std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+    if (choice == VideoDriver::NoDisplay) {
+        return false;
     }
-    for (const char* driver : drivers) {
-        if (driver != nullptr) {
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-        }
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-            if (asked || showsWindow(SDL_GetCurrentVideoDriver())) {
-                videoInitialised_ = true;
-                if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
-                    XSetIOErrorHandler(onDisplayLost);
-                }
-                return true;
-            }
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        }
+    if (const char* driver = sdlDriverName(choice)) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     }
-    return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return false;
+    }
+    const char* started = SDL_GetCurrentVideoDriver();
+    if (!driverShowsWindow(started != nullptr ? started : "", choice)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    videoInitialised_ = true;
+    if (std::strcmp(started, "x11") == 0) {
+        endOnLostDisplay();
+    }
+    return true;
 }
 
 SdlMachine::SdlMachine(MonotonicClock& clock, StopSignals& stops)
@@ -163,37 +142,34 @@ bool SdlMachine::openWindow() {
     if (!videoInitialised_ && !initVideo()) {
         return false;
     }
-    // The largest whole multiple of 320x240 (the picture at the 4:3 shape
-    // of a VGA monitor) within 90 % of the desktop's usable area; at least
-    // 320x240.
     SDL_Rect usable{0, 0, 0, 0};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
         if (SDL_GetDisplayBounds(0, &usable) != 0) {
             usable = SDL_Rect{0, 0, 0, 0};
         }
     }
-    int scale = 1;
-    while (320L * (scale + 1) * 10 <= usable.w * 9L && 240L * (scale + 1) * 10 <= usable.h * 9L) {
-        ++scale;
+    const WindowSize size = windowSizeFor(usable.w, usable.h);
+    // Centred on the screen, but never off its top or left edge, which is
+    // where a screen smaller than the window leaves it without a window
+    // manager to place it.
+    SDL_Rect screen{0, 0, 0, 0};
+    if (SDL_GetDisplayBounds(0, &screen) != 0) {
+        screen = usable;
     }
-    window_ = SDL_CreateWindow(title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               320 * scale, 240 * scale, SDL_WINDOW_RESIZABLE);
+    window_ = SDL_CreateWindow(title().c_str(), placeOnScreen(screen.x, screen.w, size.width),
+                               placeOnScreen(screen.y, screen.h, size.height), size.width,
+                               size.height, SDL_WINDOW_RESIZABLE);
     if (window_ == nullptr) {
         return false;
     }
     setWindowIcon(window_);
-    SDL_SetWindowMinimumSize(window_, 320, 240);
-    fullscreen_ = false;
+    SDL_SetWindowMinimumSize(window_, kScreenWidth, kMinimumWindowHeight);
+    fullscreen_ = FullScreen::No;
     redrawDue_ = false;
     keys_.clear();
     presenter_ = makePresenter(window_);
-    displayDescriptor_ = -1;
     eventsMayWait_ = true;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
-        displayDescriptor_ = XConnectionNumber(info.info.x11.display);
-    }
+    displayDescriptor_ = connectionDescriptor(window_);
     return true;
 }
 
@@ -240,8 +216,36 @@ void SdlMachine::toggleFullscreen() {
     if (window_ == nullptr) {
         return;
     }
-    fullscreen_ = !fullscreen_;
-    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (fullscreen_ == FullScreen::ByHand) {
+        // Back where the window was, at the size it had.
+        SDL_SetWindowMinimumSize(window_, kScreenWidth, kMinimumWindowHeight);
+        SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+        fullscreen_ = FullScreen::No;
+    } else if (fullscreen_ == FullScreen::ByDesktop) {
+        SDL_SetWindowFullscreen(window_, 0);
+        fullscreen_ = FullScreen::No;
+    } else if (canBeMadeFullScreen(window_)) {
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        fullscreen_ = FullScreen::ByDesktop;
+    } else {
+        // Nobody would act on a full-screen request, and SDL would take
+        // the window for the screen's size while it stays as it is. So the
+        // window itself covers the screen.
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+        SDL_Rect screen{0, 0, 0, 0};
+        const int display = SDL_GetWindowDisplayIndex(window_);
+        if (display < 0 || SDL_GetDisplayBounds(display, &screen) != 0) {
+            return;
+        }
+        // A screen smaller than the window's least size is covered too.
+        SDL_SetWindowMinimumSize(window_, std::min(kScreenWidth, screen.w),
+                                 std::min(kMinimumWindowHeight, screen.h));
+        SDL_SetWindowPosition(window_, screen.x, screen.y);
+        SDL_SetWindowSize(window_, screen.w, screen.h);
+        fullscreen_ = FullScreen::ByHand;
+    }
     eventsMayWait_ = true;
     presenter_->invalidate();
 }

@@ -5,6 +5,8 @@
 // close button or a signal wakes them at once.
 #pragma once
 
+#include <SDL_rect.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -77,7 +79,11 @@ class SdlMachine final : public VideoBios, public VgaPorts, public Refresh, publ
     SDL_Window* window_ = nullptr;
     std::unique_ptr<Presenter> presenter_;
     bool videoInitialised_ = false;
-    bool fullscreen_ = false;
+    // Full screen by the desktop's window manager, or, without one, by the
+    // window covering the screen itself; `windowed_` is where it was.
+    enum class FullScreen { No, ByDesktop, ByHand };
+    FullScreen fullscreen_ = FullScreen::No;
+    SDL_Rect windowed_{};
     // An expose or a resize came during a wait: the picture is drawn again.
     bool redrawDue_ = false;
     bool failureReported_ = false;

@@ -5,7 +5,9 @@
 
 #include <memory>
 
-#include "cinaro/pc/sdl/presenter.h"
+#include "cinaro/pc/presenter.h"
+
+struct SDL_Window;
 
 namespace cinaro {
 

@@ -1,4 +1,4 @@
-#include "cinaro/pc/sdl/x_presenter.h"
+#include "cinaro/pc/sdl/x11/x_presenter.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -75,6 +75,8 @@ class XRenderPresenter final : public Presenter {
 
     std::array<std::uint8_t, kPixelCount> shownPixels_{};
     std::array<std::uint32_t, 256> mapped_{};
+    // The window's size as SDL has it, and as the server has it.
+    int sdlW_ = 0, sdlH_ = 0;
     int windowW_ = 0, windowH_ = 0;
     PictureArea area_;
     AxisScale columns_, lines_;
@@ -234,20 +236,33 @@ bool XRenderPresenter::present(std::span<const std::uint8_t, kPixelCount> pixels
     if (!changed && !redrawAll_) {
         return false;
     }
-    int windowW = 0, windowH = 0;
-    SDL_GetWindowSizeInPixels(sdlWindow_, &windowW, &windowH);
-    const PictureArea area = fitPicture(windowW, windowH);
-    const bool full = redrawAll_ || windowW != windowW_ || windowH != windowH_;
+    int sdlW = 0, sdlH = 0;
+    SDL_GetWindowSizeInPixels(sdlWindow_, &sdlW, &sdlH);
+    const bool full = redrawAll_ || sdlW != sdlW_ || sdlH != sdlH_;
     if (full) {
+        sdlW_ = sdlW;
+        sdlH_ = sdlH;
+        // The size the window has on the server, which is not always the
+        // one SDL takes it for: a full-screen request that nobody acts on
+        // leaves the window as it was.
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, window_, &attributes) != 0) {
+            windowW_ = attributes.width;
+            windowH_ = attributes.height;
+        } else {
+            windowW_ = sdlW;
+            windowH_ = sdlH;
+        }
+        const PictureArea area = fitPicture(windowW_, windowH_);
         if (area.w != area_.w || area.h != area_.h || columns_.pieces.empty()) {
             columns_ = exactAxisScale(kScreenWidth, area.w);
             lines_ = exactAxisScale(kScreenHeight, area.h);
             transformOffsets_.reset();
         }
         area_ = area;
-        windowW_ = windowW;
-        windowH_ = windowH;
     }
+    const int windowW = windowW_, windowH = windowH_;
+    const PictureArea& area = area_;
     if (dac.changed || full) {
         mapPalette(dac.levels(), mapped_, [this](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
             return std::uint32_t{r} << redShift_ | std::uint32_t{g} << greenShift_ |

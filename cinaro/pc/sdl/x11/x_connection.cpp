@@ -1,0 +1,99 @@
+#include "cinaro/pc/sdl/x11/x_connection.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+namespace cinaro {
+namespace {
+
+// Xlib calls this when the connection to the display is gone, and ends the
+// process if it returns. One line, and out at once, without the exit
+// handlers that would talk to the display again.
+extern "C" int onDisplayLost(Display*) {
+    static constexpr char kLine[] = "cinaro: lost the connection to the display\n";
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    ::_exit(1);
+}
+
+// Set by the error handler in place while a window that may be gone is
+// asked about.
+bool requestFailed = false;
+
+int noteRequestError(Display*, XErrorEvent*) {
+    requestFailed = true;
+    return 0;
+}
+
+// The window named by `of`'s _NET_SUPPORTING_WM_CHECK property, or None.
+Window supportingWindow(Display* display, Window of, Atom check) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window named = None;
+    if (XGetWindowProperty(display, of, check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        type == XA_WINDOW && format == 32 && count == 1 && data != nullptr) {
+        named = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return named;
+}
+
+}  // namespace
+
+void endOnLostDisplay() {
+    XSetIOErrorHandler(onDisplayLost);
+}
+
+int connectionDescriptor(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        return XConnectionNumber(info.info.x11.display);
+    }
+    return -1;
+}
+
+bool windowSizeOnServer(SDL_Window* window, int& width, int& height) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) {
+        return false;
+    }
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}
+
+bool canBeMadeFullScreen(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return true;
+    }
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    // The root names the manager's own window, which names itself; a name
+    // left behind by a manager that has gone names a window that is gone,
+    // and asking about it is an error, not a failed call.
+    XSync(display, False);
+    requestFailed = false;
+    auto* previous = XSetErrorHandler(noteRequestError);
+    const Window manager = supportingWindow(display, DefaultRootWindow(display), check);
+    const bool running = manager != None && supportingWindow(display, manager, check) == manager;
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return running && !requestFailed;
+}
+
+}  // namespace cinaro
