@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "cinaro/fli/decoder.h"
-#include "cinaro/fli/startup_palette.h"
 #include "tools/flitool/commands.h"
+#include "tools/flitool/dac_palette.h"
 #include "tools/flitool/flc_commands.h"
 #include "tools/flitool/flc_file.h"
 #include "tools/flitool/fli_args.h"
@@ -112,16 +112,15 @@ int runExport(const Args& args) {
     }
 
     Progress progress(kCommand, scan.frames.size(), progressShown(scan.frames.size()));
-    // Entries that no FLI_COLOR chunk has set show the mode's start-up colours,
-    // as in the player.
+    // The colours the player's window shows.
     cinaro::ScreenBuffers decoded;
-    decoded.palette.assign(cinaro::startupPalette().begin(), cinaro::startupPalette().end());
+    DacPalette dac;
     std::string error;
     for (const StoredFrame& frame : scan.frames) {
-        cinaro::decodeFrame(decoded.screen, frame.bytes, nullptr);
+        cinaro::decodeFrame(decoded.screen, frame.bytes, &dac);
         const std::filesystem::path out = exportFrameName(dir.string(), frame.number);
         if (!writeIndexedPng(out.string(), decoded.pixels, cinaro::kScreenWidth,
-                             cinaro::kScreenHeight, decoded.palette, static_cast<int>(*scale),
+                             cinaro::kScreenHeight, dac.levels(), static_cast<int>(*scale),
                              error)) {
             progress.clear();
             std::fprintf(stderr, "%s: %s: cannot be written: %s\n", kCommand, out.c_str(),

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cinaro/fli/flc.h"
 #include "tools/flitool/commands.h"
 #include "tools/flitool/gif_timing.h"
 
@@ -17,6 +18,10 @@ int exportFlcPngs(const std::string& path, const std::string& dir, int scale);
 int exportFlcGif(const std::string& path, const std::string& gifPath, int scale);
 int benchFlc(const std::string& path, long loops);
 int runConvert(const Args& args);
+
+// Why convert cannot make a FLI of the walked FLC `scan` (one sentence, as
+// "flitool convert: IN: " goes on), or nothing when it can.
+std::optional<std::string> fliConversionRefusal(const cinaro::FlcScan& scan);
 
 // `flitool make` for a FLC output; `delayMs` is the --delay-ms value.
 int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
