@@ -138,6 +138,46 @@ TEST(Export, WritesEveryStoredFrameAsAnIndexedPngWithTheWholePalette) {
     EXPECT_EQ(ring->pixels, one->pixels);
 }
 
+// The names sort in frame order, so that `make DIR/*.png` rebuilds the
+// animation; files of fewer than 10000 frames keep their 4-digit names.
+TEST(Export, FrameNamesSortInFrameOrder) {
+    const struct {
+        int number;
+        int largest;
+        const char* name;
+    } names[] = {
+        {1, 3, "frame-0001.png"},          {9999, 9999, "frame-9999.png"},
+        {1, 10000, "frame-00001.png"},     {1000, 10000, "frame-01000.png"},
+        {10000, 10000, "frame-10000.png"}, {7, 65536, "frame-00007.png"},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(flitool::exportFrameName("d", n.number, n.largest), std::string("d/") + n.name);
+
+    // Through the command: a folder at the name of frame 1 stops the export
+    // at once and shows the name it took.
+    const struct {
+        int stored;  // frames in the file, the ring frame included
+        const char* first;
+    } files[] = {
+        {9999, "frame-0001.png"},
+        {10000, "frame-00001.png"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.stored);
+        const auto dir = flitool::testing::freshDir(std::to_string(f.stored));
+        const std::vector<Bytes> frames(static_cast<std::size_t>(f.stored), FrameBuilder().build());
+        const auto fli = flitool::testing::writeFile(
+            dir / "in.fli", fliFile(static_cast<std::int16_t>(f.stored - 1), 1, frames));
+        std::filesystem::create_directories(dir / "out" / f.first);
+        const auto run = flitool::testing::flitool("export '" + fli.string() + "' '" +
+                                                   (dir / "out").string() + "'");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(std::string(f.first) + ": cannot be written: Is a directory"),
+                  std::string::npos)
+            << run.output;
+    }
+}
+
 TEST(Export, ScaleRepeatsEachPixel) {
     const auto dir = flitool::testing::freshDir("deep/er/out");
     const auto fli = flitool::testing::writeFile(dir.parent_path() / "anim.fli", animation());

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -23,10 +24,11 @@ constexpr const char* kExportUsage =
     "       flitool export FILE --gif OUT.gif [--scale N]\n"
     "\n"
     "Decodes every frame stored in FILE, in order and the ring frame included,\n"
-    "and writes DIR/frame-0001.png, DIR/frame-0002.png, ...: 8-bit indexed PNGs\n"
-    "of 320x200 whose palette holds all 256 entries of the player's palette at\n"
-    "that frame, levels 0-63 scaled to 0-255. DIR is created if missing. Each\n"
-    "PNG appears whole or not at all.\n"
+    "and writes DIR/frame-0001.png, DIR/frame-0002.png, ... (five digits each\n"
+    "for a file of 10000 frames or more, so that the names sort in frame order):\n"
+    "8-bit indexed PNGs of 320x200 whose palette holds all 256 colours that the\n"
+    "player shows at that frame, levels 0-63 scaled to 0-255. DIR is created if\n"
+    "missing. Each PNG appears whole or not at all.\n"
     "\n"
     "A FLC file gives PNGs of its own size with its 8-bit palette levels.\n"
     "\n"
@@ -44,16 +46,20 @@ constexpr int kMaxScale = 16;
 
 }  // namespace
 
-std::string exportFrameName(const std::string& dir, int number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%04d.png", number);
+std::string exportFrameName(const std::string& dir, int number, int largest) {
+    // Padded to the width of the largest number, so that the names sort in
+    // frame order; never fewer than 4 digits.
+    const int digits = std::max<int>(4, static_cast<int>(std::to_string(largest).size()));
+    char name[48];
+    std::snprintf(name, sizeof name, "frame-%0*d.png", digits, number);
     return (std::filesystem::path(dir) / name).string();
 }
 
 bool exportFrameIsInput(const std::string& dir, const std::vector<int>& numbers,
                         const std::string& input) {
+    const int largest = numbers.empty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
     for (int number : numbers) {
-        const std::string out = exportFrameName(dir, number);
+        const std::string out = exportFrameName(dir, number, largest);
         if (inputAtOutput(out, {input})) {
             std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, out.c_str(),
                          input.c_str());
@@ -118,7 +124,8 @@ int runExport(const Args& args) {
     std::string error;
     for (const StoredFrame& frame : scan.frames) {
         cinaro::decodeFrame(decoded.screen, frame.bytes, &dac);
-        const std::filesystem::path out = exportFrameName(dir.string(), frame.number);
+        const std::filesystem::path out =
+            exportFrameName(dir.string(), frame.number, scan.frames.back().number);
         if (!writeIndexedPng(out.string(), decoded.pixels, cinaro::kScreenWidth,
                              cinaro::kScreenHeight, dac.levels(), static_cast<int>(*scale),
                              error)) {
