@@ -20,6 +20,7 @@
 #include "tools/flitool/encoder.h"
 #include "tools/flitool/flc_commands.h"
 #include "tools/flitool/flc_encoder.h"
+#include "tools/flitool/flc_gif_input.h"
 #include "tools/flitool/gif_file.h"
 #include "tools/flitool/image_input.h"
 #include "tools/flitool/png_write.h"
@@ -231,6 +232,61 @@ TEST(FlcMake, TakesTheFramesOfAGif) {
             const std::uint8_t index = first.pixels[static_cast<std::size_t>(y) * 33 + x];
             ASSERT_EQ(colourAt(three, x, y)[0], 255 - index);
         }
+}
+
+// make refuses, before it writes anything, a FLC larger than flitool reads
+// back (1 GiB; 17 frames of 8192x8192 noise), here with a small stand-in.
+TEST(FlcMake, RefusesAFileLargerThanFlitoolReadsBeforeWriting) {
+    const fs::path dir = freshDir();
+    std::vector<std::string> inputs;
+    for (int n = 0; n < 3; ++n) {
+        inputs.push_back((dir / ("in-" + std::to_string(n) + ".png")).string());
+        writePicture(inputs.back(), smoothPicture(40, 30, n + 1));
+    }
+    ASSERT_EQ(flitool::makeFlc((dir / "whole.flc").string(), inputs, std::nullopt), 0);
+    const std::size_t size = readBytes(dir / "whole.flc").size();
+    const struct {
+        std::size_t cap;
+        int status;
+    } cases[] = {{size, 0}, {size - 1, 1}, {200, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cap);
+        EXPECT_EQ(flitool::makeFlc((dir / "out.flc").string(), inputs, std::nullopt, c.cap),
+                  c.status);
+        EXPECT_EQ(fs::exists(dir / "out.flc"), c.status == 0);
+        fs::remove(dir / "out.flc");
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left.size(), 4u);
+}
+
+// A GIF of more images than a FLC holds is refused from a count, before any
+// image is composed (on a large screen, encoding them first takes hours).
+TEST(FlcMake, AGifOfTooManyImagesIsRefusedBeforeAnyIsComposed) {
+    flitool::GifWriter writer(1, 1, Bytes{0, 0, 0, 255, 255, 255}, 0);
+    flitool::GifImage image;
+    image.width = 1;
+    image.height = 1;
+    image.indices = {1};
+    for (std::size_t n = 0; n <= flitool::kMaxFlcFrames; ++n)
+        writer.addImage(image);
+    const Bytes gif = writer.finish();
+    std::size_t composed = 0;
+    std::string error;
+    EXPECT_FALSE(flitool::composeGifAnySize(
+        gif, [&](const FlcPicture&, std::uint16_t) { ++composed; }, error, flitool::kMaxFlcFrames));
+    EXPECT_EQ(error, "makes more than 65535 frames");
+    EXPECT_EQ(composed, 0u);
+
+    const fs::path dir = freshDir();
+    writeBytes(dir / "many.gif", gif);
+    const ToolRun r = flitool("make -o " + q(dir / "out.flc") + " " + q(dir / "many.gif"));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("many.gif: makes more than 65535 frames"), std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(dir / "out.flc"));
 }
 
 TEST(FlcMake, RefusesMixedSizesAndFliOptions) {
