@@ -347,8 +347,10 @@ bool OutputFile::commit(std::string& error) {
     if (replacing) {
         // The owner before the mode, since a change of owner may clear bits
         // of the mode.
-        if (fchown(fd_, old.st_uid, old.st_gid) != 0)
-            (void)fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+        if (fchown(fd_, old.st_uid, old.st_gid) != 0 &&
+            fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
+            // Neither is ours to give: the new file stays ours.
+        }
         if (fchmod(fd_, old.st_mode & 0777) != 0)
             return fail(errno);
     } else if (!unnamed_ && fchmod(fd_, newFileMode()) != 0) {
