@@ -236,6 +236,38 @@ def play_until_escape(x, program, args, env, cwd, name, wanted_lit, icon, keys=(
     return out.decode("latin-1")
 
 
+def took_distribution_flags():
+    """Whether the build tree was configured as the package preset does it,
+    with the distribution's hardening flags."""
+    try:
+        with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
+            return re.search(r"^USE_DISTRIBUTION_BUILD_FLAGS:BOOL=ON$", f.read(), re.M) is not None
+    except OSError:
+        return False
+
+
+def check_hardening(root):
+    """The packaged programs carry the hardening of the distribution's
+    flags: their recorded compiler switches, the checked calls of
+    _FORTIFY_SOURCE (the switches do not record macros), full RELRO and
+    BIND_NOW, PIE."""
+    wanted = ["-fstack-protector-strong", "-fstack-clash-protection"]
+    if os.uname().machine in ("x86_64", "i686", "i586", "i386"):
+        wanted.append("-fcf-protection")
+    for program in ("cinaro", "tavrin", "flitool"):
+        path = os.path.join(root, "bin", program)
+        switches = run("readelf", "-p", ".GCC.command.line", path).stdout
+        for flag in wanted:
+            check(flag in switches, f"{program} was not built with {flag}:\n{switches}")
+        check("_chk@" in run("readelf", "--dyn-syms", "-W", path).stdout,
+              f"{program} calls no fortified function")
+        dynamic = run("readelf", "-d", path).stdout
+        check("BIND_NOW" in dynamic or re.search(r"FLAGS.*\bNOW\b", dynamic),
+              f"{program} lacks BIND_NOW")
+        check("GNU_RELRO" in run("readelf", "-l", path).stdout, f"{program} lacks RELRO")
+        check("DYN" in run("readelf", "-h", path).stdout, f"{program} is not PIE")
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="package-test-") as work:
         deb = build_package(work)
@@ -245,6 +277,11 @@ def main():
         root = root_dir + PREFIX
         missing = [f for f in EXPECTED if not os.path.isfile(os.path.join(root, f))]
         check(not missing, f"missing from the package: {missing}")
+        if took_distribution_flags():
+            check_hardening(root)
+        else:
+            print("hardening not checked: this build tree was not configured with "
+                  "USE_DISTRIBUTION_BUILD_FLAGS (the package preset sets it)")
 
         fields = run("dpkg-deb", "-f", deb, "Package", "Version", "Depends").stdout
         check(f"Version: {VERSION}-1" in fields, fields)

@@ -1,5 +1,6 @@
 // flitool's commands on FLC files, run as the real binary.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "tools/flitool/encoder.h"
 #include "tools/flitool/flc_commands.h"
 #include "tools/flitool/flc_encoder.h"
+#include "tools/flitool/flc_gif_input.h"
 #include "tools/flitool/gif_file.h"
 #include "tools/flitool/image_input.h"
 #include "tools/flitool/png_write.h"
@@ -232,6 +234,61 @@ TEST(FlcMake, TakesTheFramesOfAGif) {
         }
 }
 
+// make refuses, before it writes anything, a FLC larger than flitool reads
+// back (1 GiB; 17 frames of 8192x8192 noise), here with a small stand-in.
+TEST(FlcMake, RefusesAFileLargerThanFlitoolReadsBeforeWriting) {
+    const fs::path dir = freshDir();
+    std::vector<std::string> inputs;
+    for (int n = 0; n < 3; ++n) {
+        inputs.push_back((dir / ("in-" + std::to_string(n) + ".png")).string());
+        writePicture(inputs.back(), smoothPicture(40, 30, n + 1));
+    }
+    ASSERT_EQ(flitool::makeFlc((dir / "whole.flc").string(), inputs, std::nullopt), 0);
+    const std::size_t size = readBytes(dir / "whole.flc").size();
+    const struct {
+        std::size_t cap;
+        int status;
+    } cases[] = {{size, 0}, {size - 1, 1}, {200, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cap);
+        EXPECT_EQ(flitool::makeFlc((dir / "out.flc").string(), inputs, std::nullopt, c.cap),
+                  c.status);
+        EXPECT_EQ(fs::exists(dir / "out.flc"), c.status == 0);
+        fs::remove(dir / "out.flc");
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left.size(), 4u);
+}
+
+// A GIF of more images than a FLC holds is refused from a count, before any
+// image is composed (on a large screen, encoding them first takes hours).
+TEST(FlcMake, AGifOfTooManyImagesIsRefusedBeforeAnyIsComposed) {
+    flitool::GifWriter writer(1, 1, Bytes{0, 0, 0, 255, 255, 255}, 0);
+    flitool::GifImage image;
+    image.width = 1;
+    image.height = 1;
+    image.indices = {1};
+    for (std::size_t n = 0; n <= flitool::kMaxFlcFrames; ++n)
+        writer.addImage(image);
+    const Bytes gif = writer.finish();
+    std::size_t composed = 0;
+    std::string error;
+    EXPECT_FALSE(flitool::composeGifAnySize(
+        gif, [&](const FlcPicture&, std::uint16_t) { ++composed; }, error, flitool::kMaxFlcFrames));
+    EXPECT_EQ(error, "makes more than 65535 frames");
+    EXPECT_EQ(composed, 0u);
+
+    const fs::path dir = freshDir();
+    writeBytes(dir / "many.gif", gif);
+    const ToolRun r = flitool("make -o " + q(dir / "out.flc") + " " + q(dir / "many.gif"));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("many.gif: makes more than 65535 frames"), std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(dir / "out.flc"));
+}
+
 TEST(FlcMake, RefusesMixedSizesAndFliOptions) {
     const fs::path dir = freshDir();
     writePicture(dir / "a.png", smoothPicture(20, 10, 1));
@@ -319,6 +376,75 @@ TEST(FlcConvert, RefusesWhatAFliCannotHold) {
     EXPECT_FALSE(fs::exists(dir / "big.fli"));
     EXPECT_EQ(flitool("convert " + q(dir / "big.flc") + " " + q(dir / "big.gif")).status, 2);
     EXPECT_EQ(flitool("convert " + q(dir / "big.flc") + " " + q(dir / "again.flc")).status, 2);
+}
+
+TEST(FlcConvert, AnInputThatCannotBeReadIsNamedWithItsError) {
+    const fs::path dir = freshDir();
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    writeBytes(dir / "text.flc", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'f', 'l', 'c', '\n'});
+    writeBytes(dir / "short.fli", Bytes{0x11, 0xAF});
+    const struct {
+        const char* input;
+        const char* says;
+    } cases[] = {
+        {"missing.flc", "missing.flc: No such file or directory"},
+        {"folder", "folder: not a regular file"},
+        {"fifo", "fifo: not a regular file"},
+        {"text.flc", "text.flc: is neither a FLI nor a FLC file"},
+        {"short.fli", "short.fli: is neither a FLI nor a FLC file"},
+    };
+    for (const auto& c : cases)
+        for (const char* out : {"out.fli", "out.flc"}) {
+            SCOPED_TRACE(std::string(c.input) + " " + out);
+            const ToolRun r = flitool("convert " + q(dir / c.input) + " " + q(dir / out));
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find("nothing to convert"), std::string::npos) << r.output;
+            EXPECT_FALSE(fs::exists(dir / out));
+        }
+}
+
+// info promises a FLI after convert exactly where convert makes one.
+TEST(FlcInfo, PromisesPlayAfterConvertOnlyWhereConvertAccepts) {
+    const fs::path dir = freshDir();
+    FileShape fine;
+    fine.width = 320;
+    fine.height = 200;
+    fine.frames = {{{cinaro::FLC_BLACK, {}}}, {}, {}};
+    FileShape many = fine;
+    many.frames.assign(40001, {});
+    const Bytes whole = flcFile(fine);
+    const Bytes cut(whole.begin(), whole.end() - 10);
+    const struct {
+        const char* name;
+        Bytes file;
+        bool converts;
+        const char* why;
+    } cases[] = {
+        {"fine", whole, true, ""},
+        {"many", flcFile(many), false, "40000 frames are more than a FLI holds (32767)"},
+        {"cut", cut, false, "of the 16 frame header bytes are there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / (std::string(c.name) + ".flc");
+        writeBytes(path, c.file);
+        const ToolRun info = flitool("info " + q(path));
+        const ToolRun convert = flitool("convert " + q(path) + " " + q(dir / "out.fli"));
+        EXPECT_EQ(convert.status, c.converts ? 0 : 1) << convert.output;
+        EXPECT_EQ(info.output.find("cinaro plays it after 'flitool convert") != std::string::npos,
+                  c.converts)
+            << info.output;
+        if (!c.converts) {
+            EXPECT_NE(info.output.find("cinaro cannot play it: 'flitool convert' refuses it ("),
+                      std::string::npos)
+                << info.output;
+            EXPECT_NE(info.output.find(c.why), std::string::npos) << info.output;
+            EXPECT_NE(convert.output.find(c.why), std::string::npos) << convert.output;
+        }
+        fs::remove(dir / "out.fli");
+    }
 }
 
 TEST(FlcInfo, HostileFilesAreReportedAsProblems) {

@@ -3,12 +3,18 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
+#include "cinaro/fli/colour_levels.h"
+#include "cinaro/fli/flc.h"
 #include "cinaro/fli/fli.h"
+#include "cinaro/fli/startup_palette.h"
 #include "tests/fli/frame_builder.h"
 #include "tests/flitool_support/flitool_test_util.h"
 #include "tools/flitool/commands.h"
+#include "tools/flitool/flc_commands.h"
 
 namespace {
 
@@ -132,6 +138,46 @@ TEST(Export, WritesEveryStoredFrameAsAnIndexedPngWithTheWholePalette) {
     EXPECT_EQ(ring->pixels, one->pixels);
 }
 
+// The names sort in frame order, so that `make DIR/*.png` rebuilds the
+// animation; files of fewer than 10000 frames keep their 4-digit names.
+TEST(Export, FrameNamesSortInFrameOrder) {
+    const struct {
+        int number;
+        int largest;
+        const char* name;
+    } names[] = {
+        {1, 3, "frame-0001.png"},          {9999, 9999, "frame-9999.png"},
+        {1, 10000, "frame-00001.png"},     {1000, 10000, "frame-01000.png"},
+        {10000, 10000, "frame-10000.png"}, {7, 65536, "frame-00007.png"},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(flitool::exportFrameName("d", n.number, n.largest), std::string("d/") + n.name);
+
+    // Through the command: a folder at the name of frame 1 stops the export
+    // at once and shows the name it took.
+    const struct {
+        int stored;  // frames in the file, the ring frame included
+        const char* first;
+    } files[] = {
+        {9999, "frame-0001.png"},
+        {10000, "frame-00001.png"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.stored);
+        const auto dir = flitool::testing::freshDir(std::to_string(f.stored));
+        const std::vector<Bytes> frames(static_cast<std::size_t>(f.stored), FrameBuilder().build());
+        const auto fli = flitool::testing::writeFile(
+            dir / "in.fli", fliFile(static_cast<std::int16_t>(f.stored - 1), 1, frames));
+        std::filesystem::create_directories(dir / "out" / f.first);
+        const auto run = flitool::testing::flitool("export '" + fli.string() + "' '" +
+                                                   (dir / "out").string() + "'");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(std::string(f.first) + ": cannot be written: Is a directory"),
+                  std::string::npos)
+            << run.output;
+    }
+}
+
 TEST(Export, ScaleRepeatsEachPixel) {
     const auto dir = flitool::testing::freshDir("deep/er/out");
     const auto fli = flitool::testing::writeFile(dir.parent_path() / "anim.fli", animation());
@@ -172,6 +218,107 @@ TEST(Export, RefusesBadArgumentsAndUnreadableFiles) {
     EXPECT_EQ(runExport({(dir.parent_path() / "missing.fli").string(), dir.string()}), 1);
     EXPECT_EQ(runExport({notFli.string(), dir.string()}), 1);
     EXPECT_FALSE(std::filesystem::exists(dir));
+}
+
+// The colours of the first frame as each output holds them, 256 entries of
+// 8-bit levels: the PNG's PLTE, the GIF's global table, the FLC's palette.
+using Table = std::vector<std::array<std::uint8_t, 3>>;
+
+Bytes readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Table gifGlobalTable(const Bytes& gif) {
+    Table table;
+    if (gif.size() < 13 + 768 || !(gif[10] & 0x80))
+        return table;
+    for (std::size_t i = 0; i < 256; ++i)
+        table.push_back({gif[13 + 3 * i], gif[14 + 3 * i], gif[15 + 3 * i]});
+    return table;
+}
+
+Table flcFirstPalette(const Bytes& flc) {
+    Table table;
+    const cinaro::FlcScan scan = cinaro::scanFlc(flc);
+    std::string error;
+    auto picture = cinaro::makeFlcPicture(scan.header.width, scan.header.height, error);
+    if (scan.frames.empty() || !picture)
+        return table;
+    cinaro::decodeFlcFrame(*picture, scan.frames[0].bytes);
+    for (std::size_t i = 0; i < 256; ++i)
+        table.push_back(
+            {picture->palette[3 * i], picture->palette[3 * i + 1], picture->palette[3 * i + 2]});
+    return table;
+}
+
+std::array<std::uint8_t, 3> wide(unsigned r, unsigned g, unsigned b) {
+    return {cinaro::expandDacLevel(static_cast<std::uint8_t>(r)),
+            cinaro::expandDacLevel(static_cast<std::uint8_t>(g)),
+            cinaro::expandDacLevel(static_cast<std::uint8_t>(b))};
+}
+
+std::array<std::uint8_t, 3> startup(std::size_t entry) {
+    const auto& p = cinaro::startupPalette();
+    return wide(p[3 * entry], p[3 * entry + 1], p[3 * entry + 2]);
+}
+
+// Export to PNG and to GIF, and convert to FLC, show what the player's
+// window shows: the DAC, which starts with the mode's colours and takes an
+// entry past 255 at its low 8 bits.
+TEST(ExportAsShown, EveryOutputHoldsTheColoursOfTheDac) {
+    Bytes wrapping;  // entries 254 to 257: the last two land on 0 and 1
+    for (unsigned i = 0; i < 4; ++i)
+        for (unsigned level : {10 + i, 20 + i, 30 + i})
+            wrapping.push_back(static_cast<std::uint8_t>(level));
+    const struct {
+        const char* name;
+        Bytes colour;  // the FLI_COLOR payload of frame 1
+        std::vector<std::pair<std::size_t, std::array<std::uint8_t, 3>>> want;
+    } cases[] = {
+        {"entries no chunk sets keep the start-up colours",
+         cinaro::testing::colorPacket(1, 1, {63, 0, 0}),
+         {{0, startup(0)},
+          {1, wide(63, 0, 0)},
+          {2, startup(2)},
+          {40, startup(40)},
+          {255, startup(255)}}},
+        {"a packet past entry 255 goes on at entry 0",
+         cinaro::testing::colorPacket(254, 4, wrapping),
+         {{254, wide(10, 20, 30)},
+          {255, wide(11, 21, 31)},
+          {0, wide(12, 22, 32)},
+          {1, wide(13, 23, 33)},
+          {2, startup(2)}}},
+        {"a later packet carries on past 255 too",
+         ByteWriter().u16(2).u8(200).u8(50).fill(150, 5).u8(10).u8(1).bytes({7, 8, 9}),
+         {{249, wide(5, 5, 5)}, {4, wide(7, 8, 9)}, {3, startup(3)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dir = flitool::testing::freshDir(std::to_string(&c - cases));
+        const Bytes frame = FrameBuilder().chunk(FLI_COLOR, c.colour).build();
+        const auto fli = flitool::testing::writeFile(dir / "in.fli", fliFile(1, 5, {frame, frame}));
+        ASSERT_EQ(runExport({fli.string(), (dir / "png").string()}), 0);
+        const auto png = readPng(dir / "png" / "frame-0001.png");
+        ASSERT_TRUE(png);
+        ASSERT_EQ(flitool::exportGif(fli.string(), (dir / "out.gif").string(), 1), 0);
+        ASSERT_EQ(flitool::runConvert({fli.string(), (dir / "out.flc").string()}), 0);
+        const struct {
+            const char* output;
+            Table table;
+        } outputs[] = {
+            {"png", png->palette},
+            {"gif", gifGlobalTable(readAll(dir / "out.gif"))},
+            {"flc", flcFirstPalette(readAll(dir / "out.flc"))},
+        };
+        for (const auto& out : outputs) {
+            SCOPED_TRACE(out.output);
+            ASSERT_EQ(out.table.size(), 256u);
+            for (const auto& [entry, colour] : c.want)
+                EXPECT_EQ(out.table[entry], colour) << "entry " << entry;
+        }
+    }
 }
 
 }  // namespace

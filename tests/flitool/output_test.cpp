@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -114,6 +115,9 @@ TEST(OutputTargets, DevicesPipesAndLinksAreWrittenThroughNeverReplaced) {
 int stopMidWrite(const fs::path& path, int signal) {
     const pid_t child = fork();
     if (child == 0) {
+        // SIGQUIT and its kind would leave a core file behind.
+        const struct rlimit noCore { 0, 0 };
+        setrlimit(RLIMIT_CORE, &noCore);
         flitool::OutputFile out;
         std::string error;
         if (!out.open(path.string(), error, false) || out.temporaryName().empty() ||
@@ -128,7 +132,8 @@ int stopMidWrite(const fs::path& path, int signal) {
 }
 
 TEST(OutputFile, StopSignalsRemoveTheTemporaryFileAndKeepTheOldOutput) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                       SIGVTALRM, SIGPROF, SIGXCPU, SIGRTMIN}) {
         SCOPED_TRACE(strsignal(signal));
         const fs::path dir = flitool::testing::freshDir() / std::to_string(signal);
         fs::create_directories(dir);
@@ -164,6 +169,127 @@ TEST(OutputFile, AnUnnamedTemporaryFileHasNoNameUntilCommitted) {
     EXPECT_EQ(fs::status(dir / "fresh.fli").permissions(), static_cast<fs::perms>(0666 & ~mask));
 }
 
+TEST(OutputFile, AReplacedFileKeepsItsModeAndOwner) {
+    const fs::path dir = flitool::testing::freshDir();
+    const bool root = geteuid() == 0;
+    for (bool unnamed : {true, false})
+        for (mode_t mode : {0600, 0640, 0604}) {
+            SCOPED_TRACE(std::to_string(unnamed) + " " + std::to_string(mode));
+            const fs::path path = dir / "out.fli";
+            flitool::testing::writeBytes(path, Bytes{'o', 'l', 'd'});
+            ASSERT_EQ(chmod(path.c_str(), mode), 0);
+            // Only root may give a file to another user.
+            if (root) {
+                ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+            }
+            struct stat before {};
+            ASSERT_EQ(stat(path.c_str(), &before), 0);
+            flitool::OutputFile out;
+            std::string error;
+            ASSERT_TRUE(out.open(path.string(), error, unnamed) && out.write(Bytes(70, 3), error) &&
+                        out.commit(error))
+                << error;
+            struct stat after {};
+            ASSERT_EQ(stat(path.c_str(), &after), 0);
+            EXPECT_NE(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode & 07777, mode);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_gid, before.st_gid);
+            EXPECT_EQ(flitool::testing::readBytes(path), Bytes(70, 3));
+            EXPECT_EQ(entries(dir), std::vector<std::string>{"out.fli"});
+        }
+}
+
+TEST(OutputFile, NamesAsLongAsTheFolderTakesCanBeReplaced) {
+    const fs::path dir = flitool::testing::freshDir();
+    for (bool unnamed : {true, false})
+        for (std::size_t length : {200, 247, 248, 250, 255}) {
+            SCOPED_TRACE(std::to_string(unnamed) + " " + std::to_string(length));
+            const std::string name = std::string(length - 4, 'n') + ".fli";
+            for (std::uint8_t round = 1; round <= 3; ++round) {
+                flitool::OutputFile out;
+                std::string error;
+                ASSERT_TRUE(out.open((dir / name).string(), error, unnamed)) << error;
+                ASSERT_TRUE(out.write(Bytes(10, round), error)) << error;
+                ASSERT_TRUE(out.commit(error)) << error;
+                EXPECT_EQ(flitool::testing::readBytes(dir / name), Bytes(10, round));
+            }
+            EXPECT_EQ(entries(dir), std::vector<std::string>{name});
+            fs::remove(dir / name);
+        }
+}
+
+TEST(OutputFile, LinksInSharedStickyFoldersFollowTheKernelsRule) {
+    constexpr uid_t kMe = 1000, kOther = 1001, kOwner = 0;
+    const struct {
+        uid_t linkOwner;
+        mode_t folderMode;
+        bool followed;
+    } cases[] = {
+        {kOther, 01777, false},  // the attack: another user's link in a shared folder
+        {kMe, 01777, true},      // our own link
+        {kOwner, 01777, true},   // the folder owner's link
+        {kOther, 01770, true},   // sticky, but not writable by all
+        {kOther, 0777, true},    // writable by all, but not sticky
+        {kOther, 0755, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.linkOwner) + " " + std::to_string(c.folderMode));
+        EXPECT_EQ(flitool::mayFollowLink(c.linkOwner, S_IFDIR | c.folderMode, kOwner, kMe),
+                  c.followed);
+    }
+}
+
+TEST(OutputTargets, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link to another user";
+    const fs::path dir = flitool::testing::freshDir();
+    const fs::path fli = smallFli(dir);
+    const fs::path png = dir / "in.png";
+    flitool::testing::writeBytes(png, flitool::testing::pngOf(flitool::testing::smoothPicture(0)));
+    const fs::path shared = dir / "shared";
+    fs::create_directories(shared / "frames");
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod((shared / "frames").c_str(), 01777), 0);
+    const fs::path victim = dir / "notes.txt";
+    flitool::testing::writeBytes(victim, Bytes{'p', 'r', 'i', 'v'});
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    auto plant = [&](const fs::path& link) {
+        fs::create_symlink(victim, link);
+        ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+    };
+    for (const char* name : {"out.gif", "out.fli", "demo.fli", "out.flc"})
+        plant(shared / name);
+    plant(shared / "frames" / "frame-0002.png");
+    const struct {
+        std::string args;
+        std::string says;
+    } cases[] = {
+        {"export " + quoted(fli) + " --gif " + quoted(shared / "out.gif"), "out.gif: cannot be"},
+        {"make -o " + quoted(shared / "out.fli") + " " + quoted(png), "out.fli: cannot be"},
+        {"demo " + quoted(shared / "demo.fli"), "demo.fli"},
+        {"convert " + quoted(fli) + " " + quoted(shared / "out.flc"), "out.flc: cannot be"},
+        {"export " + quoted(fli) + " " + quoted(shared / "frames"), "frame-0002.png: cannot be"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto run = flitool::testing::flitool(c.args);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("Permission denied"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(flitool::testing::readBytes(victim), (Bytes{'p', 'r', 'i', 'v'}));
+    EXPECT_EQ(fs::status(victim).permissions(), static_cast<fs::perms>(0600));
+
+    // The same link given to the folder's owner is followed as before.
+    fs::remove(shared / "out.gif");
+    fs::create_symlink(victim, shared / "out.gif");
+    const auto owners =
+        flitool::testing::flitool("export " + quoted(fli) + " --gif " + quoted(shared / "out.gif"));
+    EXPECT_EQ(owners.status, 0) << owners.output;
+    EXPECT_EQ(flitool::testing::readBytes(victim).size() > 6, true);
+}
+
 TEST(OutputFile, AFailedOrAbandonedOutputLeavesNothing) {
     const fs::path dir = flitool::testing::freshDir();
     fs::create_directories(dir / "folder");
@@ -189,15 +315,19 @@ TEST(OutputFile, AFailedOrAbandonedOutputLeavesNothing) {
 TEST(OutputTargets, PngFramesAppearWholeOrNotAtAllAndNameTheReason) {
     const fs::path dir = flitool::testing::freshDir();
     const fs::path fli = smallFli(dir);
-    // Files are cut at 2 blocks; SIGXFSZ ignored turns that into a write
-    // error (EFBIG), as a full disk would give ENOSPC.
-    const auto cut = shell("trap '' XFSZ; ulimit -f 2; " + kTool + " export " + quoted(fli) + " " +
-                           quoted(dir / "frames") + " 2>&1");
-    EXPECT_EQ(cut.status, 1) << cut.output;
-    EXPECT_NE(cut.output.find("frame-0001.png: cannot be written: File too large"),
-              std::string::npos)
-        << cut.output;
-    EXPECT_TRUE(entries(dir / "frames").empty());
+    // Files are cut at 2 blocks; SIGXFSZ, ignored by the caller or by flitool
+    // itself, turns that into a write error (EFBIG), as a full disk would
+    // give ENOSPC.
+    for (const char* caller : {"trap '' XFSZ; ", ""}) {
+        SCOPED_TRACE(caller);
+        const auto cut = shell(std::string(caller) + "ulimit -f 2; " + kTool + " export " +
+                               quoted(fli) + " " + quoted(dir / "frames") + " 2>&1");
+        EXPECT_EQ(cut.status, 1) << cut.output;
+        EXPECT_NE(cut.output.find("frame-0001.png: cannot be written: File too large"),
+                  std::string::npos)
+            << cut.output;
+        EXPECT_TRUE(entries(dir / "frames").empty());
+    }
 
     fs::create_directories(dir / "full");
     fs::create_symlink("/dev/full", dir / "full" / "frame-0002.png");

@@ -195,6 +195,37 @@ TEST(MakeCli, BadInputsNameTheFileFailAndLeaveNothing) {
     EXPECT_EQ(flitool::testing::flitool("make --help").status, 0);
 }
 
+// A delay longer than the speed field holds is taken at its longest, and
+// said; one that rounds to the longest is not.
+TEST(MakeCli, ADelayBeyondTheLongestTickCountIsSaid) {
+    const auto dir = flitool::testing::freshDir();
+    const auto inputs = writePngs(dir, {flitool::testing::smoothPicture(0)});
+    const struct {
+        long ms;
+        int speed;
+        bool warned;
+    } cases[] = {
+        {70, 5, false},
+        {465815, 32767, false},
+        {465816, 32767, true},
+        {1000000, 32767, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ms);
+        const flitool::testing::ToolRun run =
+            flitool::testing::flitool("make -o " + quoted(dir / "out.fli") + " --delay-ms " +
+                                      std::to_string(c.ms) + joined(inputs));
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(flitool::testing::play(flitool::testing::readBytes(dir / "out.fli")).speed,
+                  c.speed);
+        EXPECT_EQ(run.output.find("warning: --delay-ms " + std::to_string(c.ms) +
+                                  " is longer than a FLI frame can wait; it waits the longest, "
+                                  "32767 ticks (465808 ms)") != std::string::npos,
+                  c.warned)
+            << run.output;
+    }
+}
+
 TEST(MakeCli, GifInputTakesItsSpeedFromTheDelays) {
     const auto dir = flitool::testing::freshDir();
     const Bytes table = {0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 255, 0};

@@ -23,8 +23,9 @@ int runBench(const Args& args);
 int runMake(const Args& args);
 int runDemo(const Args& args);
 
-// DIR/frame-NNNN.png, the name under which export writes frame `number`.
-std::string exportFrameName(const std::string& dir, int number);
+// DIR/frame-NNNN.png, the name under which export writes frame `number`
+// of frames numbered up to `largest`.
+std::string exportFrameName(const std::string& dir, int number, int largest);
 // Says so and returns true when one of the frame names in DIR is the input
 // itself, which export would otherwise replace.
 bool exportFrameIsInput(const std::string& dir, const std::vector<int>& numbers,

@@ -1,10 +1,11 @@
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "cinaro/fli/decoder.h"
-#include "cinaro/fli/startup_palette.h"
 #include "tools/flitool/commands.h"
+#include "tools/flitool/dac_palette.h"
 #include "tools/flitool/flc_commands.h"
 #include "tools/flitool/flc_file.h"
 #include "tools/flitool/fli_args.h"
@@ -17,10 +18,11 @@ namespace flitool {
 
 const char* const kExportHelp =
     "Decodes every frame stored in FILE, in order and the ring frame included,\n"
-    "and writes DIR/frame-0001.png, DIR/frame-0002.png, ...: 8-bit indexed PNGs\n"
-    "of 320x200 whose palette holds all 256 entries of the player's palette at\n"
-    "that frame, levels 0-63 scaled to 0-255. DIR is created if missing. Each\n"
-    "PNG appears whole or not at all.\n"
+    "and writes DIR/frame-0001.png, DIR/frame-0002.png, ... (five digits each\n"
+    "for a file of 10000 frames or more, so that the names sort in frame order):\n"
+    "8-bit indexed PNGs of 320x200 whose palette holds all 256 colours that the\n"
+    "player shows at that frame, levels 0-63 scaled to 0-255. DIR is created if\n"
+    "missing. Each PNG appears whole or not at all.\n"
     "\n"
     "A FLC file gives PNGs of its own size with its 8-bit palette levels.\n"
     "\n"
@@ -42,16 +44,20 @@ constexpr int kMaxScale = 16;
 
 }  // namespace
 
-std::string exportFrameName(const std::string& dir, int number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%04d.png", number);
+std::string exportFrameName(const std::string& dir, int number, int largest) {
+    // Padded to the width of the largest number, so that the names sort in
+    // frame order; never fewer than 4 digits.
+    const int digits = std::max<int>(4, static_cast<int>(std::to_string(largest).size()));
+    char name[48];
+    std::snprintf(name, sizeof name, "frame-%0*d.png", digits, number);
     return (std::filesystem::path(dir) / name).string();
 }
 
 bool exportFrameIsInput(const std::string& dir, const std::vector<int>& numbers,
                         const std::string& input) {
+    const int largest = numbers.empty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
     for (int number : numbers) {
-        const std::string out = exportFrameName(dir, number);
+        const std::string out = exportFrameName(dir, number, largest);
         if (inputAtOutput(out, {input})) {
             std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, out.c_str(),
                          input.c_str());
@@ -105,16 +111,16 @@ int runExport(const Args& args) {
     }
 
     Progress progress(kCommand, scan.frames.size(), progressShown(scan.frames.size()));
-    // Entries that no FLI_COLOR chunk has set show the mode's start-up colours,
-    // as in the player.
+    // The colours the player's window shows.
     cinaro::ScreenBuffers decoded;
-    decoded.palette.assign(cinaro::startupPalette().begin(), cinaro::startupPalette().end());
+    DacPalette dac;
     std::string error;
     for (const StoredFrame& frame : scan.frames) {
-        cinaro::decodeFrame(decoded.screen, frame.bytes, nullptr);
-        const std::filesystem::path out = exportFrameName(dir.string(), frame.number);
+        cinaro::decodeFrame(decoded.screen, frame.bytes, &dac);
+        const std::filesystem::path out =
+            exportFrameName(dir.string(), frame.number, scan.frames.back().number);
         if (!writeIndexedPng(out.string(), decoded.pixels, cinaro::kScreenWidth,
-                             cinaro::kScreenHeight, decoded.palette, static_cast<int>(*scale),
+                             cinaro::kScreenHeight, dac.levels(), static_cast<int>(*scale),
                              error)) {
             progress.clear();
             std::fprintf(stderr, "%s: %s: cannot be written: %s\n", kCommand, out.c_str(),

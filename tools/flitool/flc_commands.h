@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "cinaro/fli/flc.h"
 #include "tools/flitool/commands.h"
+#include "tools/flitool/flc_file.h"
 #include "tools/flitool/gif_timing.h"
 
 namespace flitool {
@@ -18,9 +20,15 @@ int exportFlcGif(const std::string& path, const std::string& gifPath, int scale)
 int benchFlc(const std::string& path, long loops);
 int runConvert(const Args& args);
 
-// `flitool make` for a FLC output; `delayMs` is the --delay-ms value.
+// Why convert cannot make a FLI of the walked FLC `scan` (one sentence, as
+// "flitool convert: IN: " goes on), or nothing when it can.
+std::optional<std::string> fliConversionRefusal(const cinaro::FlcScan& scan);
+
+// `flitool make` for a FLC output; `delayMs` is the --delay-ms value. A
+// file of more than `maxBytes` (what flitool reads back) is refused before
+// anything is written.
 int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
-            std::optional<long> delayMs);
+            std::optional<long> delayMs, std::size_t maxBytes = kMaxFlcFileBytes);
 
 // True when `path` ends in ".flc", in any case.
 bool hasFlcExtension(const std::string& path);

@@ -6,12 +6,14 @@
 #include "cinaro/fli/colour_levels.h"
 #include "cinaro/fli/decoder.h"
 #include "cinaro/fli/timing.h"
+#include "tools/flitool/dac_palette.h"
 #include "tools/flitool/encoder.h"
 #include "tools/flitool/flc_commands.h"
 #include "tools/flitool/flc_encoder.h"
 #include "tools/flitool/flc_file.h"
 #include "tools/flitool/fli_args.h"
 #include "tools/flitool/fli_file.h"
+#include "tools/flitool/input_file.h"
 #include "tools/flitool/output_file.h"
 
 namespace flitool {
@@ -49,20 +51,8 @@ int flcToFli(const std::string& in, const std::string& out) {
         return kExitUnusable;
     const cinaro::FlcScan& scan = loaded->scan;
     const cinaro::FlcHeader& h = scan.header;
-    if (h.width != cinaro::kScreenWidth || h.height != cinaro::kScreenHeight) {
-        std::fprintf(stderr,
-                     "flitool convert: %s: is %ux%u, but a FLI holds pictures of 320x200 only\n",
-                     in.c_str(), unsigned{h.width}, unsigned{h.height});
-        return kExitUnusable;
-    }
-    if (scan.stop || scan.framesShown() == 0) {
-        std::fprintf(stderr, "flitool convert: %s: %s\n", in.c_str(),
-                     scan.stop ? scan.stop->c_str() : "holds no frame");
-        return kExitUnusable;
-    }
-    if (scan.framesShown() > kMaxFrames) {
-        std::fprintf(stderr, "flitool convert: %s: %zu frames are more than a FLI holds (%zu)\n",
-                     in.c_str(), scan.framesShown(), kMaxFrames);
+    if (const auto refused = fliConversionRefusal(scan)) {
+        std::fprintf(stderr, "flitool convert: %s: %s\n", in.c_str(), refused->c_str());
         return kExitUnusable;
     }
     std::string error;
@@ -116,12 +106,13 @@ int fliToFlc(const std::string& in, const std::string& out) {
     cinaro::FlcPicture picture =
         *cinaro::makeFlcPicture(cinaro::kScreenWidth, cinaro::kScreenHeight, error);
     FlcEncoder encoder(cinaro::kScreenWidth, cinaro::kScreenHeight);
+    // The FLC takes the colours the player's window shows.
     cinaro::ScreenBuffers decoded;
+    DacPalette dac;
     for (int n = 0; n < frames; ++n) {
-        cinaro::decodeFrame(decoded.screen, scan.frames[static_cast<std::size_t>(n)].bytes,
-                            nullptr);
+        cinaro::decodeFrame(decoded.screen, scan.frames[static_cast<std::size_t>(n)].bytes, &dac);
         picture.pixels = decoded.pixels;
-        std::transform(decoded.palette.begin(), decoded.palette.end(), picture.palette.begin(),
+        std::transform(dac.levels().begin(), dac.levels().end(), picture.palette.begin(),
                        cinaro::expandDacLevel);
         encoder.addFrame(picture);
     }
@@ -141,7 +132,38 @@ int fliToFlc(const std::string& in, const std::string& out) {
     return kExitOk;
 }
 
+// The kind of file `path` holds by its magic, or nothing when it cannot be
+// read, with `error` saying why.
+enum class InputKind { Fli, Flc, Neither };
+std::optional<InputKind> inputKind(const std::string& path, std::string& error) {
+    InputFile file;
+    std::vector<std::uint8_t> head;
+    if (!file.open(path, error) || !file.readMore(head, 6, error))
+        return std::nullopt;
+    if (head.size() < 6)
+        return InputKind::Neither;
+    const std::uint16_t magic = cinaro::familyMagic(head);
+    return magic == cinaro::kFliMagic        ? InputKind::Fli
+           : cinaro::isFlcFamilyMagic(magic) ? InputKind::Flc
+                                             : InputKind::Neither;
+}
+
 }  // namespace
+
+std::optional<std::string> fliConversionRefusal(const cinaro::FlcScan& scan) {
+    const cinaro::FlcHeader& h = scan.header;
+    if (h.width != cinaro::kScreenWidth || h.height != cinaro::kScreenHeight)
+        return "is " + std::to_string(h.width) + "x" + std::to_string(h.height) +
+               ", but a FLI holds pictures of 320x200 only";
+    if (scan.stop)
+        return *scan.stop;
+    if (scan.framesShown() == 0)
+        return "holds no frame";
+    if (scan.framesShown() > kMaxFrames)
+        return std::to_string(scan.framesShown()) + " frames are more than a FLI holds (" +
+               std::to_string(kMaxFrames) + ")";
+    return std::nullopt;
+}
 
 bool hasFlcExtension(const std::string& path) {
     return hasExtension(path, ".flc");
@@ -168,7 +190,17 @@ int runConvert(const Args& args) {
     if (!toFlc && !hasExtension(out, ".fli")) {
         return badArguments(kCommand, out + ": the output's name must end in .fli or .flc");
     }
-    const bool fromFlc = isFlcFamilyFile(in);
+    std::string error;
+    const auto kind = inputKind(in, error);
+    if (!kind) {
+        std::fprintf(stderr, "%s: %s: %s\n", kCommand, in.c_str(), error.c_str());
+        return kExitUnusable;
+    }
+    if (*kind == InputKind::Neither) {
+        std::fprintf(stderr, "%s: %s: is neither a FLI nor a FLC file\n", kCommand, in.c_str());
+        return kExitUnusable;
+    }
+    const bool fromFlc = *kind == InputKind::Flc;
     if (fromFlc == toFlc) {
         return badArguments(kCommand, in + " is already a " + (toFlc ? "FLC" : "FLI") +
                                           " file; nothing to convert");

@@ -42,6 +42,8 @@ class FlcEncoder {
     std::vector<std::uint8_t> finish(std::uint32_t speedMs);
 
     std::size_t frameCount() const { return frameCount_; }
+    // The bytes of the file so far, without the ring frame.
+    std::size_t size() const { return bytes_.size(); }
     // The pixel chunk chosen for each frame so far, the ring frame last after finish().
     const std::vector<FlcPixelChunk>& pixelChunks() const { return pixelChunks_; }
 

@@ -54,7 +54,8 @@ int exportFlcPngs(const std::string& path, const std::string& dir, int scale) {
     auto picture = cinaro::makeFlcPicture(scan.header.width, scan.header.height, error);
     for (const cinaro::FlcStoredFrame& frame : scan.frames) {
         cinaro::decodeFlcFrame(*picture, frame.bytes);
-        const std::string out = exportFrameName(dir, static_cast<int>(frame.number));
+        const std::string out = exportFrameName(dir, static_cast<int>(frame.number),
+                                                static_cast<int>(scan.frames.back().number));
         if (!writeIndexedPng8(out, picture->pixels, picture->width, picture->height,
                               picture->palette, scale, error)) {
             std::fprintf(stderr, "flitool export: %s: %s\n", out.c_str(), error.c_str());

@@ -128,12 +128,14 @@ bool oneTable(const GifFile& screen, const GifImage& image) {
 bool composeGifAnySize(
     std::span<const std::uint8_t> bytes,
     const std::function<void(const cinaro::FlcPicture&, std::uint16_t delayCs)>& frame,
-    std::string& error) {
+    std::string& error, std::size_t maxFrames) {
     // A first walk decodes nothing: the screen is checked before any image
-    // is read, and it shows whether every image shares one colour table.
+    // is read, the images are counted, and it shows whether every image
+    // shares one colour table.
     GifFile screen;
     bool sameTable = true;
     bool refused = false;
+    std::size_t images = 0;
     std::optional<cinaro::FlcPicture> made;
     const bool walked = walkGif(
         bytes, screen,
@@ -144,8 +146,13 @@ bool composeGifAnySize(
                 why = "has a logical screen that is not usable: " + why;
             return !refused;
         },
-        [&](const GifImage& image, const GifCodes&, std::string&) {
+        [&](const GifImage& image, const GifCodes&, std::string& why) {
             sameTable = sameTable && oneTable(screen, image);
+            if (++images > maxFrames) {
+                why = "makes more than " + std::to_string(maxFrames) + " frames";
+                refused = true;
+                return false;
+            }
             return true;
         },
         error);

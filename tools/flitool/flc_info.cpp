@@ -8,6 +8,7 @@
 #include "cinaro/fli/flc.h"
 #include "cinaro/fli/text_format.h"
 #include "tools/flitool/fli_args.h"
+#include "tools/flitool/flc_commands.h"
 
 namespace flitool {
 
@@ -221,13 +222,15 @@ int writeFlcInfoReport(std::span<const std::uint8_t> file, const std::string& na
     std::string cinaro;
     if (!walked)
         cinaro = "cinaro cannot play it";
-    else if (h.width == 320 && h.height == 200)
-        cinaro = "cinaro plays it after 'flitool convert " + name + " OUT.fli'";
-    else
+    else if (h.width != 320 || h.height != 200)
         cinaro = format(
             "cinaro cannot play it, not even converted: it plays 320x200 only, and "
             "this is %ux%u",
             unsigned{h.width}, unsigned{h.height});
+    else if (const auto refused = fliConversionRefusal(scan))
+        cinaro = "cinaro cannot play it: 'flitool convert' refuses it (" + *refused + ")";
+    else
+        cinaro = "cinaro plays it after 'flitool convert " + name + " OUT.fli'";
     out += name + ": " + verdict + "; " + cinaro + "\n";
     return problems.empty() ? kExitOk : kExitUnusable;
 }

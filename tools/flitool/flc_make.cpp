@@ -21,6 +21,16 @@ int inputFailed(const std::string& path, const std::string& why) {
     return kExitUnusable;
 }
 
+// flitool reads FLC files of at most `maxBytes`; a larger one would be
+// written only to be refused by every command.
+int tooLarge(const std::string& outPath, std::size_t maxBytes) {
+    std::fprintf(stderr,
+                 "flitool make: %s: the FLC would be larger than %zu bytes, more than flitool "
+                 "reads back; nothing was written\n",
+                 outPath.c_str(), maxBytes);
+    return kExitUnusable;
+}
+
 std::string sizeText(unsigned long width, unsigned long height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
@@ -28,7 +38,7 @@ std::string sizeText(unsigned long width, unsigned long height) {
 }  // namespace
 
 int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
-            std::optional<long> delayMs) {
+            std::optional<long> delayMs, std::size_t maxBytes) {
     std::optional<FlcEncoder> encoder;
     long gifDelay = kDefaultDelayMs;
     std::string firstPath;
@@ -48,6 +58,8 @@ int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
         if (!encoder->addFrame(picture))
             return inputFailed(path,
                                "makes more than " + std::to_string(kMaxFlcFrames) + " frames");
+        if (encoder->size() > maxBytes)
+            return tooLarge(outPath, maxBytes);
         return kExitOk;
     };
 
@@ -72,7 +84,7 @@ int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
                         status = add(frame, path);
                     delays.push_back(delayCs);
                 },
-                error);
+                error, kMaxFlcFrames);
             if (!composed)
                 return inputFailed(path, error);
             if (status != kExitOk)
@@ -102,6 +114,8 @@ int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
 
     const long ms = delayMs ? *delayMs : gifDelay;
     const std::vector<std::uint8_t> file = encoder->finish(static_cast<std::uint32_t>(ms));
+    if (file.size() > maxBytes)
+        return tooLarge(outPath, maxBytes);
     std::string error;
     if (!writeFileAtomically(outPath, file, error)) {
         std::fprintf(stderr, "flitool make: %s: cannot be written: %s\n", outPath.c_str(),

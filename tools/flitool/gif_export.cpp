@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "cinaro/fli/decoder.h"
-#include "cinaro/fli/startup_palette.h"
 #include "tools/flitool/commands.h"
+#include "tools/flitool/dac_palette.h"
 #include "tools/flitool/encoder.h"
 #include "tools/flitool/fli_args.h"
 #include "tools/flitool/fli_file.h"
@@ -61,13 +61,12 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
     const long ticks = std::max<long>(scan.header->speed, 1);
     const std::vector<std::uint16_t> delays = gifDelaysFor(shown, ticks);
 
-    // Entries that no FLI_COLOR chunk has set show the mode's start-up colours,
-    // as in the player.
+    // The colours the player's window shows.
     cinaro::ScreenBuffers decoded;
-    decoded.palette.assign(cinaro::startupPalette().begin(), cinaro::startupPalette().end());
-    cinaro::decodeFrame(decoded.screen, scan.frames[0].bytes, nullptr);
+    DacPalette dac;
+    cinaro::decodeFrame(decoded.screen, scan.frames[0].bytes, &dac);
 
-    const std::vector<std::uint8_t> global = decoded.palette;
+    const std::vector<std::uint8_t> global = dac.levels();
     GifWriter writer(static_cast<std::uint16_t>(kScreenWidth * scale),
                      static_cast<std::uint16_t>(kScreenHeight * scale), table8(global), 0);
     std::vector<std::uint8_t> previousPixels;
@@ -76,21 +75,21 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
     for (std::size_t n = 0; n < shown; ++n) {
         progress.update(n);
         if (n > 0)
-            cinaro::decodeFrame(decoded.screen, scan.frames[n].bytes, nullptr);
+            cinaro::decodeFrame(decoded.screen, scan.frames[n].bytes, &dac);
         // Pixels already drawn keep the colours they were drawn in, so a new
         // palette means drawing the whole picture again.
-        const bool redraw = n == 0 || decoded.palette != previousPalette;
+        const bool redraw = n == 0 || dac.levels() != previousPalette;
         GifImage image = scaledImage(
             decoded.pixels, kScreenWidth,
             redraw ? GifRect{0, 0, kScreenWidth, kScreenHeight}
                    : changedRect(previousPixels, decoded.pixels, kScreenWidth, kScreenHeight),
             scale);
-        if (decoded.palette != global)
-            image.localTable = table8(decoded.palette);
+        if (dac.levels() != global)
+            image.localTable = table8(dac.levels());
         image.delayCs = delays[n];
         writer.addImage(image);
         previousPixels = decoded.pixels;
-        previousPalette = decoded.palette;
+        previousPalette = dac.levels();
     }
     progress.clear();
     const std::vector<std::uint8_t> gif = writer.finish();

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,6 +67,9 @@ int dispatch(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     holdStandardDescriptors();
+    // A file size limit then shows as a write error (EFBIG) that names the
+    // output, and the temporary file is removed, as after a full disk.
+    signal(SIGXFSZ, SIG_IGN);
     int status = flitool::kExitOk;
     try {
         status = dispatch(argc, argv);

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "cinaro/fli/timing.h"
 #include "tools/flitool/commands.h"
 #include "tools/flitool/encoder.h"
 #include "tools/flitool/flc_commands.h"
@@ -24,7 +25,9 @@ const char* const kMakeHelp =
     "  --speed TICKS     delay from frame to frame in ticks of 1/70 s, 0 to 32767;\n"
     "                    default 5, for a GIF the mean delay of its frames (FLI only)\n"
     "  --delay-ms MS     delay from frame to frame in milliseconds, 1 to 1000000;\n"
-    "                    a FLI takes the nearest whole number of ticks (at least 1);\n"
+    "                    a FLI takes the nearest whole number of ticks, at least 1\n"
+    "                    and at most 32767 (465808 ms; a longer delay takes that,\n"
+    "                    with a warning);\n"
     "                    a FLC's default is 70, for a GIF the mean delay of its frames\n"
     "  --format F        fli or flc; by default flc when OUT ends in .flc, else fli.\n"
     "                    A FLC takes pictures of any one size up to 8192x8192 and\n"
@@ -39,6 +42,7 @@ namespace {
 constexpr const char* kCommand = "flitool make";
 
 constexpr int kDefaultSpeed = 5;
+constexpr int kMaxSpeed = 32767;
 
 int inputFailed(const std::string& path, const std::string& why) {
     std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), why.c_str());
@@ -55,7 +59,7 @@ int runMake(const Args& args) {
     const auto line = parseCommandLine(args, kCommand);
     if (!line)
         return kExitBadArguments;
-    auto speed = countOption(*line, "--speed", 0, 32767, -1, kCommand);
+    auto speed = countOption(*line, "--speed", 0, kMaxSpeed, -1, kCommand);
     if (!speed)
         return kExitBadArguments;
     const auto delayMs = countOption(*line, "--delay-ms", 1, 1000000, 0, kCommand);
@@ -85,8 +89,16 @@ int runMake(const Args& args) {
         return makeFlc(outPath, inputs,
                        *delayMs > 0 ? std::optional<long>(*delayMs) : std::nullopt);
     }
-    if (*delayMs > 0)
+    if (*delayMs > 0) {
         speed = msToTicks(*delayMs);
+        // The nearest tick count is more than a FLI's speed field holds.
+        if (2 * std::int64_t{*delayMs} * cinaro::kTimerInputHz >=
+            (2 * std::int64_t{kMaxSpeed} + 1) * 1000 * cinaro::kTickDivisor)
+            std::fprintf(stderr,
+                         "%s: warning: --delay-ms %ld is longer than a FLI frame can wait; it "
+                         "waits the longest, %d ticks (%ld ms)\n",
+                         kCommand, *delayMs, kMaxSpeed, ticksToMs(kMaxSpeed));
+    }
 
     FliEncoder encoder;
     ColourIndexer indexer;

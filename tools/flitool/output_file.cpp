@@ -38,7 +38,36 @@ std::optional<FileId> fileIdOf(const std::string& path) {
 constexpr int kPendingSlots = 4;
 char pendingNames[kPendingSlots][PATH_MAX];
 volatile sig_atomic_t pendingUsed[kPendingSlots];
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Every signal that ends a process by default and may come from outside:
+// the faults a program makes itself (SIGSEGV and the like) are left to
+// whatever reports them.
+const std::vector<int>& stopSignals() {
+    static const std::vector<int> signals = [] {
+        std::vector<int> list = {
+            SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
+            SIGALRM,   SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+#ifdef SIGPWR
+            SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+            SIGSTKFLT,
+#endif
+        };
+        for (int rt = SIGRTMIN; rt <= SIGRTMAX; ++rt)
+            list.push_back(rt);
+        return list;
+    }();
+    return signals;
+}
+
+sigset_t stopSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : stopSignals())
+        sigaddset(&set, signal);
+    return set;
+}
 
 void removePendingAndStop(int signal) {
     for (int i = 0; i < kPendingSlots; ++i)
@@ -57,17 +86,15 @@ void installStopHandlers() {
     if (installed)
         return;
     installed = true;
-    for (int signal : kStopSignals) {
+    for (int signal : stopSignals()) {
         struct sigaction old {};
         sigaction(signal, nullptr, &old);
         // A signal the caller chose to ignore (nohup) stays ignored.
-        if (old.sa_handler == SIG_IGN)
+        if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN)
             continue;
         struct sigaction action {};
         action.sa_handler = removePendingAndStop;
-        sigemptyset(&action.sa_mask);
-        for (int other : kStopSignals)
-            sigaddset(&action.sa_mask, other);
+        action.sa_mask = stopSignalSet();
         sigaction(signal, &action, nullptr);
     }
 }
@@ -76,10 +103,8 @@ void installStopHandlers() {
 // sees a slot half written.
 template <typename F>
 void withStopSignalsBlocked(F change) {
-    sigset_t block, old;
-    sigemptyset(&block);
-    for (int signal : kStopSignals)
-        sigaddset(&block, signal);
+    static const sigset_t block = stopSignalSet();
+    sigset_t old;
     sigprocmask(SIG_BLOCK, &block, &old);
     change();
     sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -112,8 +137,15 @@ void unregisterPending(const std::string& name) {
 
 // ---- Paths ----
 
+std::string folderOf(const std::string& path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    return folder.empty() ? "." : folder.string();
+}
+
 // `path` with every symlink along its last component followed; a dangling
-// link gives the name it points at, so the output is made there.
+// link gives the name it points at, so the output is made there. The output
+// is then replaced through the name found, where the kernel never sees the
+// link, so its rule for links in shared folders is applied here.
 bool followLinks(const std::string& path, std::string& out, std::string& error) {
     namespace fs = std::filesystem;
     fs::path current(path);
@@ -122,6 +154,16 @@ bool followLinks(const std::string& path, std::string& out, std::string& error) 
         if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             out = current.string();
             return true;
+        }
+        struct stat folder {};
+        if (stat(folderOf(current.string()).c_str(), &folder) != 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        if (!mayFollowLink(st.st_uid, folder.st_mode, folder.st_uid, geteuid())) {
+            error = std::string(std::strerror(EACCES)) +
+                    " (a symlink of another user in a shared sticky folder)";
+            return false;
         }
         std::vector<char> buffer(PATH_MAX + 1);
         const ssize_t n = readlink(current.c_str(), buffer.data(), PATH_MAX);
@@ -136,21 +178,25 @@ bool followLinks(const std::string& path, std::string& out, std::string& error) 
     return false;
 }
 
-std::string folderOf(const std::string& path) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    return folder.empty() ? "." : folder.string();
-}
-
-// `.NAME.` and six random letters beside `path`.
+// `.NAME.` and six random letters beside `path`, NAME cut short where the
+// whole would be longer than the folder's names may be.
 std::string hiddenNameBeside(const std::string& path) {
     static std::minstd_rand random(static_cast<unsigned>(getpid()) ^
                                    static_cast<unsigned>(std::random_device{}()));
     static constexpr char kLetters[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string name = "." + std::filesystem::path(path).filename().string() + ".";
+    constexpr std::size_t kAdded = 8;  // the two dots and the six letters
+    const std::string folder = folderOf(path);
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t longest =
+        limit > static_cast<long>(kAdded) ? static_cast<std::size_t>(limit) : std::size_t{NAME_MAX};
+    std::string base = std::filesystem::path(path).filename().string();
+    if (base.size() > longest - kAdded)
+        base.resize(longest - kAdded);
+    std::string name = "." + base + ".";
     for (int i = 0; i < 6; ++i)
         name += kLetters[random() % (sizeof kLetters - 1)];
-    return (std::filesystem::path(folderOf(path)) / name).string();
+    return (std::filesystem::path(folder) / name).string();
 }
 
 mode_t newFileMode() {
@@ -209,7 +255,7 @@ bool OutputFile::open(const std::string& path, std::string& error, bool unnamedT
         }
         if (!S_ISREG(st.st_mode)) {
             // A device or a pipe: what is written goes to it as it comes.
-            fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
             if (fd_ < 0) {
                 error = std::strerror(errno);
                 return false;
@@ -290,22 +336,39 @@ bool OutputFile::commit(std::string& error) {
         }
         return true;
     }
-    // The new file gets the mode any new file gets (O_TMPFILE applies the
-    // umask itself; the named file was made private).
-    if (!unnamed_ && fchmod(fd_, newFileMode()) != 0)
+    // A file that is replaced hands its mode, and its owner and group where
+    // we may give them, to the new one; a new name gets the mode any new
+    // file gets (O_TMPFILE applies the umask itself; the named file was
+    // made private).
+    struct stat old {};
+    const bool replacing = lstat(target_.c_str(), &old) == 0;
+    if (replacing && !S_ISREG(old.st_mode))
+        return fail(S_ISDIR(old.st_mode) ? EISDIR : EEXIST);
+    if (replacing) {
+        // The owner before the mode, since a change of owner may clear bits
+        // of the mode.
+        if (fchown(fd_, old.st_uid, old.st_gid) != 0 &&
+            fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
+            // Neither is ours to give: the new file stays ours.
+        }
+        if (fchmod(fd_, old.st_mode & 0777) != 0)
+            return fail(errno);
+    } else if (!unnamed_ && fchmod(fd_, newFileMode()) != 0) {
         return fail(errno);
+    }
     if (fsync(fd_) != 0)
         return fail(errno);
     if (unnamed_) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
         // Straight to the name when it is free: nothing is ever named but
         // the output itself.
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (!replacing &&
+            linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             close(fd_);
             fd_ = -1;
             return true;
         }
-        if (errno != EEXIST)
+        if (!replacing && errno != EEXIST)
             return fail(errno);
         // A file is there: link beside it under a hidden name and rename,
         // since only rename replaces a file in one step.
@@ -338,6 +401,11 @@ bool OutputFile::commit(std::string& error) {
     unregisterPending(temporary_);
     temporary_.clear();
     return true;
+}
+
+bool mayFollowLink(uid_t linkOwner, mode_t folderMode, uid_t folderOwner, uid_t follower) {
+    const mode_t shared = S_ISVTX | S_IWOTH;
+    return (folderMode & shared) != shared || linkOwner == follower || linkOwner == folderOwner;
 }
 
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,

@@ -12,12 +12,17 @@
 namespace flitool {
 
 // One output on its way to its name. A symlink is followed to the file it
-// names. A regular file, or a name not yet taken, is written to a temporary
-// file that commit() puts in place in one step: an unnamed one (O_TMPFILE)
-// where the file system has them, else a hidden `.NAME.XXXXXX` beside the
-// output, which SIGINT, SIGTERM and SIGHUP remove. Anything else (a device,
-// a pipe) is written directly and never replaced. Until commit() succeeds
-// the old file stays as it was; a failed or abandoned output leaves nothing.
+// names, unless it lies in a sticky world-writable folder and belongs
+// neither to us nor to the folder's owner (the rule the kernel applies to
+// such links). A regular file, or a name not yet taken, is written to a
+// temporary file that commit() puts in place in one step: an unnamed one
+// (O_TMPFILE) where the file system has them, else a hidden `.NAME.XXXXXX`
+// beside the output (NAME shortened where the name would be too long),
+// which every signal that ends the process by default removes. A replaced
+// file's mode, and its owner where we may set it, go to the new file.
+// Anything else (a device, a pipe) is written directly and never replaced.
+// Until commit() succeeds the old file stays as it was; a failed or
+// abandoned output leaves nothing.
 class OutputFile {
   public:
     OutputFile() = default;
@@ -42,6 +47,10 @@ class OutputFile {
     std::string target_;     // the output with symlinks followed
     std::string temporary_;  // the hidden named temporary file
 };
+
+// Whether a symlink owned by `linkOwner` in a folder of `folderMode` owned
+// by `folderOwner` may be followed by `follower`.
+bool mayFollowLink(uid_t linkOwner, mode_t folderMode, uid_t folderOwner, uid_t follower);
 
 // Writes `bytes` as one OutputFile. On failure `error` says why.
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
