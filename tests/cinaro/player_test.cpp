@@ -85,7 +85,7 @@ TEST(Driver, OutOfMemoryWhileBuildingThePlaylistTouchesNoScreen) {
     rig.process.failAllocationsFrom = 0;
     EXPECT_EQ(rig.run({"a.fli"}), 255);
     EXPECT_EQ(rig.process.output, "Out of Memory\n");
-    EXPECT_TRUE(rig.log.events.size() == 1);
+    EXPECT_EQ(rig.log.events, std::vector<std::string>{"print Out of Memory\n"});
 }
 
 TEST(Driver, FrameBufferHoldsTheLargestFrameAndOneByteMore) {

@@ -49,8 +49,8 @@ Report info(const Bytes& file) {
 TEST(Info, CleanFileListsItsFramesAndPlaysCleanly) {
     const Report r = info(fliFile(2, 5, {firstFrame(), setPixel0(2), setPixel0(1)}));
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.problems.empty());
-    EXPECT_TRUE(r.notes.empty());
+    EXPECT_EQ(r.problems, std::vector<std::string>{});
+    EXPECT_EQ(r.notes, std::vector<std::string>{});
     EXPECT_NE(r.text.find("frame count  2 (the file holds 3 frames; frame 3 is the ring frame)"),
               std::string::npos);
     EXPECT_NE(r.text.find("speed        5 ticks"), std::string::npos);
