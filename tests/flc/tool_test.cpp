@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cinaro/fli/colour_levels.h"
@@ -276,6 +278,11 @@ TEST(FlcConvert, FlcToFliAndBackKeepsEveryPixel) {
     const fs::path dir = freshDir();
     std::vector<FlcPicture> pictures = {smoothPicture(320, 200, 1), noisePicture(320, 200, 5),
                                         touchedPicture(smoothPicture(320, 200, 1))};
+    // 8-bit levels and the 6-bit level nearest to each, widened again.
+    const std::vector<std::pair<std::uint8_t, std::uint8_t>> rounded = {
+        {0, 0}, {2, 0}, {3, 4}, {126, 125}, {128, 130}, {255, 255}};
+    for (std::size_t k = 0; k < rounded.size(); ++k)
+        pictures[0].palette[k] = rounded[k].first;
     flitool::FlcEncoder encoder(320, 200);
     for (const FlcPicture& p : pictures)
         encoder.addFrame(p);
@@ -298,11 +305,14 @@ TEST(FlcConvert, FlcToFliAndBackKeepsEveryPixel) {
         std::snprintf(name, sizeof name, "frame-%04zu.png", i + 1);
         const FlcPicture got = readPicture(dir / "frames" / name);
         EXPECT_EQ(got.pixels, pictures[i].pixels) << name;
-        // Levels come back as the 6-bit level nearest to each, widened.
+        // Each level comes back within half a 6-bit step (255 / 63 / 2).
         for (std::size_t k = 0; k < got.palette.size(); ++k)
-            ASSERT_EQ(got.palette[k],
-                      cinaro::expandDacLevel(flitool::level8To6(pictures[i].palette[k])))
+            ASSERT_LE(std::abs(got.palette[k] - pictures[i].palette[k]), 2)
                 << name << " level " << k;
+        if (i == 0) {
+            for (std::size_t k = 0; k < rounded.size(); ++k)
+                EXPECT_EQ(got.palette[k], rounded[k].second) << "level " << int{rounded[k].first};
+        }
     }
 }
 
