@@ -477,12 +477,11 @@ TEST(Frames, LargestFrameIsAcceptedAndTheNextSizeIsDamaged) {
         Bytes file = FliWriter::header(2, 1);
         FliWriter::append(file, FliWriter::markFrame(1));
         // A frame of `size` bytes: one chunk of an unknown type fills it.
-        Bytes big(static_cast<std::size_t>(std::min(size, 65057)), 0);
-        FliWriter::put32(big, 0, static_cast<std::uint32_t>(size));
-        FliWriter::put16(big, 4, cinaro::kFrameMagic);
-        FliWriter::put16(big, 6, 1);
-        FliWriter::put32(big, 16, static_cast<std::uint32_t>(65057 - 16));
-        FliWriter::put16(big, 20, 14);
+        Bytes big = FliWriter::headerFrame(size, 1);
+        cinaro::ByteWriter(big)
+            .u32(static_cast<std::uint32_t>(65057 - 16))
+            .u16(14)
+            .zeros(static_cast<std::size_t>(std::min(size, 65057)) - 22);
         FliWriter::append(file, big);
         FliWriter::append(file, FliWriter::markFrame(1));
         rig.files.files["big.fli"] = file;

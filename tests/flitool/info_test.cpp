@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cinaro/fli/byte_writer.h"
 #include "cinaro/fli/fli.h"
 #include "tests/fli/frame_builder.h"
 #include "tests/flitool_support/flitool_test_util.h"
@@ -104,8 +105,7 @@ TEST_P(InfoVerdict, NamesEveryProblemAndFails) {
 }
 
 Bytes withMagic(Bytes frame, unsigned magic) {
-    frame[4] = static_cast<std::uint8_t>(magic & 0xFF);
-    frame[5] = static_cast<std::uint8_t>(magic >> 8);
+    cinaro::ByteWriter(frame).patchU16(4, static_cast<std::uint16_t>(magic));
     return frame;
 }
 
