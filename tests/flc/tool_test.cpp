@@ -128,7 +128,7 @@ TEST(FlcExport, AOneFrameFileExportsAsItWasMade) {
     const ToolRun r = flitool("export " + q(dir / "one.flc") + " " + q(dir / "out"));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator{}), 1);
-    EXPECT_TRUE(readPicture(dir / "out" / "frame-0001.png") == made);
+    EXPECT_TRUE(samePicture(readPicture(dir / "out" / "frame-0001.png"), made));
 
     const ToolRun info = flitool("info " + q(dir / "one.flc"));
     EXPECT_EQ(info.status, 0) << info.output;
@@ -168,7 +168,8 @@ TEST_P(FlcMakeExport, GivesBackTheInputPictures) {
     for (std::size_t i = 0; i <= pictures.size(); ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%04zu.png", i + 1);
-        EXPECT_TRUE(readPicture(dir / "frames" / name) == pictures[i % pictures.size()]) << name;
+        EXPECT_TRUE(samePicture(readPicture(dir / "frames" / name), pictures[i % pictures.size()]))
+            << name;
     }
 }
 

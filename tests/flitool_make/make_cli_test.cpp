@@ -9,6 +9,7 @@ namespace {
 using flitool::testing::Bytes;
 using flitool::testing::Picture;
 using flitool::testing::quoted;
+using flitool::testing::samePicture;
 
 std::vector<std::filesystem::path> writePngs(const std::filesystem::path& dir,
                                              const std::vector<Picture>& pictures) {
@@ -59,8 +60,8 @@ TEST(MakeCli, PngSeriesPlaysBackAsItsPicturesAndPalettes) {
     EXPECT_EQ(played.speed, 9);
     ASSERT_EQ(played.pictures.size(), series.size() + 1);
     for (std::size_t n = 0; n < series.size(); ++n)
-        EXPECT_TRUE(played.pictures[n] == series[n]) << "frame " << n + 1;
-    EXPECT_TRUE(played.pictures.back() == series.front());
+        EXPECT_TRUE(samePicture(played.pictures[n], series[n])) << "frame " << n + 1;
+    EXPECT_TRUE(samePicture(played.pictures.back(), series.front()));
     EXPECT_EQ(
         strayFiles(dir, {"out.fli", "in-0.png", "in-1.png", "in-2.png", "in-3.png", "in-4.png"}),
         std::vector<std::string>{});
