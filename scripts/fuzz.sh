@@ -10,7 +10,8 @@
 #   scripts/fuzz.sh SECONDS    each target for SECONDS
 #
 # Seeds: fuzz/seeds/<target>/, plus ../shared/corpus when it exists. New
-# inputs go to fuzz/corpus-run/<target>/, crashes to build/fuzz/artifacts/.
+# inputs go to build/fuzz/corpus-run/<target>/, crashes to build/fuzz/artifacts/:
+# a run writes nothing into the source tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,7 +44,7 @@ shared=../shared/corpus
 mkdir -p "$build/artifacts"
 status=0
 for target in $targets; do
-  work=fuzz/corpus-run/$target
+  work=$build/corpus-run/$target
   mkdir -p "$work"
   seeds=(fuzz/seeds/$target)
   if [ -d "$shared" ] && [ "$target" = flc ]; then

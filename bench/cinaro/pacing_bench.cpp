@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "cinaro/fli/byte_writer.h"
+#include "cinaro/fli/fli.h"
 #include "cinaro/pc/posix/posix_files.h"
 #include "cinaro/pc/posix/posix_process.h"
 #include "cinaro/pc/posix/steady_clock.h"
@@ -27,51 +29,36 @@
 
 namespace {
 
-void put16(std::string& b, std::size_t at, unsigned v) {
-    b[at] = static_cast<char>(v & 0xFF);
-    b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-
-void put32(std::string& b, std::size_t at, std::uint32_t v) {
-    put16(b, at, v & 0xFFFF);
-    put16(b, at + 2, v >> 16);
-}
+using Bytes = std::vector<std::uint8_t>;
 
 // A frame whose FLI_LC chunk writes the frame's number into pixels 0 and 1
 // and a run of 100 pixels into a line further down.
-std::string frame(int number, bool full) {
-    std::string payload(4, '\0');
-    put16(payload, 0, 0);
-    put16(payload, 2, 2);
-    payload += '\x01';  // line 0: one packet
-    payload += '\x00';  // skip 0
-    payload += '\x02';  // two literal bytes
-    payload += static_cast<char>(number & 0xFF);
-    payload += static_cast<char>((number >> 8) & 0xFF);
-    payload += '\x01';  // line 1: one packet
-    payload += '\x00';
-    payload += static_cast<char>(-100);  // a run of 100 pixels
-    payload += static_cast<char>(number % 200 + 20);
-    payload += '\x00';  // even chunk size
-    std::string chunk(6, '\0');
-    chunk += payload;
-    put32(chunk, 0, static_cast<std::uint32_t>(chunk.size()));
-    put16(chunk, 4, 12);
-    std::string f(16, '\0');
+Bytes frame(int number, bool full) {
+    Bytes f;
+    cinaro::ByteWriter w(f);
+    w.u32(0).u16(cinaro::kFrameMagic).u16(full ? 2 : 1).zeros(8);
     if (full) {
         // FLI_COPY of a whole picture that differs from frame to frame.
-        std::string copy(6, '\0');
-        for (int i = 0; i < 64000; ++i) {
-            copy += static_cast<char>((i / 320 + i % 320 + number * 7) & 0xFF);
-        }
-        put32(copy, 0, static_cast<std::uint32_t>(copy.size()));
-        put16(copy, 4, 16);
-        f += copy;
+        w.u32(6 + 64000).u16(cinaro::FLI_COPY);
+        for (int i = 0; i < 64000; ++i)
+            w.u8(static_cast<std::uint8_t>((i / 320 + i % 320 + number * 7) & 0xFF));
     }
-    f += chunk;
-    put32(f, 0, static_cast<std::uint32_t>(f.size()));
-    put16(f, 4, 0xF1FA);
-    put16(f, 6, full ? 2 : 1);
+    const std::size_t chunk = w.size();
+    w.u32(0)
+        .u16(cinaro::FLI_LC)
+        .u16(0)  // lines skipped
+        .u16(2)  // lines
+        .u8(1)   // line 0: one packet
+        .u8(0)   // skip 0
+        .u8(2)   // two literal bytes
+        .u16(static_cast<std::uint16_t>(number))
+        .u8(1)  // line 1: one packet
+        .u8(0)
+        .u8(static_cast<std::uint8_t>(-100))  // a run of 100 pixels
+        .u8(static_cast<std::uint8_t>(number % 200 + 20))
+        .u8(0);  // even chunk size
+    w.patchU32(chunk, static_cast<std::uint32_t>(w.size() - chunk));
+    w.patchU32(0, static_cast<std::uint32_t>(w.size()));
     return f;
 }
 
@@ -89,13 +76,16 @@ int main(int argc, char** argv) {
     const bool full = argc > 3 && std::string(argv[3]) == "full";
 
     // frames + 1 frames in the file: the last pass plays frames 2 to N + 1.
-    std::string file(128, '\0');
-    put16(file, 4, 0xAF11);
-    put16(file, 6, static_cast<unsigned>(frames + 1));
-    put16(file, 16, static_cast<unsigned>(speed));
-    for (int k = 0; k <= frames + 1; ++k) {
-        file += frame(k + 1, full);
-    }
+    Bytes file;
+    cinaro::ByteWriter w(file);
+    w.zeros(4)
+        .u16(cinaro::kFliMagic)
+        .u16(static_cast<std::uint16_t>(frames + 1))
+        .zeros(8)
+        .u16(static_cast<std::uint16_t>(speed))
+        .zeros(110);
+    for (int k = 0; k <= frames + 1; ++k)
+        w.bytes(frame(k + 1, full));
     char path[] = "/tmp/cinaro-pacing-XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0 || write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) {

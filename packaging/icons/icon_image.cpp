@@ -115,13 +115,17 @@ bool write_svg(const std::string& path, const std::vector<std::uint8_t>& rgba, i
 
 bool write_header(const std::string& path, const std::vector<std::uint8_t>& rgba) {
     std::ofstream out(path);
-    out << "// Generated at build time from the program's own picture.\n#pragma once\n\n"
+    out << "// Drawn from the program's own picture by packaging/icons; the test\n"
+        << "// packaging.window_icons keeps it equal to the drawing, and\n"
+        << "// `cmake --build BUILD --target update_window_icons` draws it anew.\n"
+        << "#pragma once\n\n"
         << "#include <cstdint>\n\n"
         << "inline constexpr int kWindowIconSize = " << kWindowIconSize << ";\n"
+        << "// clang-format off\n"
         << "inline constexpr std::uint8_t kWindowIconRgba[] = {";
     for (std::size_t i = 0; i < rgba.size(); ++i)
         out << (i % 16 == 0 ? "\n   " : "") << ' ' << unsigned{rgba[i]} << ',';
-    out << "\n};\n";
+    out << "\n};\n// clang-format on\n";
     out.close();
     return !out.fail();
 }

@@ -2,7 +2,8 @@
 presses, real close requests, real screenshots. Fixtures are small FLI files
 written here.
 
-    python3 e2e_cinaro.py CINARO_BINARY TEST_NAME
+    python3 e2e_cinaro.py CINARO_BINARY [TEST_NAME...]
+    python3 e2e_cinaro.py --list | --list-software
 """
 import os
 import signal
@@ -182,6 +183,17 @@ def escape_ends_cleanly(x, win, p):
 
 
 # --- the tests ----------------------------------------------------------
+
+# Picture cases that run again with the program scaling the picture itself
+# (CINARO_PRESENT=software), as on an X server without the rendering
+# extension.
+SOFTWARE_TOO = []
+
+
+def software_too(fn):
+    SOFTWARE_TOO.append(fn.__name__[5:])
+    return fn
+
 
 def test_usage():
     with xharness.XServer() as x:
@@ -428,6 +440,7 @@ def test_fatal_messages():
                    "Couldn't read all of %s\n\n")
 
 
+@software_too
 def test_largest_frame_accepted():
     fx = Fixtures()
     pal, a, b = palette(), picture(0), picture(77)
@@ -443,6 +456,7 @@ def test_largest_frame_accepted():
         escape_ends_cleanly(x, win, p)
 
 
+@software_too
 def test_exact_picture_and_resize():
     fx = Fixtures()
     pal, pix = palette(5), picture(3)
@@ -463,6 +477,7 @@ def test_exact_picture_and_resize():
         escape_ends_cleanly(x, win, p)
 
 
+@software_too
 def test_changed_band_at_odd_size():
     """Frames that change a band of lines in the middle, in a window whose
     scale is no simple fraction on either axis (1006x754 of 1006x755): each
@@ -488,6 +503,7 @@ def test_changed_band_at_odd_size():
         escape_ends_cleanly(x, win, p)
 
 
+@software_too
 def test_alt_enter_full_screen():
     fx = Fixtures()
     pal, pix = palette(7), picture(9)
@@ -509,6 +525,7 @@ def test_alt_enter_full_screen():
         escape_ends_cleanly(x, win, p)
 
 
+@software_too
 def test_without_a_window_manager():
     """A bare X server: the window is placed on the screen (at 0,0 on a
     screen smaller than it), Alt+Enter makes it cover the screen with the
@@ -537,6 +554,7 @@ def test_without_a_window_manager():
             escape_ends_cleanly(x, win, p)
 
 
+@software_too
 def test_full_screen_request_nobody_acts_on():
     """A server whose root names a window manager that does nothing: the
     full-screen request leaves the window as it is, and the picture is
@@ -630,6 +648,10 @@ def test_space_esc_close_and_ctrl_c():
 TESTS = {name[5:]: fn for name, fn in globals().items() if name.startswith("test_")}
 
 if __name__ == "__main__":
+    # The case names, one a line, for the build's test registration.
+    if sys.argv[1:] in (["--list"], ["--list-software"]):
+        print("\n".join(TESTS if sys.argv[1] == "--list" else SOFTWARE_TOO))
+        sys.exit(0)
     CINARO = os.path.abspath(sys.argv[1])
     for name in sys.argv[2:] or TESTS:
         start = time.monotonic()

@@ -198,10 +198,46 @@ TEST(Files, PositionsBeyondFourGibibytesCannotBeReported) {
 }
 
 TEST(Files, ClosesIgnoreFailures) {
+    // A host whose closes all fail: the layer asks once, never again (a retry
+    // could close a descriptor opened meanwhile), and goes on.
+    struct Refusing final : cinaro::FileSystem {
+        std::vector<FileHandle> closes;
+        FileHandle open(const char*, std::uint8_t) override { return kNoFile; }
+        FileHandle create(const char*) override { return kNoFile; }
+        bool close(FileHandle h) override {
+            closes.push_back(h);
+            return false;
+        }
+        std::int32_t transfer(FileHandle, BlockFunction, std::uint8_t*, std::uint16_t) override {
+            return -1;
+        }
+        std::int64_t seek(FileHandle, std::int32_t, std::uint8_t) override { return -1; }
+        bool remove(const char*) override { return false; }
+        bool rename(const char*, const char*) override { return false; }
+    } refusing;
+    cinaro::fileClose(refusing, 5);
+    cinaro::fileCloseIfOpen(refusing, 6);
+    EXPECT_EQ(refusing.closes, (std::vector<FileHandle>{5, 6}));
+
+    // On the host: closes of a handle never opened, of no file and of a file
+    // already closed fail there, and leave a file that is open readable.
+    TempDir dir;
     cinaro::PosixFileSystem files;
-    cinaro::fileClose(files, 0x7FFF);
-    cinaro::fileCloseIfOpen(files, kNoFile);
-    SUCCEED();
+    const std::string name = dir.file("a.fli", 4);
+    const FileHandle open = cinaro::fileOpen(files, name.c_str(), cinaro::kAccessRead);
+    const FileHandle closed = cinaro::fileOpen(files, name.c_str(), cinaro::kAccessRead);
+    ASSERT_NE(open, kNoFile);
+    ASSERT_NE(closed, kNoFile);
+    EXPECT_TRUE(files.close(closed));
+    for (const FileHandle handle : {FileHandle{0x7FFF}, kNoFile, closed}) {
+        EXPECT_FALSE(files.close(handle)) << handle;
+        cinaro::fileClose(files, handle);
+        cinaro::fileCloseIfOpen(files, handle);
+    }
+    std::vector<std::uint8_t> buffer(4);
+    EXPECT_EQ(cinaro::fileBlockIo(files, open, buffer, 4, BlockFunction::Read), 4);
+    EXPECT_EQ(buffer, (std::vector<std::uint8_t>{3, 10, 17, 24}));
+    cinaro::fileClose(files, open);
 }
 
 TEST(Files, CloseIfOpenClosesOnlyARealHandle) {

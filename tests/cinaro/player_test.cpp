@@ -85,7 +85,7 @@ TEST(Driver, OutOfMemoryWhileBuildingThePlaylistTouchesNoScreen) {
     rig.process.failAllocationsFrom = 0;
     EXPECT_EQ(rig.run({"a.fli"}), 255);
     EXPECT_EQ(rig.process.output, "Out of Memory\n");
-    EXPECT_TRUE(rig.log.events.size() == 1);
+    EXPECT_EQ(rig.log.events, std::vector<std::string>{"print Out of Memory\n"});
 }
 
 TEST(Driver, FrameBufferHoldsTheLargestFrameAndOneByteMore) {
@@ -565,12 +565,11 @@ TEST(Frames, LargestFrameIsAcceptedAndTheNextSizeIsDamaged) {
         Bytes file = FliWriter::header(2, 1);
         FliWriter::append(file, FliWriter::markFrame(1));
         // A frame of `size` bytes: one chunk of an unknown type fills it.
-        Bytes big(static_cast<std::size_t>(std::min(size, 65057)), 0);
-        FliWriter::put32(big, 0, static_cast<std::uint32_t>(size));
-        FliWriter::put16(big, 4, cinaro::kFrameMagic);
-        FliWriter::put16(big, 6, 1);
-        FliWriter::put32(big, 16, static_cast<std::uint32_t>(65057 - 16));
-        FliWriter::put16(big, 20, 14);
+        Bytes big = FliWriter::headerFrame(size, 1);
+        cinaro::ByteWriter(big)
+            .u32(static_cast<std::uint32_t>(65057 - 16))
+            .u16(14)
+            .zeros(static_cast<std::size_t>(std::min(size, 65057)) - 22);
         FliWriter::append(file, big);
         FliWriter::append(file, FliWriter::markFrame(1));
         rig.files.files["big.fli"] = file;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cinaro/fli/byte_writer.h"
 #include "cinaro/fli/fli.h"
 #include "cinaro/pc/scripted/scripted_machine.h"
 #include "cinaro/player.h"
@@ -63,55 +64,58 @@ struct Rig {
 // Little-endian FLI files for the tests.
 class FliWriter {
   public:
+    // Changes a field of bytes already written.
     static void put16(Bytes& b, std::size_t at, unsigned v) {
-        b[at] = static_cast<std::uint8_t>(v);
-        b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+        cinaro::ByteWriter(b).patchU16(at, static_cast<std::uint16_t>(v));
     }
     static void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-        put16(b, at, v & 0xFFFF);
-        put16(b, at + 2, v >> 16);
+        cinaro::ByteWriter(b).patchU32(at, v);
     }
 
     // A frame whose one FLI_LC chunk sets pixel 0 to `mark`.
     static Bytes markFrame(std::uint8_t mark) {
-        Bytes chunk(6);
         // lines skipped 0, one line, one packet: skip 0, two literal bytes
         // (an even chunk size).
-        Bytes payload = {0, 0, 1, 0, 1, 0, 2, mark, mark};
-        chunk.insert(chunk.end(), payload.begin(), payload.end());
-        put32(chunk, 0, static_cast<std::uint32_t>(chunk.size()));
-        put16(chunk, 4, cinaro::FLI_LC);
+        const Bytes payload = {0, 0, 1, 0, 1, 0, 2, mark, mark};
+        Bytes chunk;
+        cinaro::ByteWriter(chunk)
+            .u32(static_cast<std::uint32_t>(6 + payload.size()))
+            .u16(cinaro::FLI_LC)
+            .bytes(payload);
         return frame({chunk});
     }
     // A frame with the given chunks (each with its header).
     static Bytes frame(const std::vector<Bytes>& chunks) {
-        Bytes f(16);
-        for (const Bytes& c : chunks) {
-            f.insert(f.end(), c.begin(), c.end());
-        }
-        put32(f, 0, static_cast<std::uint32_t>(f.size()));
-        put16(f, 4, cinaro::kFrameMagic);
-        put16(f, 6, static_cast<unsigned>(chunks.size()));
+        Bytes f = headerFrame(0, static_cast<std::int16_t>(chunks.size()));
+        cinaro::ByteWriter w(f);
+        for (const Bytes& c : chunks)
+            w.bytes(c);
+        w.patchU32(0, static_cast<std::uint32_t>(w.size()));
         return f;
     }
     // A header-only frame with a `size` field of its own choosing.
     static Bytes headerFrame(std::int32_t size, std::int16_t chunkCount = 0) {
-        Bytes f(16);
-        put32(f, 0, static_cast<std::uint32_t>(size));
-        put16(f, 4, cinaro::kFrameMagic);
-        put16(f, 6, static_cast<std::uint16_t>(chunkCount));
+        Bytes f;
+        cinaro::ByteWriter(f)
+            .u32(static_cast<std::uint32_t>(size))
+            .u16(cinaro::kFrameMagic)
+            .u16(static_cast<std::uint16_t>(chunkCount))
+            .zeros(8);
         return f;
     }
     static Bytes header(std::int16_t frameCount, std::int16_t speed) {
-        Bytes h(128);
-        put16(h, 4, cinaro::kFliMagic);
-        put16(h, 6, static_cast<std::uint16_t>(frameCount));
-        put16(h, 16, static_cast<std::uint16_t>(speed));
-        // Bytes the player keeps to itself: a file's own values there are
-        // never read.
-        for (std::size_t i = 26; i < 32; ++i) {
-            h[i] = 0xEE;
-        }
+        Bytes h;
+        cinaro::ByteWriter(h)
+            .zeros(4)  // file size
+            .u16(cinaro::kFliMagic)
+            .u16(static_cast<std::uint16_t>(frameCount))
+            .zeros(8)  // width, height, depth, flags
+            .u16(static_cast<std::uint16_t>(speed))
+            .zeros(8)
+            // Bytes the player keeps to itself: a file's own values there
+            // are never read.
+            .bytes(Bytes(6, 0xEE))
+            .zeros(96);
         return h;
     }
     // A file whose frame k (from 1) sets pixel 0 to `base` + k; `frameCount`

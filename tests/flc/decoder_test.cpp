@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cinaro/fli/byte_writer.h"
 #include "cinaro/fli/flc.h"
 #include "tests/flc/flc_builder.h"
 
@@ -281,8 +282,7 @@ TEST(FlcFrame, ChunkSizesPastTheFrameStopTheWalkInsideIt) {
           Case{"below_header", 3, FlcFaultKind::ChunkSizeBelowHeader, Bytes(4, 9)}}) {
         SCOPED_TRACE(c.name);
         Bytes frame = frameBytes({{cinaro::FLC_COPY, {4, 5, 6}}, {cinaro::FLC_BLACK, {}}});
-        frame[16] = static_cast<std::uint8_t>(c.size);
-        frame[17] = static_cast<std::uint8_t>(c.size >> 8);
+        cinaro::ByteWriter(frame).patchU16(16, static_cast<std::uint16_t>(c.size));
         FlcPicture picture = filled(4, 1, 9);
         Faults faults;
         cinaro::decodeFlcFrame(picture, frame, &faults);

@@ -6,6 +6,7 @@
 #include "cinaro/fli/flc.h"
 #include "tests/flc/flc_builder.h"
 #include "tests/flc/flc_pictures.h"
+#include "tests/flitool_support/flitool_test_util.h"
 #include "tools/flitool/flc_encoder.h"
 
 namespace {
@@ -26,7 +27,7 @@ void expectPlaysBack(const Bytes& file, const std::vector<FlcPicture>& pictures)
     for (std::size_t n = 0; n < scan.frames.size(); ++n) {
         const cinaro::FlcFrameInfo info = cinaro::inspectFlcFrame(scan.frames[n].bytes, picture);
         EXPECT_TRUE(info.problems.empty()) << "frame " << n + 1 << ": " << info.problems[0];
-        EXPECT_TRUE(picture == pictures[n % pictures.size()]) << "frame " << n + 1;
+        EXPECT_TRUE(samePicture(picture, pictures[n % pictures.size()])) << "frame " << n + 1;
     }
 }
 

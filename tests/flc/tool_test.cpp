@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cinaro/fli/colour_levels.h"
@@ -128,7 +130,7 @@ TEST(FlcExport, AOneFrameFileExportsAsItWasMade) {
     const ToolRun r = flitool("export " + q(dir / "one.flc") + " " + q(dir / "out"));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator{}), 1);
-    EXPECT_TRUE(readPicture(dir / "out" / "frame-0001.png") == made);
+    EXPECT_TRUE(samePicture(readPicture(dir / "out" / "frame-0001.png"), made));
 
     const ToolRun info = flitool("info " + q(dir / "one.flc"));
     EXPECT_EQ(info.status, 0) << info.output;
@@ -168,7 +170,8 @@ TEST_P(FlcMakeExport, GivesBackTheInputPictures) {
     for (std::size_t i = 0; i <= pictures.size(); ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%04zu.png", i + 1);
-        EXPECT_TRUE(readPicture(dir / "frames" / name) == pictures[i % pictures.size()]) << name;
+        EXPECT_TRUE(samePicture(readPicture(dir / "frames" / name), pictures[i % pictures.size()]))
+            << name;
     }
 }
 
@@ -333,6 +336,11 @@ TEST(FlcConvert, FlcToFliAndBackKeepsEveryPixel) {
     const fs::path dir = freshDir();
     std::vector<FlcPicture> pictures = {smoothPicture(320, 200, 1), noisePicture(320, 200, 5),
                                         touchedPicture(smoothPicture(320, 200, 1))};
+    // 8-bit levels and the 6-bit level nearest to each, widened again.
+    const std::vector<std::pair<std::uint8_t, std::uint8_t>> rounded = {
+        {0, 0}, {2, 0}, {3, 4}, {126, 125}, {128, 130}, {255, 255}};
+    for (std::size_t k = 0; k < rounded.size(); ++k)
+        pictures[0].palette[k] = rounded[k].first;
     flitool::FlcEncoder encoder(320, 200);
     for (const FlcPicture& p : pictures)
         encoder.addFrame(p);
@@ -355,11 +363,14 @@ TEST(FlcConvert, FlcToFliAndBackKeepsEveryPixel) {
         std::snprintf(name, sizeof name, "frame-%04zu.png", i + 1);
         const FlcPicture got = readPicture(dir / "frames" / name);
         EXPECT_EQ(got.pixels, pictures[i].pixels) << name;
-        // Levels come back as the 6-bit level nearest to each, widened.
+        // Each level comes back within half a 6-bit step (255 / 63 / 2).
         for (std::size_t k = 0; k < got.palette.size(); ++k)
-            ASSERT_EQ(got.palette[k],
-                      cinaro::expandDacLevel(flitool::level8To6(pictures[i].palette[k])))
+            ASSERT_LE(std::abs(got.palette[k] - pictures[i].palette[k]), 2)
                 << name << " level " << k;
+        if (i == 0) {
+            for (std::size_t k = 0; k < rounded.size(); ++k)
+                EXPECT_EQ(got.palette[k], rounded[k].second) << "level " << int{rounded[k].first};
+        }
     }
 }
 

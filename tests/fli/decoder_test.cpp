@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "cinaro/fli/byte_writer.h"
 #include "tests/fli/frame_builder.h"
 #include "tests/fli/test_support.h"
 
@@ -411,8 +412,7 @@ TEST(DecodeFrame, ChunkCountLimitsTheWalk) {
              {1, {{1, 5}}}, {0, {}}, {-1, {}}, {-32768, {}}}) {
         Canvas canvas;
         Bytes frame = twoChunks;
-        frame[6] = static_cast<std::uint8_t>(count & 0xFF);
-        frame[7] = static_cast<std::uint8_t>((count >> 8) & 0xFF);
+        cinaro::ByteWriter(frame).patchU16(6, static_cast<std::uint16_t>(count));
         canvas.decode(frame);
         EXPECT_EQ(canvas.pixels(), expectedPixels(changes)) << "chunk count " << count;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cinaro/fli/byte_writer.h"
 #include "cinaro/fli/fli.h"
 #include "tests/fli/frame_builder.h"
 #include "tests/flitool_support/flitool_test_util.h"
@@ -49,8 +50,8 @@ Report info(const Bytes& file) {
 TEST(Info, CleanFileListsItsFramesAndPlaysCleanly) {
     const Report r = info(fliFile(2, 5, {firstFrame(), setPixel0(2), setPixel0(1)}));
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.problems.empty());
-    EXPECT_TRUE(r.notes.empty());
+    EXPECT_EQ(r.problems, std::vector<std::string>{});
+    EXPECT_EQ(r.notes, std::vector<std::string>{});
     EXPECT_NE(r.text.find("frame count  2 (the file holds 3 frames; frame 3 is the ring frame)"),
               std::string::npos);
     EXPECT_NE(r.text.find("speed        5 ticks"), std::string::npos);
@@ -104,8 +105,7 @@ TEST_P(InfoVerdict, NamesEveryProblemAndFails) {
 }
 
 Bytes withMagic(Bytes frame, unsigned magic) {
-    frame[4] = static_cast<std::uint8_t>(magic & 0xFF);
-    frame[5] = static_cast<std::uint8_t>(magic >> 8);
+    cinaro::ByteWriter(frame).patchU16(4, static_cast<std::uint16_t>(magic));
     return frame;
 }
 

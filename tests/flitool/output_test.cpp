@@ -326,7 +326,7 @@ TEST(OutputTargets, PngFramesAppearWholeOrNotAtAllAndNameTheReason) {
         EXPECT_NE(cut.output.find("frame-0001.png: cannot be written: File too large"),
                   std::string::npos)
             << cut.output;
-        EXPECT_TRUE(entries(dir / "frames").empty());
+        EXPECT_EQ(entries(dir / "frames"), std::vector<std::string>{});
     }
 
     fs::create_directories(dir / "full");

@@ -9,6 +9,8 @@
 
 namespace {
 
+using flitool::testing::samePicture;
+
 TEST(Demo, UsesEveryChunkTypeAndLoopsSeamlessly) {
     std::vector<flitool::testing::Picture> pictures;
     flitool::renderDemo([&](const flitool::testing::Picture& p) { pictures.push_back(p); });
@@ -18,8 +20,8 @@ TEST(Demo, UsesEveryChunkTypeAndLoopsSeamlessly) {
     EXPECT_EQ(played.speed, flitool::kDemoSpeed);
     ASSERT_EQ(played.pictures.size(), pictures.size() + 1);
     for (std::size_t n = 0; n < pictures.size(); ++n)
-        EXPECT_TRUE(played.pictures[n] == pictures[n]) << "frame " << n + 1;
-    EXPECT_TRUE(played.pictures.back() == pictures.front()) << "the ring frame";
+        EXPECT_TRUE(samePicture(played.pictures[n], pictures[n])) << "frame " << n + 1;
+    EXPECT_TRUE(samePicture(played.pictures.back(), pictures.front())) << "the ring frame";
 
     std::set<std::uint16_t> types;
     for (const auto& frame : played.chunkTypes)

@@ -9,6 +9,7 @@ namespace {
 using flitool::PixelChunk;
 using flitool::testing::Bytes;
 using flitool::testing::Picture;
+using flitool::testing::samePicture;
 
 struct Series {
     const char* name;
@@ -60,8 +61,8 @@ TEST(Encoder, EachKindOfChangeTakesItsChunkAndPlaysBackExactly) {
         ASSERT_EQ(played.frameCount, static_cast<int>(s.pictures.size()));
         ASSERT_EQ(played.pictures.size(), s.pictures.size() + 1);
         for (std::size_t n = 0; n < s.pictures.size(); ++n)
-            EXPECT_TRUE(played.pictures[n] == s.pictures[n]) << "frame " << n + 1;
-        EXPECT_TRUE(played.pictures.back() == s.pictures.front()) << "the ring frame";
+            EXPECT_TRUE(samePicture(played.pictures[n], s.pictures[n])) << "frame " << n + 1;
+        EXPECT_TRUE(samePicture(played.pictures.back(), s.pictures.front())) << "the ring frame";
         EXPECT_EQ(std::vector<PixelChunk>(chosen.begin() + 1, chosen.end()), s.expected);
         EXPECT_EQ(played.chunkTypes[1], s.secondFrameChunks);
     }
@@ -74,7 +75,7 @@ TEST(Encoder, FirstFrameSetsAllEntriesAndEveryPixelWhateverTheScreenHeld) {
     const Bytes file = flitool::testing::encode({a});
     const flitool::testing::Played played = flitool::testing::play(file, &dirty);
     ASSERT_EQ(played.pictures.size(), 2u);
-    EXPECT_TRUE(played.pictures[0] == a);
+    EXPECT_TRUE(samePicture(played.pictures[0], a));
     // All 256 entries in one packet: 6 + 2 + 2 + 768 bytes.
     EXPECT_EQ(flitool::testing::dword(file, 128 + 16), 778u);
     EXPECT_EQ(played.chunkTypes[0],
@@ -141,8 +142,8 @@ TEST(Encoder, LineCodingsRoundTripAtTheirLimits) {
         flitool::testing::play(flitool::testing::encode(series));
     ASSERT_EQ(played.pictures.size(), series.size() + 1);
     for (std::size_t n = 0; n < series.size(); ++n)
-        EXPECT_TRUE(played.pictures[n] == series[n]) << "frame " << n + 1;
-    EXPECT_TRUE(played.pictures.back() == series.front());
+        EXPECT_TRUE(samePicture(played.pictures[n], series[n])) << "frame " << n + 1;
+    EXPECT_TRUE(samePicture(played.pictures.back(), series.front()));
 }
 
 TEST(Encoder, LcCodingIsNoLargerThanTheObviousOne) {
@@ -171,8 +172,8 @@ TEST(Encoder, NoFrameExceedsTheLimitEvenWhenLcIsForced) {
     EXPECT_EQ(encoder.pixelChunks()[2], PixelChunk::Copy);
     const flitool::testing::Played played = flitool::testing::play(file);
     ASSERT_EQ(played.pictures.size(), 4u);
-    EXPECT_TRUE(played.pictures[1] == b);
-    EXPECT_TRUE(played.pictures[2] == a);
+    EXPECT_TRUE(samePicture(played.pictures[1], b));
+    EXPECT_TRUE(samePicture(played.pictures[2], a));
 }
 
 TEST(Encoder, HeaderHoldsThePublishedFields) {

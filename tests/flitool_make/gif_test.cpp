@@ -114,7 +114,9 @@ TEST(GifExport, ShowsOnePassWithTheTrueDelaysAndColours) {
     std::vector<std::uint16_t> delays;
     for (const GifImage& image : gif.images)
         delays.push_back(image.delayCs);
-    EXPECT_EQ(delays, flitool::gifDelaysFor(series.size(), 5));
+    // Five frames of 5 ticks (71.07 ms each), every frame's end rounded to
+    // the nearest hundredth.
+    EXPECT_EQ(delays, (std::vector<std::uint16_t>{7, 7, 7, 7, 8}));
     // Only the changed pixel is drawn again while the palette stays.
     EXPECT_EQ(gif.images[2].width, 1);
     EXPECT_EQ(gif.images[2].left, 30);
@@ -204,7 +206,7 @@ TEST(GifExport, LevelsKeepOnlyTheSixBitsTheDacTakes) {
     ASSERT_TRUE(parseFile(dir / "high.gif", gif));
     ASSERT_GE(gif.globalTable.size(), 3u);
     EXPECT_EQ((Bytes{gif.globalTable[0], gif.globalTable[1], gif.globalTable[2]}),
-              (Bytes{cinaro::expandDacLevel(10), cinaro::expandDacLevel(20), 255}));
+              (Bytes{40, 81, 255}));
     // Entry 1, which no chunk sets, keeps the mode's start-up blue (0, 0, 42).
     ASSERT_GE(gif.globalTable.size(), 6u);
     EXPECT_EQ((Bytes{gif.globalTable[3], gif.globalTable[4], gif.globalTable[5]}),

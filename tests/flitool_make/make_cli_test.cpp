@@ -9,6 +9,7 @@ namespace {
 using flitool::testing::Bytes;
 using flitool::testing::Picture;
 using flitool::testing::quoted;
+using flitool::testing::samePicture;
 
 std::vector<std::filesystem::path> writePngs(const std::filesystem::path& dir,
                                              const std::vector<Picture>& pictures) {
@@ -59,11 +60,11 @@ TEST(MakeCli, PngSeriesPlaysBackAsItsPicturesAndPalettes) {
     EXPECT_EQ(played.speed, 9);
     ASSERT_EQ(played.pictures.size(), series.size() + 1);
     for (std::size_t n = 0; n < series.size(); ++n)
-        EXPECT_TRUE(played.pictures[n] == series[n]) << "frame " << n + 1;
-    EXPECT_TRUE(played.pictures.back() == series.front());
-    EXPECT_TRUE(
-        strayFiles(dir, {"out.fli", "in-0.png", "in-1.png", "in-2.png", "in-3.png", "in-4.png"})
-            .empty());
+        EXPECT_TRUE(samePicture(played.pictures[n], series[n])) << "frame " << n + 1;
+    EXPECT_TRUE(samePicture(played.pictures.back(), series.front()));
+    EXPECT_EQ(
+        strayFiles(dir, {"out.fli", "in-0.png", "in-1.png", "in-2.png", "in-3.png", "in-4.png"}),
+        std::vector<std::string>{});
 
     // The same inputs, the same bytes; speed 5 unless told otherwise.
     const auto again = dir / "again.fli";
@@ -170,9 +171,9 @@ TEST(MakeCli, BadInputsNameTheFileFailAndLeaveNothing) {
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
         EXPECT_EQ(flitool::testing::readBytes(dir / "out.fli"), (Bytes{'o', 'l', 'd'}));
     }
-    EXPECT_TRUE(strayFiles(dir, {"in-0.png", "small.png", "rich.png", "broken.png", "notes.txt",
-                                 "anim.gif", "out.fli"})
-                    .empty());
+    EXPECT_EQ(strayFiles(dir, {"in-0.png", "small.png", "rich.png", "broken.png", "notes.txt",
+                               "anim.gif", "out.fli"}),
+              std::vector<std::string>{});
 
     const flitool::testing::ToolRun noFolder = flitool::testing::flitool(
         "make -o " + quoted(dir / "no" / "such" / "out.fli") + " " + quoted(good));
@@ -266,7 +267,7 @@ TEST(MakeCli, ExportGifThroughTheBinary) {
         << error;
     EXPECT_EQ(gif.width, 640);
     EXPECT_EQ(gif.images.size(), 2u);
-    EXPECT_TRUE(strayFiles(dir, {"in.fli", "out.gif"}).empty());
+    EXPECT_EQ(strayFiles(dir, {"in.fli", "out.gif"}), std::vector<std::string>{});
 
     const flitool::testing::ToolRun missing = flitool::testing::flitool(
         "export " + quoted(dir / "none.fli") + " --gif " + quoted(dir / "x.gif"));

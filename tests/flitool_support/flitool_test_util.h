@@ -14,6 +14,38 @@
 
 namespace flitool::testing {
 
+// Two pictures (anything with `pixels` and `palette`, and a size where it has
+// one) compared so that a failure says what differs: how many pixels, the
+// first of them, the first palette level.
+template <typename Picture>
+::testing::AssertionResult samePicture(const Picture& got, const Picture& want) {
+    if constexpr (requires { got.width; }) {
+        if (got.width != want.width || got.height != want.height)
+            return ::testing::AssertionFailure() << got.width << "x" << got.height << ", expected "
+                                                 << want.width << "x" << want.height;
+    }
+    if (got.pixels.size() != want.pixels.size())
+        return ::testing::AssertionFailure()
+               << got.pixels.size() << " pixels, expected " << want.pixels.size();
+    std::size_t differing = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < got.pixels.size(); ++i) {
+        if (got.pixels[i] != want.pixels[i] && differing++ == 0)
+            first = i;
+    }
+    if (differing > 0)
+        return ::testing::AssertionFailure()
+               << differing << " pixels differ, the first at " << first << ": "
+               << int{got.pixels[first]} << ", expected " << int{want.pixels[first]};
+    for (std::size_t k = 0; k < got.palette.size(); ++k) {
+        if (got.palette[k] != want.palette[k])
+            return ::testing::AssertionFailure()
+                   << "palette level " << k << " (entry " << k / 3 << "): " << int{got.palette[k]}
+                   << ", expected " << int{want.palette[k]};
+    }
+    return ::testing::AssertionSuccess();
+}
+
 inline std::filesystem::path freshDir(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "flitool_tests" /

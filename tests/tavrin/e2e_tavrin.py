@@ -466,4 +466,8 @@ def find_tones(raw, rate=AUDIO_RATE):
 
 
 if __name__ == "__main__":
+    # The case names, one a line, for the build's test registration.
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(n[5:] for n in vars(TavrinE2E) if n.startswith("test_")))
+        sys.exit(0)
     unittest.main()

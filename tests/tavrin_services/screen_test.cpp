@@ -127,7 +127,7 @@ TEST_F(Text, CharactersUseTextAttributeOnFillAttribute) {
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 16; ++x) {
             const std::uint8_t p = pixel(x, y);
-            ASSERT_TRUE(p == 15 || p == 0);
+            ASSERT_TRUE(p == 15 || p == 0) << "pixel " << int{p} << " at " << x << "," << y;
             if (p == 15) {
                 ASSERT_LT(x, 8) << "the blank's cell is all background";
                 ++lit;

@@ -193,7 +193,16 @@ std::string hiddenNameBeside(const std::string& path) {
     std::string base = std::filesystem::path(path).filename().string();
     if (base.size() > longest - kAdded)
         base.resize(longest - kAdded);
+    // GCC 12 at -O2 sees the copies inlined into this concatenation overlap
+    // (a false -Wrestrict of its string library); they do not.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     std::string name = "." + base + ".";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     for (int i = 0; i < 6; ++i)
         name += kLetters[random() % (sizeof kLetters - 1)];
     return (std::filesystem::path(folder) / name).string();

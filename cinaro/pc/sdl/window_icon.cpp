@@ -2,8 +2,7 @@
 
 #include <SDL.h>
 
-// Drawn at build time from the demo animation (packaging/icons).
-#include "cinaro_window_icon.h"
+#include "cinaro/pc/sdl/window_icon_rgba.h"
 
 namespace cinaro {
 

@@ -2,8 +2,7 @@
 
 #include <SDL.h>
 
-// Drawn at build time from tavrin's own pattern (packaging/icons).
-#include "tavrin_window_icon.h"
+#include "tavrin/services/sdl/window_icon_rgba.h"
 
 namespace tavrin::sdl {
 
