@@ -12,8 +12,9 @@
   const counter = $('counter');
   const infoText = $('info-text');
 
-  // What the tests and the benchmarks read: the refresh times seen and the
-  // frames shown, the latest few thousand of each.
+  // What the tests and the benchmarks read: the refresh times handed to the
+  // playback loop and the frames shown, the latest few thousand of each
+  // since playback started.
   const LOG_LIMIT = 5000;
   const log = { refreshes: [], shown: [] };
   function remember(list, item) {
@@ -166,7 +167,10 @@
     infoText.textContent = '';
     current = null;
     document.body.classList.add('playing');
-    playback = new FliPlayback.Playback(deck, performance.now(), onStop);
+    log.refreshes.length = 0;
+    log.shown.length = 0;
+    // The tick count starts at the first refresh the playback sees.
+    playback = new FliPlayback.Playback(deck, null, onStop);
     $('pause').textContent = 'Pause';
     // ?paused: frame 1 on the screen and nothing more until Play or Step.
     if (startPaused) {
@@ -179,8 +183,8 @@
   }
 
   function onRefresh(now) {
-    remember(log.refreshes, now);
     if (playback && !playback.stopped) {
+      remember(log.refreshes, now);
       const before = playback.messages.length;
       if (playback.refresh(now)) remember(log.shown, { t: now, name: current.name, frame: playback.shownFrame });
       if (playback.messages.length !== before && !playback.stopped) say(playback.messages.slice(-8));

@@ -31,6 +31,7 @@
   // onStop(reason, message): playback ended; reason 'esc', 'failed' (no
   //   file of a pass could be opened), 'fatal' (a file stopped the reader).
   class Playback {
+    // `startMs`: when the tick count was 0; null for the first refresh.
     constructor(deck, startMs, onStop) {
       this.deck = deck;
       this.startMs = startMs;
@@ -83,6 +84,7 @@
     // ever show the second.
     refresh(nowMs) {
       if (this.stopped || this.paused) return false;
+      if (this.startMs === null) this.startMs = nowMs;
       const t = this.units(nowMs);
       if (this.waiting) {
         if (t < this.deadline) return false;
@@ -96,6 +98,7 @@
     // paused); the next deadline counts from this moment.
     stepNow(nowMs) {
       if (this.stopped) return false;
+      if (this.startMs === null) this.startMs = nowMs;
       // As if the wait for the deadline had ended now.
       if (this.state === 'frames') this.deadline = this.units(nowMs) + this.file.speed;
       this.waiting = false;
