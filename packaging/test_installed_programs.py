@@ -31,6 +31,10 @@ EXPECTED = [
     "share/doc/cinaro-tavrin/LICENSE", "share/doc/cinaro-tavrin/changelog.Debian.gz",
 ] + [f"share/icons/hicolor/{s}x{s}/apps/{p}.png"
      for s in (48, 64, 128, 256) for p in ("cinaro", "tavrin")]
+# The web page, where the build made it (it needs emscripten).
+if os.path.isfile(os.path.join(BUILD, "web/page/index.html")):
+    EXPECTED += [f"share/cinaro/web/{f}"
+                 for f in ("index.html", "page.css", "flipage.js", "playback.js", "page.js")]
 
 
 def check(cond, what):

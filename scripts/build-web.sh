@@ -5,7 +5,7 @@
 #   scripts/build-web.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/web}
+build=$(realpath -m "${1:-build/web}")
 for tool in emcmake em++; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "build-web: $tool is missing: scripts/install-deps.sh installs emscripten" >&2
@@ -19,6 +19,8 @@ if [ -d /usr/share/nodejs ]; then
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -le 6 ] || jobs=6
-emcmake cmake -S web -B "$build" >/dev/null
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  emcmake cmake -S web -B "$build" >/dev/null
+fi
 cmake --build "$build" -j "$jobs"
 echo "build-web: the page is in $build/page/"

@@ -3,11 +3,13 @@
 # page in the system's headless browser against flitool's pictures. Needs a
 # native build for flitool and the demo (scripts/test.sh makes build/dev).
 #
-#   scripts/test-web.sh [NATIVE_BUILD_DIR] [WEB_BUILD_DIR]
+#   scripts/test-web.sh [NATIVE_BUILD_DIR [WEB_BUILD_DIR]]
+# The page is built (again, if out of date) in WEB_BUILD_DIR, by default the
+# folder where the native build keeps it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 native=${1:-build/dev}
-web=${2:-build/web}
+web=${2:-$native/web}
 for tool in node npm; do
   command -v "$tool" >/dev/null 2>&1 || { echo "test-web: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done

@@ -43,29 +43,28 @@ FliWalk walkFli(std::span<const std::uint8_t> file) {
         const std::size_t left = file.size() - offset;
         if (left < cinaro::kFrameHeaderSize) {
             walk.failed = cinaro::ReaderCheck::FrameHeaderBytes;
-            walk.stop = at(number, offset) +
-                        (left == 0 ? std::string("the file ends before this frame")
-                                   : "only " + std::to_string(left) +
-                                         " of the 16 frame header bytes are there");
+            walk.stop =
+                at(number, offset) + (left == 0 ? std::string("the file ends before this frame")
+                                                : "only " + std::to_string(left) +
+                                                      " of the 16 frame header bytes are there");
             return walk;
         }
         const cinaro::FrameHeader header =
             cinaro::parseFrameHeader(file.subspan(offset).first<cinaro::kFrameHeaderSize>());
         if (const auto failed = cinaro::frameHeaderFailure(header)) {
             walk.failed = failed;
-            walk.stop = at(number, offset) +
-                        (*failed == cinaro::ReaderCheck::FrameMagic
-                             ? "frame magic " + hex16(header.magic) + " is not 0xF1FA"
-                             : "size " + std::to_string(header.size) +
-                                   " is over the 65057-byte limit");
+            walk.stop =
+                at(number, offset) +
+                (*failed == cinaro::ReaderCheck::FrameMagic
+                     ? "frame magic " + hex16(header.magic) + " is not 0xF1FA"
+                     : "size " + std::to_string(header.size) + " is over the 65057-byte limit");
             return walk;
         }
         const std::size_t size = cinaro::frameBytesRead(header);
         if (size > left) {
             walk.failed = cinaro::ReaderCheck::FrameBytes;
             walk.stop = at(number, offset) + "size " + std::to_string(header.size) +
-                        " runs past the end of the file (" + std::to_string(left) +
-                        " bytes left)";
+                        " runs past the end of the file (" + std::to_string(left) + " bytes left)";
             return walk;
         }
         walk.frames.push_back(file.subspan(offset, size));

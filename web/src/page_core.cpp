@@ -88,9 +88,9 @@ void fillRgba(Session& s) {
     if (s.kind == Kind::Fli) {
         const auto& dac = s.dac.levels();
         for (std::size_t i = 0; i < 256; ++i)
-            lookup[i] = rgbaWord(cinaro::expandDacLevel(dac[3 * i]),
-                                 cinaro::expandDacLevel(dac[3 * i + 1]),
-                                 cinaro::expandDacLevel(dac[3 * i + 2]));
+            lookup[i] =
+                rgbaWord(cinaro::expandDacLevel(dac[3 * i]), cinaro::expandDacLevel(dac[3 * i + 1]),
+                         cinaro::expandDacLevel(dac[3 * i + 2]));
         pixels = s.fliScreen.pixels;
     } else if (s.kind == Kind::Flc && s.flcPicture) {
         const auto& palette = s.flcPicture->palette;
@@ -154,11 +154,11 @@ PAGE_EXPORT int page_open(double fileSize) {
         s.flcScan = cinaro::scanFlc(file);
         if (s.flcScan.state != cinaro::FlcScanState::Read) {
             s.text = s.flcScan.stop.value_or("");
-            return s.flcScan.state == cinaro::FlcScanState::NotFlc ? kOpenNotOurs
-                                                                   : kOpenUnreadable;
+            return s.flcScan.state == cinaro::FlcScanState::NotFlc ? kOpenNotOurs : kOpenUnreadable;
         }
         std::string error;
-        s.flcPicture = cinaro::makeFlcPicture(s.flcScan.header.width, s.flcScan.header.height, error);
+        s.flcPicture =
+            cinaro::makeFlcPicture(s.flcScan.header.width, s.flcScan.header.height, error);
         if (!s.flcPicture) {
             s.text = error;
             return kOpenUnreadable;
@@ -302,7 +302,7 @@ PAGE_EXPORT double page_read_limit() {
     const Session& s = session();
     const std::span<const std::uint8_t> start(s.data.get(), s.length);
     if (s.length >= cinaro::kFliHeaderSize && cinaro::familyMagic(start) == cinaro::kFliMagic)
-        return static_cast<double>(
-            web::fliReach(cinaro::parseFliHeader(start.first<cinaro::kFliHeaderSize>()).frameCount));
+        return static_cast<double>(web::fliReach(
+            cinaro::parseFliHeader(start.first<cinaro::kFliHeaderSize>()).frameCount));
     return static_cast<double>(flitool::kMaxFlcFileBytes);
 }
