@@ -19,7 +19,7 @@
   const log = { refreshes: [], shown: [] };
   function remember(list, item) {
     list.push(item);
-    if (list.length > LOG_LIMIT) list.splice(0, list.length - LOG_LIMIT);
+    if (list.length > 2 * LOG_LIMIT) list.splice(0, list.length - LOG_LIMIT);
   }
 
   let core = null;
@@ -142,14 +142,15 @@
   // ---- playing ----
 
   function updateCounter() {
-    if (!playback || !current || playback.shownFrame === 0) {
-      counter.textContent = '';
-      return;
+    let text = '';
+    if (playback && current && playback.shownFrame !== 0) {
+      const n = playback.shownFrame;
+      const ring = n === current.frameCount + 1 ? ' (ring)' : '';
+      const state = playback.stopped ? ' stopped' : playback.paused ? ' paused' : '';
+      text = `${current.name}: frame ${n} / ${current.frameCount}${ring}${state}`;
     }
-    const n = playback.shownFrame;
-    const ring = n === current.frameCount + 1 ? ' (ring)' : '';
-    const state = playback.stopped ? ' stopped' : playback.paused ? ' paused' : '';
-    counter.textContent = `${current.name}: frame ${n} / ${current.frameCount}${ring}${state}`;
+    // A change of text costs a layout and a paint; most refreshes change nothing.
+    if (counter.textContent !== text) counter.textContent = text;
   }
 
   function onStop(reason, message) {
@@ -180,9 +181,45 @@
       $('pause').textContent = 'Play';
       updateCounter();
     }
+    reschedule(performance.now());
+  }
+
+  // The page looks at every display refresh only near a deadline: a frame
+  // that waits long lets it sleep until two refreshes before, and a paused
+  // or stopped playback until something happens.
+  let scheduled = false;
+  let timer = 0;
+  let lastRefresh = 0;
+  let refreshMs = 1000 / 60;
+
+  function schedule(now) {
+    if (scheduled || !playback || playback.stopped || playback.paused) return;
+    scheduled = true;
+    const wake = playback.wakeAtMs();
+    const early = wake === null ? 0 : wake - now - 2 * refreshMs;
+    if (early > refreshMs) {
+      timer = setTimeout(() => {
+        timer = 0;
+        requestAnimationFrame(onRefresh);
+      }, early);
+    } else requestAnimationFrame(onRefresh);
+  }
+
+  // A new start or a pause ends a long sleep.
+  function reschedule(now) {
+    if (timer) {
+      clearTimeout(timer);
+      timer = 0;
+      scheduled = false;
+    }
+    schedule(now);
   }
 
   function onRefresh(now) {
+    scheduled = false;
+    const gap = now - lastRefresh;
+    if (gap > 4 && gap < 50) refreshMs = gap;
+    lastRefresh = now;
     if (playback && !playback.stopped) {
       remember(log.refreshes, now);
       const before = playback.messages.length;
@@ -190,7 +227,7 @@
       if (playback.messages.length !== before && !playback.stopped) say(playback.messages.slice(-8));
       updateCounter();
     }
-    requestAnimationFrame(onRefresh);
+    schedule(now);
   }
 
   function togglePause() {
@@ -198,6 +235,7 @@
     playback.pause(!playback.paused);
     $('pause').textContent = playback.paused ? 'Play' : 'Pause';
     updateCounter();
+    reschedule(performance.now());
   }
 
   function stepOne() {
@@ -296,7 +334,6 @@
   const ready = createPageCore().then((m) => {
     core = m;
     fit();
-    requestAnimationFrame(onRefresh);
     const sources = new URLSearchParams(location.search).getAll('src');
     if (sources.length) return playSources(sources);
     return undefined;

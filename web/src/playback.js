@@ -79,6 +79,16 @@
       this.paused = on;
     }
 
+    // While a shown frame waits for its deadline: the first moment (ms, on
+    // the refresh clock) at which the count reaches it, so that the page
+    // need not look at the refreshes before. Null when the next refresh
+    // may already show a frame, or nothing is to be shown.
+    wakeAtMs() {
+      if (!this.waiting || this.paused || this.stopped) return null;
+      if (this.file.kind === 'fli') return this.startMs + Math.ceil((this.deadline * 1000) / TICKS_PER_SECOND);
+      return this.startMs + this.deadline;
+    }
+
     // One refresh of the display at `nowMs`. Returns true when a frame was
     // shown. At most one frame is shown per refresh: two in one would only
     // ever show the second.

@@ -178,3 +178,17 @@ test('pause holds the picture; a step shows the next frame and counts the deadli
   assert.equal(p.refresh(441), true); // tick 31
   assert.deepEqual(deck.shown, ['a:1', 'a:2', 'a:3', 'a:4']);
 });
+
+test('the moment a waiting frame\'s deadline is reached, for the page to sleep until', () => {
+  for (const [kind, speed, wake] of [['fli', 5, 72], ['flc', 50, 50]]) {
+    const deck = makeDeck([{ name: 'a', kind, frameCount: 9, speed }]);
+    const p = new Playback(deck, null);
+    p.refresh(16); // the count starts here
+    assert.equal(p.wakeAtMs(), null, 'frame 2 follows at the next refresh');
+    p.refresh(32);
+    // FLI: 5 ticks are 71.08 ms, reached in whole milliseconds at 72 after 16.
+    assert.equal(p.wakeAtMs(), 16 + wake, kind);
+    assert.equal(p.refresh(16 + wake - 1), false, kind);
+    assert.equal(p.refresh(16 + wake), true, kind);
+  }
+});
