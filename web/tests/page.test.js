@@ -80,6 +80,9 @@ async function openPage(query) {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
   page.on('requestfailed', (r) => {
     if (!r.url().startsWith(base)) errors.push(`fetched from elsewhere: ${r.url()}`);
   });
