@@ -52,21 +52,28 @@
     return true;
   }
 
+  const isFli = (bytes) => bytes.length >= 6 && bytes[4] === 0x11 && bytes[5] === 0xaf;
+
+  // How much of a file the reader can use, from its first 128 bytes.
+  function readLimit(head) {
+    const count = Math.min(head.length, 128);
+    core.HEAPU8.set(head.subarray(0, count), core._page_head());
+    return core._page_read_limit(count);
+  }
+
   const deck = {
     count: () => playlist.length,
     open(i) {
       const entry = playlist[i];
       if (entry.missing) return { ok: false, message: `Couldn't find ${entry.name}` };
-      const bytes = entry.bytes;
-      // The header tells how far the reader can go; no more is taken in.
-      copyIn(bytes, Math.min(bytes.length, 128));
-      const limit = core._page_read_limit();
-      if (bytes.length > limit && !(bytes.length >= 6 && bytes[4] === 0x11 && bytes[5] === 0xaf))
-        return { ok: false, message: `${entry.name} is larger than ${limit} bytes` };
-      const count = Math.min(bytes.length, limit);
-      if (!copyIn(bytes, count))
+      const { bytes, size } = entry;
+      const limit = readLimit(bytes);
+      // Past the limit a FLI file holds nothing the reader reaches; a FLC
+      // file that large is refused, as flitool refuses it.
+      if (size > limit && !isFli(bytes)) return { ok: false, message: `${entry.name} is larger than ${limit} bytes` };
+      if (!copyIn(bytes, Math.min(bytes.length, limit)))
         return { ok: false, message: `${entry.name} is too large for this page's memory` };
-      const kind = core._page_open(bytes.length);
+      const kind = core._page_open(size);
       if (kind === 0)
         return { ok: false, message: `${entry.name} doesn't seem to be a FLI or FLC file, sorry` };
       if (kind < 0)
@@ -253,17 +260,23 @@
 
   // ---- files in ----
 
+  // A picked or dropped file is read only as far as its reader can reach.
+  async function readFile(f) {
+    try {
+      const head = new Uint8Array(await f.slice(0, 128).arrayBuffer());
+      const limit = readLimit(head);
+      if (f.size > limit && !isFli(head)) return { name: f.name, bytes: head, size: f.size };
+      const bytes = new Uint8Array(await f.slice(0, Math.min(f.size, limit)).arrayBuffer());
+      return { name: f.name, bytes, size: f.size };
+    } catch {
+      return { name: f.name, missing: true };
+    }
+  }
+
   function playFiles(fileList) {
     const files = Array.from(fileList);
-    if (files.length === 0) return;
-    Promise.all(
-      files.map((f) =>
-        f.arrayBuffer().then(
-          (b) => ({ name: f.name, bytes: new Uint8Array(b) }),
-          () => ({ name: f.name, missing: true }),
-        ),
-      ),
-    ).then((entries) => {
+    if (files.length === 0 || !core) return;
+    Promise.all(files.map(readFile)).then((entries) => {
       playlist = entries;
       start();
     });
@@ -275,7 +288,7 @@
         fetch(url)
           .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error(r.statusText))))
           .then(
-            (b) => ({ name: url, bytes: new Uint8Array(b) }),
+            (b) => ({ name: url, bytes: new Uint8Array(b), size: b.byteLength }),
             () => ({ name: url, missing: true }),
           ),
       ),

@@ -297,11 +297,17 @@ PAGE_EXPORT const char* page_info(const char* name) {
 
 // How much of a file of this family the page reads: a FLI file only as far
 // as the reader's walk can reach, a FLC file whole, up to flitool's cap.
-// The start of the file is in page_buffer.
-PAGE_EXPORT double page_read_limit() {
-    const Session& s = session();
-    const std::span<const std::uint8_t> start(s.data.get(), s.length);
-    if (s.length >= cinaro::kFliHeaderSize && cinaro::familyMagic(start) == cinaro::kFliMagic)
+// The script puts the file's first bytes (up to 128) at page_head first, so
+// that the file playing stays open meanwhile.
+PAGE_EXPORT std::uint8_t* page_head() {
+    static std::array<std::uint8_t, cinaro::kFliHeaderSize> head{};
+    return head.data();
+}
+
+PAGE_EXPORT double page_read_limit(std::uint32_t length) {
+    const std::span<const std::uint8_t> start(
+        page_head(), std::min<std::size_t>(length, cinaro::kFliHeaderSize));
+    if (start.size() == cinaro::kFliHeaderSize && cinaro::familyMagic(start) == cinaro::kFliMagic)
         return static_cast<double>(web::fliReach(
             cinaro::parseFliHeader(start.first<cinaro::kFliHeaderSize>()).frameCount));
     return static_cast<double>(flitool::kMaxFlcFileBytes);
