@@ -8,8 +8,8 @@
 # folder where the native build keeps it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-native=${1:-build/dev}
-web=${2:-$native/web}
+native=$(realpath -m "${1:-build/dev}")
+web=$(realpath -m "${2:-$native/web}")
 for tool in node npm; do
   command -v "$tool" >/dev/null 2>&1 || { echo "test-web: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
@@ -28,8 +28,8 @@ fi
 scratch="$web/test-scratch"
 rm -rf "$scratch"
 mkdir -p "$scratch"
-NODE_PATH="$PWD/$modules/node_modules" \
-PAGE_DIR="$PWD/$web/page" FLITOOL="$PWD/$native/bin/flitool" \
-DEMO_FLI="$PWD/$native/share/cinaro/demo.fli" FUZZ_SEEDS="$PWD/fuzz/seeds" \
-SCRATCH="$PWD/$scratch" CHROMIUM="$browser" ASAN_OPTIONS=detect_leaks=0 \
+NODE_PATH="$modules/node_modules" \
+PAGE_DIR="$web/page" FLITOOL="$native/bin/flitool" \
+DEMO_FLI="$native/share/cinaro/demo.fli" FUZZ_SEEDS="$PWD/fuzz/seeds" \
+SCRATCH="$scratch" CHROMIUM="$browser" ASAN_OPTIONS=detect_leaks=0 \
   node --test --test-concurrency=1 web/tests/

@@ -9,15 +9,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 file=$(realpath "${1:-/work/shared/corpus/a.fli}")
-native=${2:-build/release}
+native=$(realpath -m "${2:-build/release}")
 scripts/build-web.sh "$native/web" >/dev/null
 modules=""
-for m in "$native/web/test-node" build/dev/web/test-node; do
+for m in "$native/web/test-node" "$PWD/build/dev/web/test-node"; do
   [ -d "$m/node_modules" ] && { modules=$m; break; }
 done
 [ -n "$modules" ] || { echo "bench: run scripts/test-web.sh once to install the test driver" >&2; exit 1; }
 cpus=${CPUS:-2,3}
-NODE_PATH="$PWD/$modules/node_modules" PAGE_DIR="$PWD/$native/web/page" \
-FLITOOL="$PWD/$native/bin/flitool" CHROMIUM=$(command -v chromium) FILE="$file" \
-WORK="$PWD/$native/web/bench-scratch" \
+NODE_PATH="$modules/node_modules" PAGE_DIR="$native/web/page" \
+FLITOOL="$native/bin/flitool" CHROMIUM=$(command -v chromium) FILE="$file" \
+WORK="$native/web/bench-scratch" \
   taskset -c "$cpus" node bench/web/page_bench.js

@@ -363,8 +363,23 @@ test('Esc stops, Space goes on to the next file, and a dropped file plays', asyn
   for (const type of ['dragEnter', 'dragOver', 'drop'])
     await cdp.send('Input.dispatchDragEvent', { type, x: 400, y: 300, data });
   await page.waitForFunction(() => window.flipage.state().file === 'dropped.flc' && window.flipage.state().frame >= 2, { timeout: 3000 });
-  const info = await page.evaluate(() => document.getElementById('info-text').textContent);
-  assert.match(info, /picture {6}37x23, depth 8/);
+
+  // The information panel is flitool info's report, word for word, for a
+  // FLC file and for a FLI file.
+  const report = (name) => {
+    try {
+      return execFileSync(FLITOOL, ['info', name], { cwd: SCRATCH }).toString();
+    } catch (e) {
+      return e.stdout.toString();
+    }
+  };
+  let info = await page.evaluate(() => document.getElementById('info-text').textContent);
+  assert.equal(info, report('dropped.flc'));
+  for (const type of ['dragEnter', 'dragOver', 'drop'])
+    await cdp.send('Input.dispatchDragEvent', { type, x: 400, y: 300, data: { ...data, files: [path.join(SCRATCH, 'made.fli')] } });
+  await page.waitForFunction(() => window.flipage.state().file === 'made.fli', { timeout: 3000 });
+  info = await page.evaluate(() => document.getElementById('info-text').textContent);
+  assert.equal(info, report('made.fli'));
   assert.deepEqual(page.errors, []);
   await page.close();
 });
