@@ -32,4 +32,4 @@ NODE_PATH="$modules/node_modules" \
 PAGE_DIR="$web/page" FLITOOL="$native/bin/flitool" \
 DEMO_FLI="$native/share/cinaro/demo.fli" FUZZ_SEEDS="$PWD/fuzz/seeds" \
 SCRATCH="$scratch" CHROMIUM="$browser" ASAN_OPTIONS=detect_leaks=0 \
-  node --test --test-concurrency=1 web/tests/
+  sh -c 'node --test web/tests/playback.test.js && node --test web/tests/page.test.js'
