@@ -203,7 +203,9 @@
     if (scheduled || !playback || playback.stopped || playback.paused) return;
     scheduled = true;
     const wake = playback.wakeAtMs();
-    const early = wake === null ? 0 : wake - now - 2 * refreshMs;
+    // Timers take at most 2^31 - 1 ms; a longer wait (a FLC speed of weeks)
+    // wakes once an hour to look again.
+    const early = wake === null ? 0 : Math.min(wake - now - 2 * refreshMs, 3600 * 1000);
     if (early > refreshMs) {
       timer = setTimeout(() => {
         timer = 0;
