@@ -287,7 +287,18 @@ test('frames follow the ticks at the refreshes the playback loop picks, and a st
   const gaps = shown.slice(6).map((t, i) => t - shown[i + 5]);
   assert.ok(gaps.length >= 8, `${gaps.length} intervals`);
   for (const g of gaps) assert.ok(g > 3 * tick, `an interval of ${g.toFixed(1)} ms: ${gaps.map((x) => x.toFixed(0))}; ${shown.map((x) => (x - startMs).toFixed(0))}`);
-  const refresh = (refreshes[refreshes.length - 1] - refreshes[0]) / (refreshes.length - 1);
+  // The page sleeps through refreshes far from a deadline, so the refresh
+  // period is the usual step between two refreshes it looked at.
+  const steps = refreshes.slice(1).map((t, i) => t - refreshes[i]).sort((a, b) => a - b);
+  const refresh = steps[Math.floor(steps.length / 2)];
+  assert.ok(refresh > 4 && refresh < 40, `a refresh period of ${refresh} ms`);
+  // It wakes before each deadline: most frames follow a refresh it looked at
+  // one refresh earlier (not all: timers run late on a loaded machine).
+  const woke = shown.slice(3).filter((t) => {
+    const i = refreshes.indexOf(t);
+    return i > 0 && t - refreshes[i - 1] < 1.5 * refresh;
+  });
+  assert.ok(woke.length >= 0.75 * (shown.length - 3), `${woke.length} of ${shown.length - 3} frames`);
   const sorted = gaps.slice().sort((a, b) => a - b);
   const median = sorted[Math.floor(sorted.length / 2)] / refresh;
   assert.ok(median >= (3 * tick) / refresh && median <= (5 * tick) / refresh + 1, `median of ${median} refreshes`);
