@@ -363,6 +363,11 @@ test('Esc stops, Space goes on to the next file, and a dropped file plays', asyn
   await page.waitForFunction(() => window.flipage.state().file === 'f/one.fli');
   await page.keyboard.press('Space');
   await page.waitForFunction(() => window.flipage.state().file === 'f/two.fli', { timeout: 3000 });
+  // F toggles full screen, the picture fitted to it.
+  await page.keyboard.press('f');
+  await page.waitForFunction(() => document.fullscreenElement && document.fullscreenElement.id === 'stage', { timeout: 3000 });
+  await page.keyboard.press('f');
+  await page.waitForFunction(() => !document.fullscreenElement, { timeout: 3000 });
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => window.flipage.state().stopped, { timeout: 1000 });
   assert.match((await page.evaluate(() => window.flipage.state())).message, /Stopped/);
