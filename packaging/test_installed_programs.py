@@ -38,6 +38,10 @@ EXPECTED = [
     "share/icons/hicolor/scalable/apps/cinaro.svg", "share/icons/hicolor/scalable/apps/tavrin.svg",
 ] + [f"share/icons/hicolor/{s}x{s}/apps/{p}.png"
      for s in ICON_SIZES for p in ("cinaro", "tavrin")]
+# The web page, where the build made it (it needs emscripten).
+if os.path.isfile(os.path.join(BUILD, "web/page/index.html")):
+    EXPECTED += [f"share/cinaro/web/{f}"
+                 for f in ("index.html", "page.css", "flipage.js", "playback.js", "page.js")]
 
 
 def check(cond, what):

@@ -13,6 +13,11 @@ case "${1:-}" in
   *) echo "usage: scripts/install-deps.sh [--with-bench]" >&2; exit 2 ;;
 esac
 
+# Debian's node and npm only where the machine has none: a node installed
+# from elsewhere brings its own npm, which Debian's npm package conflicts with.
+command -v node >/dev/null 2>&1 || extra+=(nodejs)
+command -v npm >/dev/null 2>&1 || extra+=(npm)
+
 missing=()
 while read -r pkg; do
   pkg=${pkg%%#*}; pkg=${pkg//[[:space:]]/}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the web page with emscripten into build/web/page/ (index.html and
+# its files), beside the native builds. Serve it with scripts/serve-web.sh.
+#
+#   scripts/build-web.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath -m "${1:-build/web}")
+for tool in emcmake em++; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "build-web: $tool is missing: scripts/install-deps.sh installs emscripten" >&2
+    exit 1
+  fi
+done
+# Emscripten's JavaScript tools load acorn from Debian's module folder, where
+# a node from elsewhere does not look.
+if [ -d /usr/share/nodejs ]; then
+  export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+fi
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -le 6 ] || jobs=6
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  emcmake cmake -S web -B "$build" >/dev/null
+fi
+cmake --build "$build" -j "$jobs"
+echo "build-web: the page is in $build/page/"
