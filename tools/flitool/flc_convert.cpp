@@ -150,21 +150,6 @@ std::optional<InputKind> inputKind(const std::string& path, std::string& error) 
 
 }  // namespace
 
-std::optional<std::string> fliConversionRefusal(const cinaro::FlcScan& scan) {
-    const cinaro::FlcHeader& h = scan.header;
-    if (h.width != cinaro::kScreenWidth || h.height != cinaro::kScreenHeight)
-        return "is " + std::to_string(h.width) + "x" + std::to_string(h.height) +
-               ", but a FLI holds pictures of 320x200 only";
-    if (scan.stop)
-        return *scan.stop;
-    if (scan.framesShown() == 0)
-        return "holds no frame";
-    if (scan.framesShown() > kMaxFrames)
-        return std::to_string(scan.framesShown()) + " frames are more than a FLI holds (" +
-               std::to_string(kMaxFrames) + ")";
-    return std::nullopt;
-}
-
 bool hasFlcExtension(const std::string& path) {
     return hasExtension(path, ".flc");
 }

@@ -7,8 +7,9 @@
 
 #include "cinaro/fli/flc.h"
 #include "cinaro/fli/text_format.h"
-#include "tools/flitool/fli_args.h"
+#include "tools/flitool/encoder.h"
 #include "tools/flitool/flc_commands.h"
+#include "tools/flitool/fli_args.h"
 
 namespace flitool {
 
@@ -233,6 +234,22 @@ int writeFlcInfoReport(std::span<const std::uint8_t> file, const std::string& na
         cinaro = "cinaro plays it after 'flitool convert " + name + " OUT.fli'";
     out += name + ": " + verdict + "; " + cinaro + "\n";
     return problems.empty() ? kExitOk : kExitUnusable;
+}
+
+// convert's rule, kept beside the report that promises what convert does.
+std::optional<std::string> fliConversionRefusal(const cinaro::FlcScan& scan) {
+    const cinaro::FlcHeader& h = scan.header;
+    if (h.width != cinaro::kScreenWidth || h.height != cinaro::kScreenHeight)
+        return "is " + std::to_string(h.width) + "x" + std::to_string(h.height) +
+               ", but a FLI holds pictures of 320x200 only";
+    if (scan.stop)
+        return *scan.stop;
+    if (scan.framesShown() == 0)
+        return "holds no frame";
+    if (scan.framesShown() > kMaxFrames)
+        return std::to_string(scan.framesShown()) + " frames are more than a FLI holds (" +
+               std::to_string(kMaxFrames) + ")";
+    return std::nullopt;
 }
 
 }  // namespace flitool
