@@ -84,31 +84,35 @@ int exportFlcGif(const std::string& path, const std::string& gifPath, int scale)
     const std::vector<std::uint16_t> delays = gifDelaysForMs(shown, scan.header.speedMs);
 
     std::string error;
+    // The GIF goes to its temporary file as it is made.
+    OutputFile output;
+    if (!output.open(gifPath, error)) {
+        std::fprintf(stderr, "flitool export: %s: cannot be written: %s\n", gifPath.c_str(),
+                     error.c_str());
+        return 1;
+    }
     auto picture = cinaro::makeFlcPicture(scan.header.width, scan.header.height, error);
     cinaro::decodeFlcFrame(*picture, scan.frames[0].bytes);
     const auto global = picture->palette;
-    GifWriter writer(static_cast<std::uint16_t>(picture->width * scale),
-                     static_cast<std::uint16_t>(picture->height * scale), global, 0);
+    GifWriter writer(
+        static_cast<std::uint16_t>(picture->width * scale),
+        static_cast<std::uint16_t>(picture->height * scale), global, 0,
+        [&](std::span<const std::uint8_t> bytes) { return output.write(bytes, error); });
     cinaro::FlcPicture previous;
-    for (std::size_t n = 0; n < shown; ++n) {
+    for (std::size_t n = 0; n < shown && !writer.failed(); ++n) {
         if (n > 0)
             cinaro::decodeFlcFrame(*picture, scan.frames[n].bytes);
-        // Pixels already drawn keep the colours they were drawn in, so a new
-        // palette means drawing the whole picture again.
-        const bool redraw = n == 0 || picture->palette != previous.palette;
-        const int w = picture->width, h = picture->height;
-        GifImage image = scaledImage(
-            picture->pixels, w,
-            redraw ? GifRect{0, 0, w, h} : changedRect(previous.pixels, picture->pixels, w, h),
-            scale);
-        if (picture->palette != global)
-            image.localTable.assign(picture->palette.begin(), picture->palette.end());
-        image.delayCs = delays[n];
-        writer.addImage(image);
-        previous = *picture;
+        const GifFrame frame{picture->pixels,  picture->palette, previous.pixels,
+                             previous.palette, picture->width,   picture->height};
+        addExportFrame(writer, frame, scale,
+                       picture->palette != global ? std::span<const std::uint8_t>(picture->palette)
+                                                  : std::span<const std::uint8_t>(),
+                       delays[n]);
+        previous.pixels.assign(picture->pixels.begin(), picture->pixels.end());
+        previous.palette = picture->palette;
     }
-    const std::vector<std::uint8_t> gif = writer.finish();
-    if (!writeFileAtomically(gifPath, gif, error)) {
+    writer.finish();
+    if (writer.failed() || !output.commit(error)) {
         std::fprintf(stderr, "flitool export: %s: cannot be written: %s\n", gifPath.c_str(),
                      error.c_str());
         return 1;

@@ -67,34 +67,38 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
     decoded.palette.assign(cinaro::startupPalette().begin(), cinaro::startupPalette().end());
     cinaro::decodeFrame(decoded.screen, scan.frames[0].bytes, nullptr);
 
-    const std::vector<std::uint8_t> global = decoded.palette;
-    GifWriter writer(static_cast<std::uint16_t>(kScreenWidth * scale),
-                     static_cast<std::uint16_t>(kScreenHeight * scale), table8(global), 0);
+    // The GIF goes to its temporary file as it is made.
+    OutputFile output;
+    if (!output.open(gifPath, error)) {
+        std::fprintf(stderr, "flitool export: %s: cannot be written: %s\n", gifPath.c_str(),
+                     error.c_str());
+        return kExitUnusable;
+    }
+    const std::vector<std::uint8_t> global = table8(decoded.palette);
+    GifWriter writer(
+        static_cast<std::uint16_t>(kScreenWidth * scale),
+        static_cast<std::uint16_t>(kScreenHeight * scale), global, 0,
+        [&](std::span<const std::uint8_t> bytes) { return output.write(bytes, error); });
     std::vector<std::uint8_t> previousPixels;
-    std::vector<std::uint8_t> previousPalette;
+    std::vector<std::uint8_t> previousTable;
     Progress progress("flitool export", shown, progressShown(shown));
-    for (std::size_t n = 0; n < shown; ++n) {
+    for (std::size_t n = 0; n < shown && !writer.failed(); ++n) {
         progress.update(n);
         if (n > 0)
             cinaro::decodeFrame(decoded.screen, scan.frames[n].bytes, nullptr);
-        // Pixels already drawn keep the colours they were drawn in, so a new
-        // palette means drawing the whole picture again.
-        const bool redraw = n == 0 || decoded.palette != previousPalette;
-        GifImage image = scaledImage(
-            decoded.pixels, kScreenWidth,
-            redraw ? GifRect{0, 0, kScreenWidth, kScreenHeight}
-                   : changedRect(previousPixels, decoded.pixels, kScreenWidth, kScreenHeight),
-            scale);
-        if (decoded.palette != global)
-            image.localTable = table8(decoded.palette);
-        image.delayCs = delays[n];
-        writer.addImage(image);
-        previousPixels = decoded.pixels;
-        previousPalette = decoded.palette;
+        std::vector<std::uint8_t> table = table8(decoded.palette);
+        const GifFrame frame{decoded.pixels, table,        previousPixels,
+                             previousTable,  kScreenWidth, kScreenHeight};
+        addExportFrame(writer, frame, scale,
+                       table != global ? std::span<const std::uint8_t>(table)
+                                       : std::span<const std::uint8_t>(),
+                       delays[n]);
+        previousPixels.assign(decoded.pixels.begin(), decoded.pixels.end());
+        previousTable = std::move(table);
     }
     progress.clear();
-    const std::vector<std::uint8_t> gif = writer.finish();
-    if (!writeFileAtomically(gifPath, gif, error)) {
+    writer.finish();
+    if (writer.failed() || !output.commit(error)) {
         std::fprintf(stderr, "flitool export: %s: cannot be written: %s\n", gifPath.c_str(),
                      error.c_str());
         return kExitUnusable;

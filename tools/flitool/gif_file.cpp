@@ -1,6 +1,7 @@
 #include "tools/flitool/gif_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -261,7 +262,8 @@ bool parseGif(std::span<const std::uint8_t> bytes, GifFile& gif, std::string& er
 }
 
 GifWriter::GifWriter(std::uint16_t width, std::uint16_t height,
-                     std::span<const std::uint8_t> globalTable, int loopCount) {
+                     std::span<const std::uint8_t> globalTable, int loopCount, Sink sink)
+    : lzw_(std::make_unique<LzwEncoder>()), sink_(std::move(sink)) {
     static constexpr char kSignature[] = "GIF89a";
     bytes_.assign(kSignature, kSignature + 6);
     cinaro::ByteWriter out(bytes_);
@@ -296,7 +298,37 @@ GifWriter::GifWriter(std::uint16_t width, std::uint16_t height,
     }
 }
 
+GifWriter::~GifWriter() = default;
+
+void GifWriter::flush(bool always) {
+    // Pieces of about this size keep the calls to the sink few.
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
+    if (!sink_ || failed_ || (!always && bytes_.size() < kPiece))
+        return;
+    if (!sink_(bytes_))
+        failed_ = true;
+    bytes_.clear();
+}
+
+void GifWriter::cutSubBlocks(bool last) {
+    std::size_t at = 0;
+    while (codes_.size() - at >= 255 || (last && at < codes_.size())) {
+        const std::size_t length = std::min<std::size_t>(255, codes_.size() - at);
+        bytes_.push_back(static_cast<std::uint8_t>(length));
+        bytes_.insert(bytes_.end(), codes_.begin() + static_cast<std::ptrdiff_t>(at),
+                      codes_.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length;
+    }
+    codes_.erase(codes_.begin(), codes_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 void GifWriter::addImage(const GifImage& image) {
+    beginImage(image);
+    addIndices(image.indices);
+    endImage();
+}
+
+void GifWriter::beginImage(const GifImage& image) {
     cinaro::ByteWriter out(bytes_);
     const bool transparent = image.transparentIndex >= 0;
     out.u8(kExtensionIntroducer).u8(kGraphicControlLabel).u8(4);
@@ -317,17 +349,31 @@ void GifWriter::addImage(const GifImage& image) {
     }
     const int minCodeSize = static_cast<int>(std::max<std::size_t>(2, tableBits(entries)));
     out.u8(static_cast<std::uint8_t>(minCodeSize));
-    const std::vector<std::uint8_t> codes = lzwEncode(image.indices, minCodeSize);
-    for (std::size_t at = 0; at < codes.size(); at += 255) {
-        const std::size_t length = std::min<std::size_t>(255, codes.size() - at);
-        out.u8(static_cast<std::uint8_t>(length)).bytes(std::span(codes).subspan(at, length));
+    codes_.clear();
+    lzw_->begin(minCodeSize, codes_);
+}
+
+void GifWriter::addIndices(std::span<const std::uint8_t> indices) {
+    lzw_->add(indices);
+    if (codes_.size() >= 255) {
+        cutSubBlocks(false);
+        flush(false);
     }
-    out.u8(0);
+}
+
+void GifWriter::endImage() {
+    lzw_->end();
+    cutSubBlocks(true);
+    bytes_.push_back(0);
+    flush(false);
 }
 
 std::vector<std::uint8_t> GifWriter::finish() {
     bytes_.push_back(kTrailer);
-    return std::move(bytes_);
+    if (!sink_)
+        return std::move(bytes_);
+    flush(true);
+    return {};
 }
 
 GifRect changedRect(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
@@ -355,24 +401,123 @@ GifRect changedRect(std::span<const std::uint8_t> before, std::span<const std::u
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
-GifImage scaledImage(std::span<const std::uint8_t> pixels, int width, GifRect rect, int scale) {
+namespace {
+
+// The colour each index shows, as one number, for comparing pictures
+// across palettes.
+std::array<std::uint32_t, 256> coloursOf(std::span<const std::uint8_t> table) {
+    std::array<std::uint32_t, 256> out{};
+    for (std::size_t i = 0; i < out.size() && 3 * i + 2 < table.size(); ++i)
+        out[i] = (std::uint32_t{table[3 * i]} << 16) | (std::uint32_t{table[3 * i + 1]} << 8) |
+                 table[3 * i + 2];
+    return out;
+}
+
+}  // namespace
+
+void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
+                    std::span<const std::uint8_t> localTable, std::uint16_t delayCs) {
+    const int width = frame.width;
+    const std::uint8_t* after = frame.pixels.data();
+    const std::uint8_t* before = frame.beforePixels.empty() ? nullptr : frame.beforePixels.data();
+    // A new palette changes the colours of pixels that keep their index, and
+    // may leave pixels of a new index in their old colour.
+    const bool recoloured =
+        before && !std::equal(frame.palette.begin(), frame.palette.end(),
+                              frame.beforePalette.begin(), frame.beforePalette.end());
+    const auto oldColours = coloursOf(recoloured ? frame.beforePalette : frame.palette);
+    const auto newColours = coloursOf(frame.palette);
+    auto rowAt = [&](const std::uint8_t* p, int y) {
+        return p + static_cast<std::size_t>(width) * static_cast<std::size_t>(y);
+    };
+    auto sameAt = [&](const std::uint8_t* b, const std::uint8_t* a, int x) {
+        return recoloured ? oldColours[b[x]] == newColours[a[x]] : b[x] == a[x];
+    };
+
+    GifRect rect{0, 0, width, frame.height};
+    if (before && !recoloured) {
+        rect = changedRect(frame.beforePixels, frame.pixels, width, frame.height);
+    } else if (before) {
+        int left = width, right = -1, top = frame.height, bottom = -1;
+        for (int y = 0; y < frame.height; ++y) {
+            const std::uint8_t* b = rowAt(before, y);
+            const std::uint8_t* a = rowAt(after, y);
+            int x0 = 0;
+            while (x0 < width && sameAt(b, a, x0))
+                ++x0;
+            if (x0 == width)
+                continue;
+            int x1 = width - 1;
+            while (sameAt(b, a, x1))
+                --x1;
+            top = std::min(top, y);
+            bottom = y;
+            left = std::min(left, x0);
+            right = std::max(right, x1);
+        }
+        rect = right < 0 ? GifRect{0, 0, 1, 1}
+                         : GifRect{left, top, right - left + 1, bottom - top + 1};
+    }
+
+    // The transparent index must be one that no drawn pixel needs.
+    int transparent = -1;
+    if (before) {
+        std::array<bool, 256> used{};
+        bool anyKept = false;
+        for (int y = rect.top; y < rect.top + rect.height; ++y) {
+            const std::uint8_t* b = rowAt(before, y);
+            const std::uint8_t* a = rowAt(after, y);
+            for (int x = rect.left; x < rect.left + rect.width; ++x) {
+                if (sameAt(b, a, x))
+                    anyKept = true;
+                else
+                    used[a[x]] = true;
+            }
+        }
+        const std::size_t entries = std::min<std::size_t>(256, frame.palette.size() / 3);
+        for (std::size_t i = 0; anyKept && i < entries && transparent < 0; ++i)
+            if (!used[i])
+                transparent = static_cast<int>(i);
+    }
+
     GifImage image;
     image.left = static_cast<std::uint16_t>(rect.left * scale);
     image.top = static_cast<std::uint16_t>(rect.top * scale);
     image.width = static_cast<std::uint16_t>(rect.width * scale);
     image.height = static_cast<std::uint16_t>(rect.height * scale);
-    image.indices.reserve(std::size_t{image.width} * image.height);
-    std::vector<std::uint8_t> row(image.width);
-    for (int y = rect.top; y < rect.top + rect.height; ++y) {
-        const std::uint8_t* source =
-            pixels.data() + static_cast<std::size_t>(width) * y + rect.left;
-        for (int x = 0; x < rect.width; ++x)
-            std::fill_n(row.begin() + x * scale, scale, source[x]);
-        for (int repeat = 0; repeat < scale; ++repeat)
-            image.indices.insert(image.indices.end(), row.begin(), row.end());
-    }
+    image.localTable.assign(localTable.begin(), localTable.end());
     image.disposal = GifDisposal::Keep;
-    return image;
+    image.transparentIndex = transparent;
+    image.delayCs = delayCs;
+    writer.beginImage(image);
+
+    const auto scaleSize = static_cast<std::size_t>(scale);
+    std::vector<std::uint8_t> row(std::size_t{image.width});
+    std::vector<std::uint8_t> kept;
+    if (transparent >= 0)
+        kept.resize(static_cast<std::size_t>(rect.width));
+    for (int y = rect.top; y < rect.top + rect.height && !writer.failed(); ++y) {
+        const std::uint8_t* source = rowAt(after, y) + rect.left;
+        if (transparent >= 0) {
+            const std::uint8_t* b = rowAt(before, y);
+            const std::uint8_t* a = rowAt(after, y);
+            const auto t = static_cast<std::uint8_t>(transparent);
+            for (int x = 0; x < rect.width; ++x)
+                kept[static_cast<std::size_t>(x)] =
+                    sameAt(b, a, rect.left + x) ? t : a[rect.left + x];
+            source = kept.data();
+        }
+        if (scale == 1) {
+            writer.addIndices({source, static_cast<std::size_t>(rect.width)});
+            continue;
+        }
+        std::uint8_t* out = row.data();
+        for (int x = 0; x < rect.width; ++x, out += scaleSize)
+            std::memset(out, source[x], scaleSize);
+        for (int repeat = 0; repeat < scale; ++repeat)
+            writer.addIndices(row);
+    }
+    writer.endImage();
 }
 
 }  // namespace flitool

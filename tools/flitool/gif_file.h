@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -92,22 +93,66 @@ struct GifRect {
 GifRect changedRect(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
                     int width, int height);
 
-// `rect` of `pixels` (`width` a row), enlarged `scale` times, as an image
-// that the frames after it draw over.
-GifImage scaledImage(std::span<const std::uint8_t> pixels, int width, GifRect rect, int scale);
+class LzwEncoder;
 
 // Writes a GIF89a file one image at a time. Colour tables are padded with
-// black to the next power of two (at least 2 entries).
+// black to the next power of two (at least 2 entries). Without a sink the
+// file is collected for finish(); with one, it goes to the sink in pieces
+// as it is made, so that only a row of an image is ever held.
 class GifWriter {
   public:
+    // Takes the next bytes of the file; false stops the writing.
+    using Sink = std::function<bool(std::span<const std::uint8_t>)>;
+
     GifWriter(std::uint16_t width, std::uint16_t height, std::span<const std::uint8_t> globalTable,
-              int loopCount);
+              int loopCount, Sink sink = {});
+    ~GifWriter();
+    GifWriter(const GifWriter&) = delete;
+    GifWriter& operator=(const GifWriter&) = delete;
+
     void addImage(const GifImage& image);
+    // The same in pieces: `image` without its indices, then its indices in
+    // row order, `image.width` x `image.height` in all.
+    void beginImage(const GifImage& image);
+    void addIndices(std::span<const std::uint8_t> indices);
+    void endImage();
+
+    // Adds the trailer. Without a sink, returns the whole file; with one,
+    // nothing (failed() tells whether all of it went out).
     std::vector<std::uint8_t> finish();
+    // Whether the sink has refused bytes; nothing more is written once it has.
+    bool failed() const { return failed_; }
 
   private:
+    void flush(bool always);
+    void cutSubBlocks(bool last);
+
     std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> codes_;
     std::size_t globalEntries_ = 0;
+    std::unique_ptr<LzwEncoder> lzw_;
+    Sink sink_;
+    bool failed_ = false;
 };
+
+// Which pixels a frame of an exported animation draws. The first frame, or
+// one without `before`, draws every pixel; later ones draw the smallest
+// rectangle around the pixels whose colour on screen changes, with the
+// pixels inside it that keep their colour made transparent (where an index
+// is free for it), so that they show what lies below.
+struct GifFrame {
+    std::span<const std::uint8_t> pixels;         // `width` x `height` indices
+    std::span<const std::uint8_t> palette;        // red, green, blue, 8-bit levels
+    std::span<const std::uint8_t> beforePixels;   // empty for the first frame
+    std::span<const std::uint8_t> beforePalette;  // the table `beforePixels` were shown in
+    int width = 0;
+    int height = 0;
+};
+
+// Adds `frame`, enlarged `scale` times, to `writer`, as an image that the
+// frames after it draw over, with `localTable` (empty: the global table)
+// and `delayCs`. Memory stays at one enlarged row.
+void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
+                    std::span<const std::uint8_t> localTable, std::uint16_t delayCs);
 
 }  // namespace flitool
