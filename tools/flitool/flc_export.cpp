@@ -91,25 +91,39 @@ int exportFlcGif(const std::string& path, const std::string& gifPath, int scale)
                      error.c_str());
         return 1;
     }
+    IndexRenumbering numbering;
+    {
+        auto ahead = cinaro::makeFlcPicture(scan.header.width, scan.header.height, error);
+        std::vector<std::uint8_t> before;
+        for (std::size_t n = 0; n < shown; ++n) {
+            cinaro::decodeFlcFrame(*ahead, scan.frames[n].bytes);
+            numbering.note(before, ahead->pixels);
+            before = ahead->pixels;
+        }
+    }
     auto picture = cinaro::makeFlcPicture(scan.header.width, scan.header.height, error);
     cinaro::decodeFlcFrame(*picture, scan.frames[0].bytes);
-    const auto global = picture->palette;
+    const std::vector<std::uint8_t> global = numbering.table(picture->palette);
     GifWriter writer(
         static_cast<std::uint16_t>(picture->width * scale),
         static_cast<std::uint16_t>(picture->height * scale), global, 0,
         [&](std::span<const std::uint8_t> bytes) { return output.write(bytes, error); });
-    cinaro::FlcPicture previous;
+    std::vector<std::uint8_t> renumbered;
+    std::vector<std::uint8_t> previousPixels;
+    std::vector<std::uint8_t> previousTable;
     for (std::size_t n = 0; n < shown && !writer.failed(); ++n) {
         if (n > 0)
             cinaro::decodeFlcFrame(*picture, scan.frames[n].bytes);
-        const GifFrame frame{picture->pixels,  picture->palette, previous.pixels,
-                             previous.palette, picture->width,   picture->height};
+        std::vector<std::uint8_t> table = numbering.table(picture->palette);
+        const std::span<const std::uint8_t> pixels = numbering.apply(picture->pixels, renumbered);
+        const GifFrame frame{pixels,        table,          previousPixels,
+                             previousTable, picture->width, picture->height};
         addExportFrame(writer, frame, scale,
-                       picture->palette != global ? std::span<const std::uint8_t>(picture->palette)
-                                                  : std::span<const std::uint8_t>(),
+                       table != global ? std::span<const std::uint8_t>(table)
+                                       : std::span<const std::uint8_t>(),
                        delays[n]);
-        previous.pixels.assign(picture->pixels.begin(), picture->pixels.end());
-        previous.palette = picture->palette;
+        previousPixels.assign(pixels.begin(), pixels.end());
+        previousTable = std::move(table);
     }
     writer.finish();
     if (writer.failed() || !output.commit(error)) {

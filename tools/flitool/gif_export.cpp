@@ -74,11 +74,22 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
                      error.c_str());
         return kExitUnusable;
     }
-    const std::vector<std::uint8_t> global = table8(decoded.palette);
+    IndexRenumbering numbering;
+    {
+        cinaro::ScreenBuffers ahead;
+        std::vector<std::uint8_t> before;
+        for (std::size_t n = 0; n < shown; ++n) {
+            cinaro::decodeFrame(ahead.screen, scan.frames[n].bytes, nullptr);
+            numbering.note(before, ahead.pixels);
+            before = ahead.pixels;
+        }
+    }
+    const std::vector<std::uint8_t> global = numbering.table(table8(decoded.palette));
     GifWriter writer(
         static_cast<std::uint16_t>(kScreenWidth * scale),
         static_cast<std::uint16_t>(kScreenHeight * scale), global, 0,
         [&](std::span<const std::uint8_t> bytes) { return output.write(bytes, error); });
+    std::vector<std::uint8_t> renumbered;
     std::vector<std::uint8_t> previousPixels;
     std::vector<std::uint8_t> previousTable;
     Progress progress("flitool export", shown, progressShown(shown));
@@ -86,14 +97,15 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
         progress.update(n);
         if (n > 0)
             cinaro::decodeFrame(decoded.screen, scan.frames[n].bytes, nullptr);
-        std::vector<std::uint8_t> table = table8(decoded.palette);
-        const GifFrame frame{decoded.pixels, table,        previousPixels,
-                             previousTable,  kScreenWidth, kScreenHeight};
+        std::vector<std::uint8_t> table = numbering.table(table8(decoded.palette));
+        const std::span<const std::uint8_t> pixels = numbering.apply(decoded.pixels, renumbered);
+        const GifFrame frame{pixels,        table,        previousPixels,
+                             previousTable, kScreenWidth, kScreenHeight};
         addExportFrame(writer, frame, scale,
                        table != global ? std::span<const std::uint8_t>(table)
                                        : std::span<const std::uint8_t>(),
                        delays[n]);
-        previousPixels.assign(decoded.pixels.begin(), decoded.pixels.end());
+        previousPixels.assign(pixels.begin(), pixels.end());
         previousTable = std::move(table);
     }
     progress.clear();

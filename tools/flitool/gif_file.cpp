@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 
@@ -347,14 +348,20 @@ void GifWriter::beginImage(const GifImage& image) {
         out.u8(static_cast<std::uint8_t>(0x80 | (bits - 1)));
         putTable(out, image.localTable, entries);
     }
-    const int minCodeSize = static_cast<int>(std::max<std::size_t>(2, tableBits(entries)));
+    const int minCodeSize = image.minCodeSize > 0
+                                ? std::clamp(image.minCodeSize, 2, 8)
+                                : static_cast<int>(std::max<std::size_t>(2, tableBits(entries)));
     out.u8(static_cast<std::uint8_t>(minCodeSize));
     codes_.clear();
     lzw_->begin(minCodeSize, codes_);
 }
 
-void GifWriter::addIndices(std::span<const std::uint8_t> indices) {
-    lzw_->add(indices);
+void GifWriter::addIndices(std::span<const std::uint8_t> indices,
+                           std::span<const std::uint8_t> alternatives) {
+    if (alternatives.empty())
+        lzw_->add(indices);
+    else
+        lzw_->add(indices, alternatives);
     if (codes_.size() >= 255) {
         cutSubBlocks(false);
         flush(false);
@@ -415,6 +422,59 @@ std::array<std::uint32_t, 256> coloursOf(std::span<const std::uint8_t> table) {
 
 }  // namespace
 
+void IndexRenumbering::note(std::span<const std::uint8_t> before,
+                            std::span<const std::uint8_t> after) {
+    settled_ = false;
+    if (before.size() != after.size()) {
+        for (std::uint8_t v : after)
+            ++drawn_[v];
+        return;
+    }
+    // Every index a picture shows was drawn in the first or where it changed.
+    for (std::size_t i = 0; i < after.size(); ++i)
+        if (before[i] != after[i])
+            ++drawn_[after[i]];
+}
+
+void IndexRenumbering::settle() {
+    if (settled_)
+        return;
+    settled_ = true;
+    std::array<std::uint8_t, 256> order{};
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<std::uint8_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint8_t a, std::uint8_t b) { return drawn_[a] > drawn_[b]; });
+    moves_ = false;
+    for (std::size_t rank = 0; rank < order.size(); ++rank) {
+        newOf_[order[rank]] = static_cast<std::uint8_t>(rank);
+        moves_ = moves_ || order[rank] != rank;
+    }
+}
+
+std::span<const std::uint8_t> IndexRenumbering::apply(std::span<const std::uint8_t> pixels,
+                                                      std::vector<std::uint8_t>& storage) {
+    settle();
+    if (!moves_)
+        return pixels;
+    storage.resize(pixels.size());
+    std::transform(pixels.begin(), pixels.end(), storage.begin(),
+                   [&](std::uint8_t v) { return newOf_[v]; });
+    return storage;
+}
+
+std::vector<std::uint8_t> IndexRenumbering::table(std::span<const std::uint8_t> table) {
+    settle();
+    std::vector<std::uint8_t> out(table.size(), 0);
+    for (std::size_t i = 0; i < newOf_.size(); ++i) {
+        if (3 * std::size_t{newOf_[i]} + 2 >= out.size() || 3 * i + 2 >= table.size())
+            continue;
+        std::copy_n(table.begin() + static_cast<std::ptrdiff_t>(3 * i), 3,
+                    out.begin() + 3 * newOf_[i]);
+    }
+    return out;
+}
+
 void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
                     std::span<const std::uint8_t> localTable, std::uint16_t delayCs) {
     const int width = frame.width;
@@ -461,8 +521,14 @@ void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
 
     // The transparent index must be one that no drawn pixel needs.
     int transparent = -1;
-    if (before) {
-        std::array<bool, 256> used{};
+    std::array<bool, 256> used{};
+    if (!before) {
+        for (int y = 0; y < frame.height; ++y) {
+            const std::uint8_t* a = rowAt(after, y);
+            for (int x = 0; x < width; ++x)
+                used[a[x]] = true;
+        }
+    } else {
         bool anyKept = false;
         for (int y = rect.top; y < rect.top + rect.height; ++y) {
             const std::uint8_t* b = rowAt(before, y);
@@ -474,10 +540,15 @@ void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
                     used[a[x]] = true;
             }
         }
-        const std::size_t entries = std::min<std::size_t>(256, frame.palette.size() / 3);
+        // The table as written, padded to a power of two.
+        const std::size_t entries =
+            std::bit_ceil(std::clamp<std::size_t>(frame.palette.size() / 3, 2, 256));
         for (std::size_t i = 0; anyKept && i < entries && transparent < 0; ++i)
             if (!used[i])
                 transparent = static_cast<int>(i);
+        // Kept pixels with no index free for them are drawn as they are.
+        if (anyKept && transparent < 0)
+            used.fill(true);
     }
 
     GifImage image;
@@ -489,33 +560,60 @@ void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
     image.disposal = GifDisposal::Keep;
     image.transparentIndex = transparent;
     image.delayCs = delayCs;
+    // Codes only as wide as the indices drawn need: fewer bits for the many
+    // small images of a picture of few colours.
+    int highest = std::max(transparent, 0);
+    for (int i = 255; i > highest; --i) {
+        if (used[static_cast<std::size_t>(i)]) {
+            highest = i;
+            break;
+        }
+    }
+    image.minCodeSize =
+        std::max(2, static_cast<int>(std::bit_width(static_cast<unsigned>(highest))));
     writer.beginImage(image);
 
     const auto scaleSize = static_cast<std::size_t>(scale);
     std::vector<std::uint8_t> row(std::size_t{image.width});
+    std::vector<std::uint8_t> alternativeRow;
     std::vector<std::uint8_t> kept;
-    if (transparent >= 0)
-        kept.resize(static_cast<std::size_t>(rect.width));
+    const auto rectWidth = static_cast<std::size_t>(rect.width);
+    if (transparent >= 0) {
+        kept.resize(rectWidth);
+        alternativeRow.resize(row.size());
+    }
+    auto widen = [&](const std::uint8_t* source, std::vector<std::uint8_t>& out) {
+        std::uint8_t* p = out.data();
+        for (int x = 0; x < rect.width; ++x, p += scaleSize)
+            std::memset(p, source[x], scaleSize);
+    };
     for (int y = rect.top; y < rect.top + rect.height && !writer.failed(); ++y) {
         const std::uint8_t* source = rowAt(after, y) + rect.left;
-        if (transparent >= 0) {
-            const std::uint8_t* b = rowAt(before, y);
-            const std::uint8_t* a = rowAt(after, y);
-            const auto t = static_cast<std::uint8_t>(transparent);
-            for (int x = 0; x < rect.width; ++x)
-                kept[static_cast<std::size_t>(x)] =
-                    sameAt(b, a, rect.left + x) ? t : a[rect.left + x];
-            source = kept.data();
-        }
-        if (scale == 1) {
-            writer.addIndices({source, static_cast<std::size_t>(rect.width)});
+        if (transparent < 0) {
+            if (scale == 1) {
+                writer.addIndices({source, rectWidth});
+                continue;
+            }
+            widen(source, row);
+            for (int repeat = 0; repeat < scale; ++repeat)
+                writer.addIndices(row);
             continue;
         }
-        std::uint8_t* out = row.data();
-        for (int x = 0; x < rect.width; ++x, out += scaleSize)
-            std::memset(out, source[x], scaleSize);
+        // A kept pixel may be coded as the transparent index or as its own
+        // index, whichever continues the string being coded.
+        const std::uint8_t* b = rowAt(before, y);
+        const std::uint8_t* a = rowAt(after, y);
+        const auto t = static_cast<std::uint8_t>(transparent);
+        for (int x = 0; x < rect.width; ++x)
+            kept[static_cast<std::size_t>(x)] = sameAt(b, a, rect.left + x) ? t : a[rect.left + x];
+        if (scale == 1) {
+            writer.addIndices(kept, {source, rectWidth});
+            continue;
+        }
+        widen(kept.data(), row);
+        widen(source, alternativeRow);
         for (int repeat = 0; repeat < scale; ++repeat)
-            writer.addIndices(row);
+            writer.addIndices(row, alternativeRow);
     }
     writer.endImage();
 }

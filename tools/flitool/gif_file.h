@@ -2,6 +2,7 @@
 // tables, and each image with the graphic control that goes with it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,9 @@ struct GifImage {
     GifDisposal disposal = GifDisposal::Unspecified;
     int transparentIndex = -1;
     std::uint16_t delayCs = 0;  // hundredths of a second
+    // For writing: the LZW code size, at least the bits of the highest
+    // index the image holds; 0 takes it from the colour table's size.
+    int minCodeSize = 0;
 };
 
 struct GifFile {
@@ -114,7 +118,10 @@ class GifWriter {
     // The same in pieces: `image` without its indices, then its indices in
     // row order, `image.width` x `image.height` in all.
     void beginImage(const GifImage& image);
-    void addIndices(std::span<const std::uint8_t> indices);
+    // Where `alternatives` is given, each index may be coded as its
+    // alternative instead, which shows the same.
+    void addIndices(std::span<const std::uint8_t> indices,
+                    std::span<const std::uint8_t> alternatives = {});
     void endImage();
 
     // Adds the trailer. Without a sink, returns the whole file; with one,
@@ -147,6 +154,28 @@ struct GifFrame {
     std::span<const std::uint8_t> beforePalette;  // the table `beforePixels` were shown in
     int width = 0;
     int height = 0;
+};
+
+// Renumbers the indices of an animation, the ones drawn most often first,
+// so that the small images of later frames need narrower codes.
+class IndexRenumbering {
+  public:
+    // Every picture of the animation is noted, in order, before the first
+    // is renumbered; `before` is the picture before it (empty for the first).
+    void note(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after);
+    // `pixels` in the new numbering; the same span when no index moves.
+    std::span<const std::uint8_t> apply(std::span<const std::uint8_t> pixels,
+                                        std::vector<std::uint8_t>& storage);
+    // `table` (red, green, blue triples) in the new order.
+    std::vector<std::uint8_t> table(std::span<const std::uint8_t> table);
+
+  private:
+    void settle();
+
+    std::array<std::uint64_t, 256> drawn_{};
+    std::array<std::uint8_t, 256> newOf_{};
+    bool settled_ = false;
+    bool moves_ = false;
 };
 
 // Adds `frame`, enlarged `scale` times, to `writer`, as an image that the

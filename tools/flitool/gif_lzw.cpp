@@ -118,6 +118,63 @@ void LzwEncoder::add(std::span<const std::uint8_t> indices) {
     prefix_ = prefix;
 }
 
+void LzwEncoder::add(std::span<const std::uint8_t> indices,
+                     std::span<const std::uint8_t> alternatives) {
+    if (indices.empty())
+        return;
+    const unsigned clearCode = 1u << minCodeSize_;
+    StringTable& table = *table_;
+    // How far the strings already known reach from `root` at `from`.
+    auto reach = [&](unsigned root, std::size_t from) {
+        int at = static_cast<int>(root);
+        std::size_t j = from + 1;
+        for (; j < indices.size(); ++j) {
+            int next = table.find(static_cast<unsigned>(at), indices[j]);
+            if (next < 0 && alternatives[j] != indices[j])
+                next = table.find(static_cast<unsigned>(at), alternatives[j]);
+            if (next < 0)
+                break;
+            at = next;
+        }
+        return j;
+    };
+    // A new string starts with whichever choice the known strings carry further.
+    auto choose = [&](std::size_t at) -> unsigned {
+        if (alternatives[at] == indices[at])
+            return indices[at];
+        return reach(alternatives[at], at) > reach(indices[at], at) ? alternatives[at]
+                                                                    : indices[at];
+    };
+    std::size_t i = 0;
+    int prefix = prefix_;
+    if (prefix < 0)
+        prefix = static_cast<int>(choose(i++));
+    for (; i < indices.size(); ++i) {
+        int found = table.find(static_cast<unsigned>(prefix), indices[i]);
+        if (found < 0 && alternatives[i] != indices[i])
+            found = table.find(static_cast<unsigned>(prefix), alternatives[i]);
+        if (found >= 0) {
+            prefix = found;
+            continue;
+        }
+        const unsigned start = choose(i);
+        putCode(static_cast<unsigned>(prefix));
+        if (nextCode_ < kMaxCodes) {
+            table.add(static_cast<unsigned>(prefix), start, nextCode_);
+            ++nextCode_;
+            if (nextCode_ > (1 << codeBits_) && codeBits_ < kMaxCodeBits)
+                ++codeBits_;
+        } else {
+            putCode(clearCode);
+            table.clear();
+            codeBits_ = minCodeSize_ + 1;
+            nextCode_ = static_cast<int>(clearCode) + 2;
+        }
+        prefix = static_cast<int>(start);
+    }
+    prefix_ = prefix;
+}
+
 void LzwEncoder::end() {
     if (prefix_ >= 0)
         putCode(static_cast<unsigned>(prefix_));

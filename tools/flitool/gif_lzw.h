@@ -27,6 +27,9 @@ class LzwEncoder {
     // its clear code; the codes are appended to `out`.
     void begin(int minCodeSize, std::vector<std::uint8_t>& out);
     void add(std::span<const std::uint8_t> indices);
+    // The same where each index may be coded as its alternative instead
+    // (both show the same); the one that makes the longer strings is taken.
+    void add(std::span<const std::uint8_t> indices, std::span<const std::uint8_t> alternatives);
     // The end code and the last partial byte.
     void end();
 
