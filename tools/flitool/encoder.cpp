@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <limits>
+#include <optional>
 
 #include "cinaro/fli/byte_writer.h"
 
@@ -252,6 +253,45 @@ void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after,
     }
 }
 
+// No FLI_BRUN line can be smaller: its count byte, and for each stretch of
+// equal pixels the cheaper of copying them, running them, or running whole
+// runs of 127 and copying the rest. Packet headers of copies are left out.
+std::size_t brunLineFloor(const std::uint8_t* line) {
+    std::size_t bytes = 1;
+    for (int x = 0; x < kWidth;) {
+        int end = x + 1;
+        while (end < kWidth && line[end] == line[x])
+            ++end;
+        const int length = end - x;
+        const int runs = (length + kMaxPositiveSize - 1) / kMaxPositiveSize;
+        const int wholeRuns = length / kMaxPositiveSize;
+        bytes += static_cast<std::size_t>(
+            std::min({length, 2 * runs, length - (kMaxPositiveSize - 2) * wholeRuns}));
+        x = end;
+    }
+    return bytes;
+}
+
+// FLI_BRUN of `pixels` if it can be at most `limit` bytes; the coding stops
+// as soon as the lines so far and the floor of the rest pass it.
+std::optional<std::vector<std::uint8_t>> encodeBrunWithin(std::span<const std::uint8_t> pixels,
+                                                          std::size_t limit) {
+    std::array<std::size_t, kScreenHeight + 1> floorFrom{};
+    for (int line = kScreenHeight - 1; line >= 0; --line)
+        floorFrom[static_cast<std::size_t>(line)] = floorFrom[static_cast<std::size_t>(line) + 1] +
+                                                    brunLineFloor(pixels.data() + line * kWidth);
+    if (floorFrom[0] > limit)
+        return std::nullopt;
+    std::vector<std::uint8_t> out;
+    out.reserve(kPixelCount / 4);
+    for (int line = 0; line < kScreenHeight; ++line) {
+        encodeBrunLine(pixels.data() + line * kWidth, out);
+        if (out.size() + floorFrom[static_cast<std::size_t>(line) + 1] > limit)
+            return std::nullopt;
+    }
+    return out;
+}
+
 bool lineChanged(const std::uint8_t* before, const std::uint8_t* after) {
     return !std::equal(before, before + kWidth, after);
 }
@@ -439,11 +479,11 @@ void FliEncoder::appendFrame(const Picture& before, const Picture& after, ChunkC
         // FLI_BRUN can be, and a tie keeps the line coding.
         const bool brunMayWin = kind != PixelChunk::Lc || bestSize > kSmallestBrunBytes;
         if (may(PixelChunk::Brun) && brunMayWin) {
-            std::vector<std::uint8_t> brun = encodeBrun(after.pixels);
-            if (brun.size() < bestSize || (kind == PixelChunk::Copy && brun.size() <= bestSize)) {
-                bestSize = brun.size();
+            const std::size_t limit = kind == PixelChunk::Copy ? bestSize : bestSize - 1;
+            if (auto brun = encodeBrunWithin(after.pixels, limit)) {
+                bestSize = brun->size();
                 kind = PixelChunk::Brun;
-                pixelChunk = {cinaro::FLI_BRUN, std::move(brun)};
+                pixelChunk = {cinaro::FLI_BRUN, std::move(*brun)};
             }
         }
         if (kind == PixelChunk::Copy)
