@@ -108,22 +108,21 @@ int exportFlcGif(const std::string& path, const std::string& gifPath, int scale)
         static_cast<std::uint16_t>(picture->width * scale),
         static_cast<std::uint16_t>(picture->height * scale), global, 0,
         [&](std::span<const std::uint8_t> bytes) { return output.write(bytes, error); });
-    std::vector<std::uint8_t> renumbered;
     std::vector<std::uint8_t> previousPixels;
     std::vector<std::uint8_t> previousTable;
     for (std::size_t n = 0; n < shown && !writer.failed(); ++n) {
         if (n > 0)
             cinaro::decodeFlcFrame(*picture, scan.frames[n].bytes);
-        std::vector<std::uint8_t> table = numbering.table(picture->palette);
-        const std::span<const std::uint8_t> pixels = numbering.apply(picture->pixels, renumbered);
-        const GifFrame frame{pixels,        table,          previousPixels,
-                             previousTable, picture->width, picture->height};
+        std::vector<std::uint8_t> shownTable(picture->palette.begin(), picture->palette.end());
+        const std::vector<std::uint8_t> table = numbering.table(shownTable);
+        const GifFrame frame{picture->pixels, shownTable,      previousPixels,        previousTable,
+                             picture->width,  picture->height, numbering.newIndexOf()};
         addExportFrame(writer, frame, scale,
                        table != global ? std::span<const std::uint8_t>(table)
                                        : std::span<const std::uint8_t>(),
                        delays[n]);
-        previousPixels.assign(pixels.begin(), pixels.end());
-        previousTable = std::move(table);
+        previousPixels.assign(picture->pixels.begin(), picture->pixels.end());
+        previousTable = std::move(shownTable);
     }
     writer.finish();
     if (writer.failed() || !output.commit(error)) {

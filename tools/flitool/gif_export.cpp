@@ -89,7 +89,6 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
         static_cast<std::uint16_t>(kScreenWidth * scale),
         static_cast<std::uint16_t>(kScreenHeight * scale), global, 0,
         [&](std::span<const std::uint8_t> bytes) { return output.write(bytes, error); });
-    std::vector<std::uint8_t> renumbered;
     std::vector<std::uint8_t> previousPixels;
     std::vector<std::uint8_t> previousTable;
     Progress progress("flitool export", shown, progressShown(shown));
@@ -97,16 +96,16 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
         progress.update(n);
         if (n > 0)
             cinaro::decodeFrame(decoded.screen, scan.frames[n].bytes, nullptr);
-        std::vector<std::uint8_t> table = numbering.table(table8(decoded.palette));
-        const std::span<const std::uint8_t> pixels = numbering.apply(decoded.pixels, renumbered);
-        const GifFrame frame{pixels,        table,        previousPixels,
-                             previousTable, kScreenWidth, kScreenHeight};
+        std::vector<std::uint8_t> shownTable = table8(decoded.palette);
+        const std::vector<std::uint8_t> table = numbering.table(shownTable);
+        const GifFrame frame{decoded.pixels, shownTable,    previousPixels,        previousTable,
+                             kScreenWidth,   kScreenHeight, numbering.newIndexOf()};
         addExportFrame(writer, frame, scale,
                        table != global ? std::span<const std::uint8_t>(table)
                                        : std::span<const std::uint8_t>(),
                        delays[n]);
-        previousPixels.assign(pixels.begin(), pixels.end());
-        previousTable = std::move(table);
+        previousPixels.assign(decoded.pixels.begin(), decoded.pixels.end());
+        previousTable = std::move(shownTable);
     }
     progress.clear();
     writer.finish();

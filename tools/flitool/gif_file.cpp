@@ -431,9 +431,15 @@ void IndexRenumbering::note(std::span<const std::uint8_t> before,
         return;
     }
     // Every index a picture shows was drawn in the first or where it changed.
-    for (std::size_t i = 0; i < after.size(); ++i)
-        if (before[i] != after[i])
-            ++drawn_[after[i]];
+    constexpr std::size_t kBlock = 64;
+    for (std::size_t at = 0; at < after.size(); at += kBlock) {
+        const std::size_t n = std::min(kBlock, after.size() - at);
+        if (std::memcmp(before.data() + at, after.data() + at, n) == 0)
+            continue;
+        for (std::size_t i = at; i < at + n; ++i)
+            if (before[i] != after[i])
+                ++drawn_[after[i]];
+    }
 }
 
 void IndexRenumbering::settle() {
@@ -452,15 +458,9 @@ void IndexRenumbering::settle() {
     }
 }
 
-std::span<const std::uint8_t> IndexRenumbering::apply(std::span<const std::uint8_t> pixels,
-                                                      std::vector<std::uint8_t>& storage) {
+std::span<const std::uint8_t> IndexRenumbering::newIndexOf() {
     settle();
-    if (!moves_)
-        return pixels;
-    storage.resize(pixels.size());
-    std::transform(pixels.begin(), pixels.end(), storage.begin(),
-                   [&](std::uint8_t v) { return newOf_[v]; });
-    return storage;
+    return newOf_;
 }
 
 std::vector<std::uint8_t> IndexRenumbering::table(std::span<const std::uint8_t> table) {
@@ -480,6 +480,13 @@ void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
     const int width = frame.width;
     const std::uint8_t* after = frame.pixels.data();
     const std::uint8_t* before = frame.beforePixels.empty() ? nullptr : frame.beforePixels.data();
+    std::array<std::uint8_t, 256> newOf{};
+    bool identity = true;
+    for (std::size_t i = 0; i < newOf.size(); ++i) {
+        newOf[i] =
+            frame.newIndexOf.size() == 256 ? frame.newIndexOf[i] : static_cast<std::uint8_t>(i);
+        identity = identity && newOf[i] == i;
+    }
     // A new palette changes the colours of pixels that keep their index, and
     // may leave pixels of a new index in their old colour.
     const bool recoloured =
@@ -518,28 +525,55 @@ void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
         rect = right < 0 ? GifRect{0, 0, 1, 1}
                          : GifRect{left, top, right - left + 1, bottom - top + 1};
     }
+    const auto rectWidth = static_cast<std::size_t>(rect.width);
+
+    // Which pixels of the rectangle keep their colour.
+    std::vector<std::uint8_t> keptMask(before ? rectWidth * static_cast<std::size_t>(rect.height)
+                                              : 0);
+    bool anyKept = false;
+    std::array<bool, 256> used{};
+    if (!before) {
+        std::array<std::array<bool, 256>, 4> seen{};
+        for (std::size_t i = 0; i < frame.pixels.size(); ++i)
+            seen[i & 3][frame.pixels[i]] = true;
+        for (std::size_t i = 0; i < used.size(); ++i)
+            used[i] = seen[0][i] || seen[1][i] || seen[2][i] || seen[3][i];
+    } else {
+        // Four tables, so that runs of one index do not wait on one byte.
+        std::array<std::array<std::uint8_t, 256>, 4> drawn{};
+        for (int y = rect.top; y < rect.top + rect.height; ++y) {
+            const std::uint8_t* b = rowAt(before, y) + rect.left;
+            const std::uint8_t* a = rowAt(after, y) + rect.left;
+            std::uint8_t* mask =
+                keptMask.data() + rectWidth * static_cast<std::size_t>(y - rect.top);
+            if (recoloured) {
+                for (std::size_t x = 0; x < rectWidth; ++x)
+                    mask[x] = oldColours[b[x]] == newColours[a[x]];
+            } else {
+                for (std::size_t x = 0; x < rectWidth; ++x)
+                    mask[x] = b[x] == a[x];
+            }
+            std::uint8_t kept = 0;
+            for (std::size_t x = 0; x < rectWidth; ++x) {
+                kept |= mask[x];
+                drawn[x & 3][a[x]] |= static_cast<std::uint8_t>(mask[x] ^ 1);
+            }
+            anyKept = anyKept || kept;
+        }
+        for (std::size_t i = 0; i < used.size(); ++i)
+            used[i] = (drawn[0][i] | drawn[1][i] | drawn[2][i] | drawn[3][i]) != 0;
+    }
+    // In the numbering written.
+    {
+        std::array<bool, 256> renumbered{};
+        for (std::size_t i = 0; i < used.size(); ++i)
+            renumbered[newOf[i]] = used[i];
+        used = renumbered;
+    }
 
     // The transparent index must be one that no drawn pixel needs.
     int transparent = -1;
-    std::array<bool, 256> used{};
-    if (!before) {
-        for (int y = 0; y < frame.height; ++y) {
-            const std::uint8_t* a = rowAt(after, y);
-            for (int x = 0; x < width; ++x)
-                used[a[x]] = true;
-        }
-    } else {
-        bool anyKept = false;
-        for (int y = rect.top; y < rect.top + rect.height; ++y) {
-            const std::uint8_t* b = rowAt(before, y);
-            const std::uint8_t* a = rowAt(after, y);
-            for (int x = rect.left; x < rect.left + rect.width; ++x) {
-                if (sameAt(b, a, x))
-                    anyKept = true;
-                else
-                    used[a[x]] = true;
-            }
-        }
+    if (before) {
         // The table as written, padded to a power of two.
         const std::size_t entries =
             std::bit_ceil(std::clamp<std::size_t>(frame.palette.size() / 3, 2, 256));
@@ -574,44 +608,47 @@ void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
     writer.beginImage(image);
 
     const auto scaleSize = static_cast<std::size_t>(scale);
-    std::vector<std::uint8_t> row(std::size_t{image.width});
-    std::vector<std::uint8_t> alternativeRow;
-    std::vector<std::uint8_t> kept;
-    const auto rectWidth = static_cast<std::size_t>(rect.width);
-    if (transparent >= 0) {
-        kept.resize(rectWidth);
-        alternativeRow.resize(row.size());
-    }
-    auto widen = [&](const std::uint8_t* source, std::vector<std::uint8_t>& out) {
+    std::vector<std::uint8_t> own(rectWidth);
+    std::vector<std::uint8_t> kept(transparent >= 0 ? rectWidth : 0);
+    std::vector<std::uint8_t> row(scale > 1 ? std::size_t{image.width} : 0);
+    std::vector<std::uint8_t> alternativeRow(scale > 1 && transparent >= 0 ? row.size() : 0);
+    auto widen = [&](const std::vector<std::uint8_t>& source, std::vector<std::uint8_t>& out) {
         std::uint8_t* p = out.data();
-        for (int x = 0; x < rect.width; ++x, p += scaleSize)
+        for (std::size_t x = 0; x < rectWidth; ++x, p += scaleSize)
             std::memset(p, source[x], scaleSize);
     };
     for (int y = rect.top; y < rect.top + rect.height && !writer.failed(); ++y) {
-        const std::uint8_t* source = rowAt(after, y) + rect.left;
+        const std::uint8_t* a = rowAt(after, y) + rect.left;
+        if (identity)
+            std::memcpy(own.data(), a, rectWidth);
+        else
+            for (std::size_t x = 0; x < rectWidth; ++x)
+                own[x] = newOf[a[x]];
         if (transparent < 0) {
             if (scale == 1) {
-                writer.addIndices({source, rectWidth});
+                writer.addIndices(own);
                 continue;
             }
-            widen(source, row);
+            widen(own, row);
             for (int repeat = 0; repeat < scale; ++repeat)
                 writer.addIndices(row);
             continue;
         }
         // A kept pixel may be coded as the transparent index or as its own
         // index, whichever continues the string being coded.
-        const std::uint8_t* b = rowAt(before, y);
-        const std::uint8_t* a = rowAt(after, y);
+        const std::uint8_t* mask =
+            keptMask.data() + rectWidth * static_cast<std::size_t>(y - rect.top);
         const auto t = static_cast<std::uint8_t>(transparent);
-        for (int x = 0; x < rect.width; ++x)
-            kept[static_cast<std::size_t>(x)] = sameAt(b, a, rect.left + x) ? t : a[rect.left + x];
+        for (std::size_t x = 0; x < rectWidth; ++x) {
+            const auto m = static_cast<std::uint8_t>(0 - mask[x]);
+            kept[x] = static_cast<std::uint8_t>((t & m) | (own[x] & ~m));
+        }
         if (scale == 1) {
-            writer.addIndices(kept, {source, rectWidth});
+            writer.addIndices(kept, own);
             continue;
         }
-        widen(kept.data(), row);
-        widen(source, alternativeRow);
+        widen(kept, row);
+        widen(own, alternativeRow);
         for (int repeat = 0; repeat < scale; ++repeat)
             writer.addIndices(row, alternativeRow);
     }

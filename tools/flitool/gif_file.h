@@ -154,6 +154,9 @@ struct GifFrame {
     std::span<const std::uint8_t> beforePalette;  // the table `beforePixels` were shown in
     int width = 0;
     int height = 0;
+    // The index written for each index of the pixels (256 entries); empty:
+    // each as it is. Colour tables given to the writer are in the new order.
+    std::span<const std::uint8_t> newIndexOf;
 };
 
 // Renumbers the indices of an animation, the ones drawn most often first,
@@ -163,9 +166,8 @@ class IndexRenumbering {
     // Every picture of the animation is noted, in order, before the first
     // is renumbered; `before` is the picture before it (empty for the first).
     void note(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after);
-    // `pixels` in the new numbering; the same span when no index moves.
-    std::span<const std::uint8_t> apply(std::span<const std::uint8_t> pixels,
-                                        std::vector<std::uint8_t>& storage);
+    // The new number of each index, 256 entries.
+    std::span<const std::uint8_t> newIndexOf();
     // `table` (red, green, blue triples) in the new order.
     std::vector<std::uint8_t> table(std::span<const std::uint8_t> table);
 

@@ -27,12 +27,14 @@ class LzwEncoder::StringTable {
     }
     int find(unsigned prefix, unsigned index) const {
         const std::uint32_t key = (prefix << 8) | index;
+        // Generation and key in one comparison: the hit is the common case.
+        const std::uint64_t wanted = (std::uint64_t{generation_} << 20) | key;
         for (std::uint32_t slot = hash(key);; slot = (slot + 1) & kMask) {
             const std::uint64_t entry = slots_[slot];
+            if ((entry >> 12) == wanted)
+                return static_cast<int>(entry & 0xFFF);
             if (static_cast<std::uint32_t>(entry >> 32) != generation_)
                 return -1;
-            if (((entry >> 12) & 0xFFFFF) == key)
-                return static_cast<int>(entry & 0xFFF);
         }
     }
     void add(unsigned prefix, unsigned index, int code) {
@@ -124,31 +126,10 @@ void LzwEncoder::add(std::span<const std::uint8_t> indices,
         return;
     const unsigned clearCode = 1u << minCodeSize_;
     StringTable& table = *table_;
-    // How far the strings already known reach from `root` at `from`.
-    auto reach = [&](unsigned root, std::size_t from) {
-        int at = static_cast<int>(root);
-        std::size_t j = from + 1;
-        for (; j < indices.size(); ++j) {
-            int next = table.find(static_cast<unsigned>(at), indices[j]);
-            if (next < 0 && alternatives[j] != indices[j])
-                next = table.find(static_cast<unsigned>(at), alternatives[j]);
-            if (next < 0)
-                break;
-            at = next;
-        }
-        return j;
-    };
-    // A new string starts with whichever choice the known strings carry further.
-    auto choose = [&](std::size_t at) -> unsigned {
-        if (alternatives[at] == indices[at])
-            return indices[at];
-        return reach(alternatives[at], at) > reach(indices[at], at) ? alternatives[at]
-                                                                    : indices[at];
-    };
     std::size_t i = 0;
     int prefix = prefix_;
     if (prefix < 0)
-        prefix = static_cast<int>(choose(i++));
+        prefix = indices[i++];
     for (; i < indices.size(); ++i) {
         int found = table.find(static_cast<unsigned>(prefix), indices[i]);
         if (found < 0 && alternatives[i] != indices[i])
@@ -157,7 +138,9 @@ void LzwEncoder::add(std::span<const std::uint8_t> indices,
             prefix = found;
             continue;
         }
-        const unsigned start = choose(i);
+        // A new string starts with the index itself: runs of the
+        // transparent index make the longest strings.
+        const unsigned start = indices[i];
         putCode(static_cast<unsigned>(prefix));
         if (nextCode_ < kMaxCodes) {
             table.add(static_cast<unsigned>(prefix), start, nextCode_);
