@@ -8,9 +8,9 @@ are compared: their sizes, and whether the bytes are the same.
 usage: bench/encode/compare_builds.py [--rounds N] [--core C] BEFORE AFTER CASE...
   BEFORE, AFTER  the two flitool binaries
   CASE           a name and a command, "name=ARGS", where ARGS is the flitool
-                 command line with {out} for its output file, e.g.
-                 "a.fli-gif=export /path/a.fli --gif {out}"
-                 "make-320=make -o {out} @/path/list" (@FILE: the names in FILE)
+                 command line with {out} standing for a scratch name, e.g.
+                 "a.fli-gif=export /path/a.fli --gif {out}.gif"
+                 "make-320=make -o {out}.fli @/path/list" (@FILE: the names in FILE)
 """
 import argparse
 import os
@@ -48,10 +48,11 @@ def main():
         for r in range(a.rounds):
             for name, line in cases:
                 for build, binary in builds.items():
-                    suffix = ".gif" if "--gif" in line else ".flc" if ".flc" in line.split()[2] else ".fli"
-                    out = os.path.join(work, f"{build}-{name.replace('/', '_')}{suffix}")
+                    base = os.path.join(work, f"{build}-{name.replace('/', '_')}")
+                    words = shlex.split(line)
+                    out = next(w for w in words if "{out}" in w).replace("{out}", base)
                     argv = ["taskset", "-c", a.core, binary] + expand(
-                        shlex.split(line.replace("{out}", out)))
+                        [w.replace("{out}", base) for w in words])
                     before = resource.getrusage(resource.RUSAGE_CHILDREN)
                     subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
                     after = resource.getrusage(resource.RUSAGE_CHILDREN)

@@ -94,11 +94,9 @@ int exportFlcGif(const std::string& path, const std::string& gifPath, int scale)
     IndexRenumbering numbering;
     {
         auto ahead = cinaro::makeFlcPicture(scan.header.width, scan.header.height, error);
-        std::vector<std::uint8_t> before;
         for (std::size_t n = 0; n < shown; ++n) {
             cinaro::decodeFlcFrame(*ahead, scan.frames[n].bytes);
-            numbering.note(before, ahead->pixels);
-            before = ahead->pixels;
+            numbering.note(ahead->pixels);
         }
     }
     auto picture = cinaro::makeFlcPicture(scan.header.width, scan.header.height, error);
@@ -110,11 +108,14 @@ int exportFlcGif(const std::string& path, const std::string& gifPath, int scale)
         [&](std::span<const std::uint8_t> bytes) { return output.write(bytes, error); });
     std::vector<std::uint8_t> previousPixels;
     std::vector<std::uint8_t> previousTable;
+    std::vector<std::uint8_t> table;
     for (std::size_t n = 0; n < shown && !writer.failed(); ++n) {
         if (n > 0)
             cinaro::decodeFlcFrame(*picture, scan.frames[n].bytes);
         std::vector<std::uint8_t> shownTable(picture->palette.begin(), picture->palette.end());
-        const std::vector<std::uint8_t> table = numbering.table(shownTable);
+        // Most frames keep the palette of the frame before.
+        if (shownTable != previousTable)
+            table = numbering.table(shownTable);
         const GifFrame frame{picture->pixels, shownTable,      previousPixels,        previousTable,
                              picture->width,  picture->height, numbering.newIndexOf()};
         addExportFrame(writer, frame, scale,

@@ -77,11 +77,9 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
     IndexRenumbering numbering;
     {
         cinaro::ScreenBuffers ahead;
-        std::vector<std::uint8_t> before;
         for (std::size_t n = 0; n < shown; ++n) {
             cinaro::decodeFrame(ahead.screen, scan.frames[n].bytes, nullptr);
-            numbering.note(before, ahead.pixels);
-            before = ahead.pixels;
+            numbering.note(ahead.pixels);
         }
     }
     const std::vector<std::uint8_t> global = numbering.table(table8(decoded.palette));
@@ -91,13 +89,16 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
         [&](std::span<const std::uint8_t> bytes) { return output.write(bytes, error); });
     std::vector<std::uint8_t> previousPixels;
     std::vector<std::uint8_t> previousTable;
+    std::vector<std::uint8_t> table;
     Progress progress("flitool export", shown, progressShown(shown));
     for (std::size_t n = 0; n < shown && !writer.failed(); ++n) {
         progress.update(n);
         if (n > 0)
             cinaro::decodeFrame(decoded.screen, scan.frames[n].bytes, nullptr);
         std::vector<std::uint8_t> shownTable = table8(decoded.palette);
-        const std::vector<std::uint8_t> table = numbering.table(shownTable);
+        // Most frames keep the palette of the frame before.
+        if (shownTable != previousTable)
+            table = numbering.table(shownTable);
         const GifFrame frame{decoded.pixels, shownTable,    previousPixels,        previousTable,
                              kScreenWidth,   kScreenHeight, numbering.newIndexOf()};
         addExportFrame(writer, frame, scale,

@@ -420,25 +420,33 @@ std::array<std::uint32_t, 256> coloursOf(std::span<const std::uint8_t> table) {
     return out;
 }
 
+struct ExportScratch {
+    std::vector<std::uint8_t> keptMask, own, kept, row, alternativeRow;
+};
+
 }  // namespace
 
-void IndexRenumbering::note(std::span<const std::uint8_t> before,
-                            std::span<const std::uint8_t> after) {
+void IndexRenumbering::note(std::span<const std::uint8_t> picture) {
     settled_ = false;
-    if (before.size() != after.size()) {
-        for (std::uint8_t v : after)
+    if (last_.size() != picture.size()) {
+        for (std::uint8_t v : picture)
             ++drawn_[v];
+        last_.assign(picture.begin(), picture.end());
         return;
     }
-    // Every index a picture shows was drawn in the first or where it changed.
-    constexpr std::size_t kBlock = 64;
-    for (std::size_t at = 0; at < after.size(); at += kBlock) {
-        const std::size_t n = std::min(kBlock, after.size() - at);
-        if (std::memcmp(before.data() + at, after.data() + at, n) == 0)
+    // Every index a picture shows was drawn in the first or where it
+    // changed. Unchanged stretches are passed over a block at a time, and
+    // only changed blocks are kept for the next picture.
+    constexpr std::size_t kBlock = 512;
+    for (std::size_t at = 0; at < picture.size(); at += kBlock) {
+        const std::size_t n = std::min(kBlock, picture.size() - at);
+        std::uint8_t* last = last_.data() + at;
+        const std::uint8_t* now = picture.data() + at;
+        if (std::memcmp(last, now, n) == 0)
             continue;
-        for (std::size_t i = at; i < at + n; ++i)
-            if (before[i] != after[i])
-                ++drawn_[after[i]];
+        for (std::size_t i = 0; i < n; ++i)
+            drawn_[now[i]] += last[i] != now[i];
+        std::memcpy(last, now, n);
     }
 }
 
@@ -492,8 +500,11 @@ void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
     const bool recoloured =
         before && !std::equal(frame.palette.begin(), frame.palette.end(),
                               frame.beforePalette.begin(), frame.beforePalette.end());
-    const auto oldColours = coloursOf(recoloured ? frame.beforePalette : frame.palette);
-    const auto newColours = coloursOf(frame.palette);
+    std::array<std::uint32_t, 256> oldColours{}, newColours{};
+    if (recoloured) {
+        oldColours = coloursOf(frame.beforePalette);
+        newColours = coloursOf(frame.palette);
+    }
     auto rowAt = [&](const std::uint8_t* p, int y) {
         return p + static_cast<std::size_t>(width) * static_cast<std::size_t>(y);
     };
@@ -528,8 +539,11 @@ void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
     const auto rectWidth = static_cast<std::size_t>(rect.width);
 
     // Which pixels of the rectangle keep their colour.
-    std::vector<std::uint8_t> keptMask(before ? rectWidth * static_cast<std::size_t>(rect.height)
-                                              : 0);
+    // Working rows, kept from image to image: an animation of many small
+    // images would otherwise spend its time allocating them.
+    static thread_local ExportScratch scratch;
+    std::vector<std::uint8_t>& keptMask = scratch.keptMask;
+    keptMask.resize(before ? rectWidth * static_cast<std::size_t>(rect.height) : 0);
     bool anyKept = false;
     std::array<bool, 256> used{};
     if (!before) {
@@ -608,10 +622,14 @@ void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
     writer.beginImage(image);
 
     const auto scaleSize = static_cast<std::size_t>(scale);
-    std::vector<std::uint8_t> own(rectWidth);
-    std::vector<std::uint8_t> kept(transparent >= 0 ? rectWidth : 0);
-    std::vector<std::uint8_t> row(scale > 1 ? std::size_t{image.width} : 0);
-    std::vector<std::uint8_t> alternativeRow(scale > 1 && transparent >= 0 ? row.size() : 0);
+    std::vector<std::uint8_t>& own = scratch.own;
+    std::vector<std::uint8_t>& kept = scratch.kept;
+    std::vector<std::uint8_t>& row = scratch.row;
+    std::vector<std::uint8_t>& alternativeRow = scratch.alternativeRow;
+    own.resize(rectWidth);
+    kept.resize(transparent >= 0 ? rectWidth : 0);
+    row.resize(scale > 1 ? std::size_t{image.width} : 0);
+    alternativeRow.resize(scale > 1 && transparent >= 0 ? row.size() : 0);
     auto widen = [&](const std::vector<std::uint8_t>& source, std::vector<std::uint8_t>& out) {
         std::uint8_t* p = out.data();
         for (std::size_t x = 0; x < rectWidth; ++x, p += scaleSize)

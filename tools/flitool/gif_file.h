@@ -164,8 +164,8 @@ struct GifFrame {
 class IndexRenumbering {
   public:
     // Every picture of the animation is noted, in order, before the first
-    // is renumbered; `before` is the picture before it (empty for the first).
-    void note(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after);
+    // is renumbered.
+    void note(std::span<const std::uint8_t> picture);
     // The new number of each index, 256 entries.
     std::span<const std::uint8_t> newIndexOf();
     // `table` (red, green, blue triples) in the new order.
@@ -175,6 +175,7 @@ class IndexRenumbering {
     void settle();
 
     std::array<std::uint64_t, 256> drawn_{};
+    std::vector<std::uint8_t> last_;
     std::array<std::uint8_t, 256> newOf_{};
     bool settled_ = false;
     bool moves_ = false;
