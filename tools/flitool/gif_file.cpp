@@ -454,6 +454,8 @@ void IndexRenumbering::settle() {
     if (settled_)
         return;
     settled_ = true;
+    // The counting is over; the last picture is no longer needed.
+    std::vector<std::uint8_t>().swap(last_);
     std::array<std::uint8_t, 256> order{};
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<std::uint8_t>(i);
