@@ -427,6 +427,12 @@ std::vector<std::uint8_t> encodeLc(std::span<const std::uint8_t> before,
 
 std::vector<std::uint8_t> encodeLc(std::span<const std::uint8_t> before,
                                    std::span<const std::uint8_t> after, int width, int height) {
+    return *encodeLcWithin(before, after, width, height, SIZE_MAX);
+}
+
+std::optional<std::vector<std::uint8_t>> encodeLcWithin(std::span<const std::uint8_t> before,
+                                                        std::span<const std::uint8_t> after,
+                                                        int width, int height, std::size_t limit) {
     auto changed = [&](int line) {
         return lineChanged(before.data() + rowOffset(width, line),
                            after.data() + rowOffset(width, line), width);
@@ -435,7 +441,7 @@ std::vector<std::uint8_t> encodeLc(std::span<const std::uint8_t> before,
     while (first < height && !changed(first))
         ++first;
     if (first == height)
-        return {};
+        return std::vector<std::uint8_t>{};
     int last = height - 1;
     while (!changed(last))
         --last;
@@ -452,6 +458,8 @@ std::vector<std::uint8_t> encodeLc(std::span<const std::uint8_t> before,
             encodeLcLine(b, a, width, out);
         else
             out.push_back(0);
+        if (out.size() > limit)
+            return std::nullopt;
     }
     return out;
 }

@@ -71,6 +71,10 @@ std::vector<std::uint8_t> encodeLc(std::span<const std::uint8_t> before,
 // is stored as 0.
 std::vector<std::uint8_t> encodeLc(std::span<const std::uint8_t> before,
                                    std::span<const std::uint8_t> after, int width, int height);
+// encodeLc if it is at most `limit` bytes; it stops once it passes them.
+std::optional<std::vector<std::uint8_t>> encodeLcWithin(std::span<const std::uint8_t> before,
+                                                        std::span<const std::uint8_t> after,
+                                                        int width, int height, std::size_t limit);
 std::optional<std::vector<std::uint8_t>> encodeBrunWithin(std::span<const std::uint8_t> pixels,
                                                           int width, int height, std::size_t limit,
                                                           bool packetLimit);

@@ -214,12 +214,12 @@ void FlcEncoder::appendFrame(const cinaro::FlcPicture* before, const cinaro::Flc
             }
             // FLI's byte-oriented line coding: one byte where DELTA_FLC
             // needs a word, for lines of few scattered changes.
-            std::vector<std::uint8_t> lines =
-                encodeLc(before->pixels, after.pixels, after.width, after.height);
-            if (lines.size() < best) {
-                best = lines.size();
+            // It must be smaller than the best so far to be taken.
+            if (auto lines = encodeLcWithin(before->pixels, after.pixels, after.width, after.height,
+                                            best - 1)) {
+                best = lines->size();
                 kind = FlcPixelChunk::DeltaFli;
-                pixels = {cinaro::FLC_DELTA_FLI, std::move(lines)};
+                pixels = {cinaro::FLC_DELTA_FLI, std::move(*lines)};
             }
         }
         const std::size_t limit = kind == FlcPixelChunk::Copy ? best : best - 1;
