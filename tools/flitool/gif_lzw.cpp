@@ -22,10 +22,32 @@ class LzwEncoder::StringTable {
     void clear() {
         if (++generation_ == 0) {
             slots_.fill(0);
+            lastChild_.fill(0);
             generation_ = 1;
         }
     }
-    int find(unsigned prefix, unsigned index) const {
+    int find(unsigned prefix, unsigned index) {
+        // The child last found or added under a prefix is most often the one
+        // asked for next: runs and repeated patterns ask the same again.
+        const std::uint64_t cached = lastChild_[prefix];
+        if ((cached >> 12) == ((std::uint64_t{generation_} << 8) | index))
+            return static_cast<int>(cached & 0xFFF);
+        const int code = findInTable(prefix, index);
+        if (code >= 0)
+            remember(prefix, index, code);
+        return code;
+    }
+    void add(unsigned prefix, unsigned index, int code) {
+        remember(prefix, index, code);
+        addToTable(prefix, index, code);
+    }
+
+  private:
+    void remember(unsigned prefix, unsigned index, int code) {
+        lastChild_[prefix] = (std::uint64_t{generation_} << 20) | (std::uint64_t{index} << 12) |
+                             static_cast<std::uint64_t>(code);
+    }
+    int findInTable(unsigned prefix, unsigned index) const {
         const std::uint32_t key = (prefix << 8) | index;
         // Generation and key in one comparison: the hit is the common case.
         const std::uint64_t wanted = (std::uint64_t{generation_} << 20) | key;
@@ -37,7 +59,7 @@ class LzwEncoder::StringTable {
                 return -1;
         }
     }
-    void add(unsigned prefix, unsigned index, int code) {
+    void addToTable(unsigned prefix, unsigned index, int code) {
         const std::uint32_t key = (prefix << 8) | index;
         std::uint32_t slot = hash(key);
         while (static_cast<std::uint32_t>(slots_[slot] >> 32) == generation_)
@@ -46,12 +68,12 @@ class LzwEncoder::StringTable {
                        static_cast<std::uint64_t>(code);
     }
 
-  private:
     static constexpr std::uint32_t kSize = 2 * kMaxCodes;
     static constexpr std::uint32_t kMask = kSize - 1;
     static std::uint32_t hash(std::uint32_t key) { return (key * 2654435761u >> 12) & kMask; }
     // Generation 0 marks a slot never written.
     std::array<std::uint64_t, kSize> slots_{};
+    std::array<std::uint64_t, kMaxCodes> lastChild_{};
     std::uint32_t generation_ = 0;
 };
 
