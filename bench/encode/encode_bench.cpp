@@ -1,5 +1,6 @@
 // Encoding speed of the FLI encoder in frames a second: the demo's pictures,
-// and, when the corpus is there, the pictures of a real animation.
+// and, when the corpus is there, the pictures of a real animation; and the
+// speed of the GIF coding that export uses.
 // The corpus file may be given as the first argument after the benchmark flags.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,8 @@
 #include "tools/flitool/demo_scene.h"
 #include "tools/flitool/encoder.h"
 #include "tools/flitool/fli_file.h"
+#include "tools/flitool/gif_file.h"
+#include "tools/flitool/gif_lzw.h"
 
 namespace {
 
@@ -88,6 +91,59 @@ void BM_LcEveryLineChanged(benchmark::State& state) {
         benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_LcEveryLineChanged)->Unit(benchmark::kMicrosecond);
+
+// GIF coding of a 1920x1080 picture: a smooth one (long strings) and
+// noise of 16 indices (short ones), in pixels a second.
+std::vector<std::uint8_t> bigPicture(bool smooth) {
+    std::vector<std::uint8_t> out(1920 * 1080);
+    std::uint32_t state = 7;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        out[i] = smooth ? static_cast<std::uint8_t>((i % 1920) / 9 + (i / 1920) / 7)
+                        : static_cast<std::uint8_t>(state >> 28);
+    }
+    return out;
+}
+
+void BM_LzwFullHd(benchmark::State& state) {
+    static const std::vector<std::uint8_t> smooth = bigPicture(true), noise = bigPicture(false);
+    const std::vector<std::uint8_t>& pixels = state.range(0) ? smooth : noise;
+    flitool::LzwEncoder encoder;
+    std::vector<std::uint8_t> codes;
+    for (auto _ : state) {
+        codes.clear();
+        encoder.begin(8, codes);
+        for (std::size_t y = 0; y < 1080; ++y)
+            encoder.add(std::span(pixels).subspan(1920 * y, 1920));
+        encoder.end();
+        benchmark::DoNotOptimize(codes.data());
+    }
+    state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(pixels.size()),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_LzwFullHd)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// One exported frame of 1920x1080 over another that differs in a tenth of
+// its pixels, into a GIF held in memory.
+void BM_ExportFrameFullHd(benchmark::State& state) {
+    static const std::vector<std::uint8_t> before = bigPicture(true);
+    static const std::vector<std::uint8_t> after = [] {
+        std::vector<std::uint8_t> p = bigPicture(true);
+        for (std::size_t i = 0; i < p.size(); i += 10)
+            p[i] ^= 0x40;
+        return p;
+    }();
+    const std::vector<std::uint8_t> table(768, 9);
+    for (auto _ : state) {
+        flitool::GifWriter writer(1920, 1080, table, 0);
+        const flitool::GifFrame frame{after, table, before, table, 1920, 1080, {}};
+        flitool::addExportFrame(writer, frame, 1, {}, 4);
+        benchmark::DoNotOptimize(writer.finish().data());
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ExportFrameFullHd)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

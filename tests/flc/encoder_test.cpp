@@ -1,8 +1,11 @@
+#include "tools/flitool/encoder.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "cinaro/fli/colour_levels.h"
 #include "cinaro/fli/flc.h"
 #include "tests/flc/flc_builder.h"
 #include "tests/flc/flc_pictures.h"
@@ -56,7 +59,38 @@ TEST_P(FlcEncoding, EveryFrameDecodesToItsPicture) {
     EXPECT_EQ(kinds[5], FlcPixelChunk::None);
     if (width >= 16 && height >= 8) {
         EXPECT_EQ(kinds[0], FlcPixelChunk::ByteRun);
-        EXPECT_EQ(kinds[1], FlcPixelChunk::Delta);
+        // Scattered changes: a delta of either kind, whichever is smaller.
+        EXPECT_TRUE(kinds[1] == FlcPixelChunk::Delta || kinds[1] == FlcPixelChunk::DeltaFli);
+    }
+
+    // Each coding the encoder may choose from decodes on its own, for every
+    // change of the series, whichever one the encoder took.
+    for (std::size_t n = 1; n < pictures.size(); ++n) {
+        SCOPED_TRACE(n);
+        const FlcPicture& before = pictures[n - 1];
+        FlcPicture after = pictures[n];
+        after.palette = before.palette;
+        const struct {
+            std::uint16_t type;
+            Bytes payload;
+        } codings[] = {
+            {cinaro::FLC_DELTA_FLC, flitool::encodeFlcDelta(before, after)},
+            {cinaro::FLC_DELTA_FLI, flitool::encodeLc(before.pixels, after.pixels, width, height)},
+            {cinaro::FLC_BYTE_RUN,
+             *flitool::encodeBrunWithin(after.pixels, width, height, SIZE_MAX, false)},
+        };
+        for (const auto& coding : codings) {
+            SCOPED_TRACE(coding.type);
+            if (coding.payload.empty())
+                continue;
+            Bytes frame;
+            const flitool::FrameChunk chunk{coding.type, coding.payload};
+            flitool::writeFrame(frame, std::span(&chunk, 1));
+            FlcPicture picture = before;
+            const cinaro::FlcFrameInfo info = cinaro::inspectFlcFrame(frame, picture);
+            EXPECT_TRUE(info.problems.empty()) << info.problems[0];
+            EXPECT_TRUE(picture.pixels == after.pixels);
+        }
     }
 }
 
@@ -69,6 +103,52 @@ INSTANTIATE_TEST_SUITE_P(Flc, FlcEncoding,
                              return std::to_string(param.param.first) + "x" +
                                     std::to_string(param.param.second);
                          });
+
+TEST(FlcEncoder, NoFrameIsLargerThanTheFliFrameOfTheSamePicture) {
+    // DELTA_FLI and BYTE_RUN can say whatever FLI_LC and FLI_BRUN say, so a
+    // 320x200 FLC costs no more than the FLI of the same pictures, frame by
+    // frame; the colour chunks have the same size in both.
+    auto scattered = [](FlcPicture p, int step) {
+        for (std::size_t i = 0; i < p.pixels.size(); i += static_cast<std::size_t>(step))
+            p.pixels[i] ^= 0x11;
+        return p;
+    };
+    const FlcPicture smooth = smoothPicture(320, 200, 1);
+    const std::vector<FlcPicture> pictures = {
+        smooth,
+        scattered(smooth, 997),
+        scattered(smooth, 53),
+        scattered(smooth, 5),
+        smoothPicture(320, 200, 4),
+        noisePicture(320, 200, 2),
+        touchedPicture(noisePicture(320, 200, 2)),
+    };
+    flitool::FliEncoder fli;
+    flitool::FlcEncoder flc(320, 200);
+    for (const FlcPicture& p : pictures) {
+        flitool::Picture six;
+        six.pixels = p.pixels;
+        for (std::size_t i = 0; i < six.palette.size(); ++i)
+            six.palette[i] = static_cast<std::uint8_t>(p.palette[i] >> 2);
+        FlcPicture eight = p;
+        for (std::size_t i = 0; i < eight.palette.size(); ++i)
+            eight.palette[i] = cinaro::expandDacLevel(six.palette[i]);
+        ASSERT_TRUE(fli.addFrame(six));
+        ASSERT_TRUE(flc.addFrame(eight));
+    }
+    const Bytes fliFile = fli.finish(5);
+    const Bytes flcFile = flc.finish(70);
+    const cinaro::FlcScan scan = cinaro::scanFlc(flcFile);
+    ASSERT_EQ(scan.frames.size(), pictures.size() + 1);
+    std::size_t at = 128;
+    for (std::size_t n = 0; n < scan.frames.size(); ++n) {
+        const std::size_t fliFrame =
+            fliFile[at] | (fliFile[at + 1] << 8) | (std::size_t{fliFile[at + 2]} << 16);
+        EXPECT_LE(scan.frames[n].bytes.size(), fliFrame) << "frame " << n + 1;
+        at += fliFrame;
+    }
+    EXPECT_LE(flcFile.size(), fliFile.size());
+}
 
 TEST(FlcEncoder, HeaderFieldsAreFilledIn) {
     flitool::FlcEncoder encoder(320, 200);

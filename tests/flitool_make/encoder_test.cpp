@@ -2,6 +2,8 @@
 // given, each frame in the smallest chunk, within the player's limits.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "tests/flitool_support/make_test_support.h"
 
 namespace {
@@ -66,6 +68,48 @@ TEST(Encoder, EachKindOfChangeTakesItsChunkAndPlaysBackExactly) {
         EXPECT_EQ(std::vector<PixelChunk>(chosen.begin() + 1, chosen.end()), s.expected);
         EXPECT_EQ(played.chunkTypes[1], s.secondFrameChunks);
     }
+}
+
+TEST(Encoder, FliBrunIsTakenExactlyWhenItIsTheSmallest) {
+    // Pictures of runs of every length around the packet limits, against
+    // pictures that share more or fewer of their pixels, so that FLI_LC and
+    // FLI_BRUN come close in size both ways: the coding that stops early
+    // must choose as the whole codings would.
+    flitool::testing::Random r(11);
+    auto runs = [&](int longest) {
+        Picture p = flitool::testing::smoothPicture(0);
+        for (std::size_t at = 0; at < p.pixels.size();) {
+            const auto length = static_cast<std::size_t>(1 + r.below(longest));
+            const auto value = static_cast<std::uint8_t>(r.below(256));
+            for (std::size_t i = at; i < std::min(at + length, p.pixels.size()); ++i)
+                p.pixels[i] = value;
+            at += length;
+        }
+        return p;
+    };
+    std::set<PixelChunk> seen;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const Picture after = runs(round % 2 ? 300 : 6);
+        Picture before = runs(round % 3 ? 260 : 4);
+        // Keep a share of the lines, so that the line coding can skip them.
+        for (int y = 0; y < 200; ++y)
+            if (r.below(40) < round)
+                std::copy_n(after.pixels.begin() + 320 * y, 320, before.pixels.begin() + 320 * y);
+        const std::size_t lc = flitool::encodeLc(before.pixels, after.pixels).size();
+        const std::size_t brun = flitool::encodeBrun(after.pixels).size();
+        PixelChunk expected = PixelChunk::Copy;
+        if (lc > 0 && lc <= cinaro::kPixelCount)
+            expected = brun < lc ? PixelChunk::Brun : PixelChunk::Lc;
+        else if (brun <= cinaro::kPixelCount)
+            expected = PixelChunk::Brun;
+        std::vector<PixelChunk> chosen;
+        flitool::testing::encode({before, after}, 5, &chosen);
+        ASSERT_GE(chosen.size(), 2u);
+        EXPECT_EQ(chosen[1], expected) << "LC " << lc << ", BRUN " << brun;
+        seen.insert(chosen[1]);
+    }
+    EXPECT_TRUE(seen.count(PixelChunk::Brun) && seen.count(PixelChunk::Lc));
 }
 
 TEST(Encoder, FirstFrameSetsAllEntriesAndEveryPixelWhateverTheScreenHeld) {

@@ -56,6 +56,38 @@ TEST(GifLzw, RoundTripsThroughWidthChangesAndTableResets) {
     }
 }
 
+TEST(GifLzw, EachIndexWithAnAlternativeDecodesToOneOfTheTwo) {
+    // Where a pixel may be coded either way (a transparent index or its own
+    // colour), the decoder must see one of the two at that very place.
+    flitool::testing::Random r(3);
+    Bytes indices(50000), alternatives(50000);
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        alternatives[i] = static_cast<std::uint8_t>(1 + (i / 37) % 5);
+        indices[i] = r.below(3) == 0 ? alternatives[i] : std::uint8_t{0};
+    }
+    std::vector<std::uint8_t> codes;
+    flitool::LzwEncoder encoder;
+    encoder.begin(3, codes);
+    // In rows of uneven length, so that strings run on across the calls.
+    for (std::size_t at = 0; at < indices.size();) {
+        const std::size_t n = std::min<std::size_t>(indices.size() - at, 1 + at % 700);
+        encoder.add(std::span(indices).subspan(at, n), std::span(alternatives).subspan(at, n));
+        at += n;
+    }
+    encoder.end();
+    std::vector<std::uint8_t> back;
+    std::string error;
+    ASSERT_TRUE(flitool::lzwDecode(codes, 3, indices.size(), back, error)) << error;
+    std::size_t chosen = 0;
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        ASSERT_TRUE(back[i] == indices[i] || back[i] == alternatives[i]) << i;
+        chosen += back[i] != indices[i];
+    }
+    // The choice is used, and it pays.
+    EXPECT_GT(chosen, 0u);
+    EXPECT_LT(codes.size(), flitool::lzwEncode(indices, 3).size());
+}
+
 TEST(GifLzw, BrokenStreamsAreReportedNotOverrun) {
     std::vector<std::uint8_t> out;
     std::string error;
@@ -85,6 +117,17 @@ std::vector<std::uint32_t> colours(const Picture& p) {
         const std::uint8_t* e = p.palette.data() + 3 * p.pixels[i];
         out[i] = flitool::packColour6(e[0], e[1], e[2]);
     }
+    return out;
+}
+
+// The red, green, blue levels of entry `index` of a GIF colour table.
+Bytes colourOf(const Bytes& table, std::uint8_t index) {
+    return Bytes(table.begin() + 3 * index, table.begin() + 3 * index + 3);
+}
+
+Bytes table8(std::span<const std::uint8_t> palette6) {
+    Bytes out(palette6.size());
+    std::transform(palette6.begin(), palette6.end(), out.begin(), cinaro::expandDacLevel);
     return out;
 }
 
@@ -141,10 +184,127 @@ TEST(GifExport, ShowsOnePassWithTheTrueDelaysAndColours) {
     ASSERT_EQ(big.images[0].indices.size(), 960u * 600u);
     for (int y : {0, 1, 2, 3, 299, 599})
         for (int x : {0, 2, 3, 500, 959})
-            EXPECT_EQ(big.images[0].indices[960 * y + x], a.pixels[320 * (y / 3) + x / 3])
+            EXPECT_EQ(colourOf(big.globalTable, big.images[0].indices[960 * y + x]),
+                      colourOf(table8(a.palette), a.pixels[320 * (y / 3) + x / 3]))
                 << x << "," << y;
     EXPECT_EQ(big.images[2].left, 90);
     EXPECT_EQ(big.images[2].width, 3);
+}
+
+TEST(GifExport, KeptPixelsAreTransparentAndTheIndicesDrawnMostComeFirst) {
+    // Indices 250 and 251 in stripes; entry 254 has 250's colour.
+    Picture a;
+    for (int i = 0; i < 256; ++i)
+        a.palette[3 * i] = static_cast<std::uint8_t>(i & 63), a.palette[3 * i + 2] = 9;
+    a.palette[3 * 254] = a.palette[3 * 250];
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        a.pixels[i] = (i / 320) % 4 == 0 ? 251 : 250;
+    // Two pixels far apart change: a large rectangle of mostly kept pixels.
+    Picture corners = a;
+    corners.pixels[320 * 10 + 10] = 252;
+    corners.pixels[320 * 150 + 300] = 253;
+    // A new palette: the pixels of 250 move to 254, which shows the same
+    // colour, and one entry in use changes its colour.
+    Picture recoloured = corners;
+    for (auto& v : recoloured.pixels)
+        v = v == 250 ? 254 : v;
+    recoloured.palette[3 * 252 + 1] = 40;
+    const std::vector<Picture> series = {a, corners, recoloured};
+    const auto dir = flitool::testing::freshDir();
+    flitool::testing::writeBytes(dir / "in.fli", flitool::testing::encode(series, 5));
+    ASSERT_EQ(flitool::exportGif((dir / "in.fli").string(), (dir / "out.gif").string(), 1), 0);
+    GifFile gif;
+    ASSERT_TRUE(parseFile(dir / "out.gif", gif));
+    ASSERT_EQ(gif.images.size(), 3u);
+    std::vector<Picture> composed;
+    std::string error;
+    ASSERT_TRUE(flitool::composeGif(
+        gif, [&](const Picture& p, std::uint16_t) { composed.push_back(p); }, error))
+        << error;
+    ASSERT_EQ(composed.size(), series.size());
+    for (std::size_t n = 0; n < series.size(); ++n)
+        EXPECT_EQ(colours(composed[n]), colours(series[n])) << "frame " << n + 1;
+
+    // Enlarged, each image pixel is transparent where the picture kept its
+    // colour, or shows the new colour.
+    ASSERT_EQ(flitool::exportGif((dir / "in.fli").string(), (dir / "big.gif").string(), 2), 0);
+    GifFile big;
+    ASSERT_TRUE(parseFile(dir / "big.gif", big));
+    ASSERT_EQ(big.images.size(), 3u);
+    const GifImage& second = big.images[1];
+    EXPECT_EQ(second.left, 20);
+    EXPECT_EQ(second.top, 20);
+    EXPECT_EQ(second.width, 2 * 291);
+    EXPECT_EQ(second.height, 2 * 141);
+    ASSERT_GE(second.transparentIndex, 0);
+    // Indices drawn most often come first: five indices need codes of 3 bits.
+    EXPECT_LT(*std::max_element(second.indices.begin(), second.indices.end()), 8);
+    const auto before = colours(series[0]), after = colours(series[1]);
+    std::size_t transparent = 0;
+    for (int y = 0; y < second.height; ++y) {
+        for (int x = 0; x < second.width; ++x) {
+            const std::uint8_t v = second.indices[static_cast<std::size_t>(second.width * y + x)];
+            const std::size_t at = 320 * static_cast<std::size_t>(10 + y / 2) + 10 + x / 2;
+            if (v == second.transparentIndex) {
+                ++transparent;
+                ASSERT_EQ(before[at], after[at]) << x << "," << y;
+                continue;
+            }
+            const Bytes c = colourOf(big.globalTable, v);
+            ASSERT_EQ(flitool::packColour6(cinaro::level8To6(c[0]), cinaro::level8To6(c[1]),
+                                           cinaro::level8To6(c[2])),
+                      after[at])
+                << x << "," << y;
+        }
+    }
+    EXPECT_GT(transparent, second.indices.size() / 2);
+    // Only the pixel whose colour changed is drawn again.
+    const GifImage& third = big.images[2];
+    EXPECT_EQ(third.width, 2);
+    EXPECT_EQ(third.left, 20);
+    EXPECT_FALSE(third.localTable.empty());
+}
+
+TEST(GifExport, AWriterWithASinkGivesTheSameFileInPiecesAndStopsWhenRefused) {
+    const Picture noise = flitool::testing::noisePicture(4);
+    auto write = [&](flitool::GifWriter& w) {
+        for (int n = 0; n < 4; ++n) {
+            GifImage image;
+            image.width = 320;
+            image.height = 200;
+            image.delayCs = 7;
+            w.beginImage(image);
+            for (int y = 0; y < 200; ++y)
+                w.addIndices(
+                    std::span(noise.pixels).subspan(320 * static_cast<std::size_t>(y), 320));
+            w.endImage();
+        }
+        return w.finish();
+    };
+    flitool::GifWriter whole(320, 200, Bytes(768, 1), 0);
+    const Bytes expected = write(whole);
+
+    Bytes joined;
+    std::size_t pieces = 0;
+    flitool::GifWriter streamed(320, 200, Bytes(768, 1), 0, [&](std::span<const std::uint8_t> b) {
+        joined.insert(joined.end(), b.begin(), b.end());
+        ++pieces;
+        return true;
+    });
+    EXPECT_TRUE(write(streamed).empty());
+    EXPECT_FALSE(streamed.failed());
+    EXPECT_EQ(joined, expected);
+    // Noise costs more than a byte a pixel: the file came out as it was made.
+    EXPECT_GT(pieces, 3u);
+
+    std::size_t calls = 0;
+    flitool::GifWriter refused(320, 200, Bytes(768, 1), 0, [&](std::span<const std::uint8_t>) {
+        ++calls;
+        return false;
+    });
+    write(refused);
+    EXPECT_TRUE(refused.failed());
+    EXPECT_EQ(calls, 1u);
 }
 
 // A GIF with the logical screen of the player and four colours.

@@ -335,6 +335,47 @@ TEST(PngInput, ReadingStopsAtTheLastRow) {
     EXPECT_EQ(picture.pixels[320 * 199 + 319], (319 / 4 + 199) & 255);
 }
 
+TEST(PngInput, APictureReadOverAnotherKeepsNoneOfItsPixels) {
+    // The reader writes each picture over the last one's pixels: every
+    // pixel must come from the new file, in both row orders, and a file
+    // that breaks off leaves a whole picture behind.
+    const flitool::Picture smooth = flitool::testing::smoothPicture(5);
+    Bytes palette(768);
+    for (std::size_t i = 0; i < 768; ++i)
+        palette[i] = cinaro::expandDacLevel(smooth.palette[i]);
+    Bytes grey(64000);
+    for (std::size_t i = 0; i < grey.size(); ++i)
+        grey[i] = static_cast<std::uint8_t>((i * 7 / 320) & 15);
+    const struct {
+        const char* name;
+        Bytes png;
+        Bytes pixels;
+    } cases[] = {
+        {"palette",
+         flitool::testing::pngBytes(320, 200, PNG_COLOR_TYPE_PALETTE, 8, smooth.pixels, palette),
+         smooth.pixels},
+        {"palette, interlaced",
+         flitool::testing::pngBytes(320, 200, PNG_COLOR_TYPE_PALETTE, 8, smooth.pixels, palette,
+                                    true),
+         smooth.pixels},
+        {"grey of 4 bits, interlaced",
+         flitool::testing::pngBytes(320, 200, PNG_COLOR_TYPE_GRAY, 4, grey, {}, true), grey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        flitool::ColourIndexer indexer;
+        flitool::Picture picture = flitool::testing::noisePicture(9);
+        std::string error;
+        ASSERT_TRUE(flitool::readPng(c.png, indexer, picture, error)) << error;
+        EXPECT_TRUE(picture.pixels == c.pixels);
+
+        const Bytes cut(c.png.begin(),
+                        c.png.begin() + static_cast<std::ptrdiff_t>(c.png.size() / 2));
+        EXPECT_FALSE(flitool::readPng(cut, indexer, picture, error));
+        EXPECT_EQ(picture.pixels.size(), cinaro::kPixelCount);
+    }
+}
+
 TEST(PngInput, SizesOtherThanTheScreenAreRefusedFromTheHeader) {
     const Bytes good = flitool::testing::pngOf(flitool::testing::smoothPicture(0));
     flitool::ColourIndexer indexer;

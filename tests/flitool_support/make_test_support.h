@@ -150,7 +150,7 @@ inline Bytes readBytes(const std::filesystem::path& path) {
 // A PNG in memory. `samples` holds one byte a sample (packed here to
 // `bitDepth`); `palette` holds 8-bit triples for palette images.
 inline Bytes pngBytes(int width, int height, int colourType, int bitDepth, const Bytes& samples,
-                      const Bytes& palette = {}) {
+                      const Bytes& palette = {}, bool interlaced = false) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -167,8 +167,8 @@ inline Bytes pngBytes(int width, int height, int colourType, int bitDepth, const
         },
         nullptr);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                 bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 bitDepth, colourType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> entries;
     for (std::size_t i = 0; i + 2 < palette.size(); i += 3)
         entries.push_back({palette[i], palette[i + 1], palette[i + 2]});
@@ -182,9 +182,11 @@ inline Bytes pngBytes(int width, int height, int colourType, int bitDepth, const
     const int channels = colourType == PNG_COLOR_TYPE_RGB         ? 3
                          : colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
                                                                   : 1;
-    for (int y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(samples.data() +
-                                                 static_cast<std::size_t>(y) * width * channels));
+    const int passes = interlaced ? png_set_interlace_handling(png) : 1;
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < height; ++y)
+            png_write_row(png, const_cast<png_bytep>(samples.data() + static_cast<std::size_t>(y) *
+                                                                          width * channels));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "cinaro/fli/byte_writer.h"
 
@@ -39,9 +41,11 @@ int packetsOf(Cost cost) {
     return static_cast<int>(cost % kByte);
 }
 
-// Minimum over a window of positions whose both ends only move forward.
+// Minimum over a window of positions whose both ends only move forward,
+// in storage for one line that the caller keeps.
 class SlidingMin {
   public:
+    SlidingMin(int* positions, Cost* keys) : positions_(positions), keys_(keys) {}
     void push(int position, Cost key) {
         while (tail_ > head_ && keys_[tail_ - 1] >= key)
             --tail_;
@@ -58,8 +62,8 @@ class SlidingMin {
     Cost key() const { return keys_[head_]; }
 
   private:
-    std::array<int, kWidth + 1> positions_{};
-    std::array<Cost, kWidth + 1> keys_{};
+    int* positions_;
+    Cost* keys_;
     int head_ = 0;
     int tail_ = 0;
 };
@@ -73,19 +77,50 @@ struct Packet {
     int length = 0;
 };
 
-// One line of FLI_BRUN, packet count first: the fewest bytes, and among
-// those the fewest packets.
-void encodeBrunLine(const std::uint8_t* line, std::vector<std::uint8_t>& out) {
-    std::array<Cost, kWidth + 1> best{};
-    std::array<Step, kWidth + 1> how{};
-    std::array<int, kWidth + 1> from{};
-    SlidingMin runs;
-    SlidingMin literals;
+// The working storage of the line codings, kept from line to line and
+// grown to the widest line seen.
+struct LineWork {
+    std::vector<Cost> costA, costB;
+    std::vector<Step> how;
+    std::vector<int> fromA, fromB;
+    std::vector<int> positions[3];
+    std::vector<Cost> keys[3];
+    std::vector<Packet> packets;
+    void prepare(int width) {
+        const auto n = static_cast<std::size_t>(width) + 1;
+        if (costA.size() >= n)
+            return;
+        for (auto* v : {&costA, &costB, &keys[0], &keys[1], &keys[2]})
+            v->resize(n);
+        for (auto* v : {&fromA, &fromB, &positions[0], &positions[1], &positions[2]})
+            v->resize(n);
+        how.resize(n);
+    }
+    SlidingMin window(int i) { return SlidingMin(positions[i].data(), keys[i].data()); }
+};
+
+LineWork& lineWork(int width) {
+    static thread_local LineWork work;
+    work.prepare(width);
+    return work;
+}
+
+// One line of `width` pixels in FLI_BRUN, packet count first: the fewest
+// bytes, and among those the fewest packets. With `packetLimit` the line
+// keeps to 255 packets; without it (FLC), a count past 255 is stored as 0.
+void encodeBrunLine(const std::uint8_t* line, int width, std::vector<std::uint8_t>& out,
+                    bool packetLimit = true) {
+    LineWork& work = lineWork(width);
+    Cost* best = work.costA.data();
+    Step* how = work.how.data();
+    int* from = work.fromA.data();
+    SlidingMin runs = work.window(0);
+    SlidingMin literals = work.window(1);
     best[0] = 0;
     runs.push(0, 0);
     literals.push(0, 0);
     int runStart = 0;
-    for (int y = 1; y <= kWidth; ++y) {
+    for (int y = 1; y <= width; ++y) {
         if (y >= 2 && line[y - 1] != line[y - 2])
             runStart = y - 1;
         best[y] = kUnreachable;
@@ -108,17 +143,18 @@ void encodeBrunLine(const std::uint8_t* line, std::vector<std::uint8_t>& out) {
         literals.push(y, best[y] - y * kByte);
     }
 
-    std::vector<Packet> packets;
-    if (packetsOf(best[kWidth]) <= kMaxPacketsPerLine) {
-        for (int y = kWidth; y > 0; y = from[y])
+    std::vector<Packet>& packets = work.packets;
+    packets.clear();
+    if (!packetLimit || packetsOf(best[width]) <= kMaxPacketsPerLine) {
+        for (int y = width; y > 0; y = from[y])
             packets.push_back({0, how[y], from[y], y - from[y]});
         std::reverse(packets.begin(), packets.end());
     } else {
         // Never cheaper, but always within the packet limit.
-        for (int x = 0; x < kWidth; x += kMaxNegativeSize)
-            packets.push_back({0, Step::Literal, x, std::min(kMaxNegativeSize, kWidth - x)});
+        for (int x = 0; x < width; x += kMaxNegativeSize)
+            packets.push_back({0, Step::Literal, x, std::min(kMaxNegativeSize, width - x)});
     }
-    out.push_back(static_cast<std::uint8_t>(packets.size()));
+    out.push_back(static_cast<std::uint8_t>(packets.size() <= 255 ? packets.size() : 0));
     for (const Packet& p : packets) {
         if (p.kind == Step::Run) {
             out.push_back(static_cast<std::uint8_t>(p.length));
@@ -133,20 +169,21 @@ void encodeBrunLine(const std::uint8_t* line, std::vector<std::uint8_t>& out) {
 // One line of FLI_LC that holds at least one changed pixel, packet count
 // first: the fewest bytes, and among those the fewest packets. Packets may
 // rewrite unchanged pixels when that is cheaper than skipping them.
-void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after,
+void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after, int width,
                   std::vector<std::uint8_t>& out) {
     // atPacketEnd[y]: the best coding of pixels 0..y-1 whose last packet ends at y.
     // atData[y]: the same, followed by a packet header whose skip ends at y.
-    std::array<Cost, kWidth + 1> atPacketEnd{};
-    std::array<Cost, kWidth + 1> atData{};
-    std::array<Step, kWidth + 1> endHow{};
-    std::array<int, kWidth + 1> endFrom{};
-    std::array<int, kWidth + 1> dataFrom{};
+    LineWork& work = lineWork(width);
+    Cost* atPacketEnd = work.costA.data();
+    Cost* atData = work.costB.data();
+    Step* endHow = work.how.data();
+    int* endFrom = work.fromA.data();
+    int* dataFrom = work.fromB.data();
     constexpr Cost kHeader = 2 * kByte + kPacket;
 
-    SlidingMin skips;
-    SlidingMin literals;
-    SlidingMin runs;
+    SlidingMin skips = work.window(0);
+    SlidingMin literals = work.window(1);
+    SlidingMin runs = work.window(2);
     atPacketEnd[0] = 0;
     endHow[0] = Step::None;
     atData[0] = kHeader;
@@ -156,7 +193,7 @@ void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after,
     runs.push(0, atData[0]);
     int unchangedStart = 0;
     int runStart = 0;
-    for (int y = 1; y <= kWidth; ++y) {
+    for (int y = 1; y <= width; ++y) {
         if (before[y - 1] != after[y - 1])
             unchangedStart = y;
         if (y >= 2 && after[y - 1] != after[y - 2])
@@ -201,11 +238,12 @@ void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after,
 
     // Unchanged pixels behind the last packet need no coding.
     int finish = unchangedStart;
-    for (int y = unchangedStart; y <= kWidth; ++y)
+    for (int y = unchangedStart; y <= width; ++y)
         if (atPacketEnd[y] < atPacketEnd[finish])
             finish = y;
 
-    std::vector<Packet> packets;
+    std::vector<Packet>& packets = work.packets;
+    packets.clear();
     if (packetsOf(atPacketEnd[finish]) <= kMaxPacketsPerLine) {
         int y = finish;
         while (y > 0) {
@@ -225,7 +263,7 @@ void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after,
         int first = 0;
         while (before[first] == after[first])
             ++first;
-        int last = kWidth - 1;
+        int last = width - 1;
         while (before[last] == after[last])
             --last;
         int x = 0;
@@ -252,8 +290,31 @@ void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after,
     }
 }
 
-bool lineChanged(const std::uint8_t* before, const std::uint8_t* after) {
-    return !std::equal(before, before + kWidth, after);
+// No FLI_BRUN line can be smaller: its count byte, and for each stretch of
+// equal pixels the cheaper of copying them, running them, or running whole
+// runs of 127 and copying the rest. Packet headers of copies are left out.
+std::size_t brunLineFloor(const std::uint8_t* line, int width) {
+    std::size_t bytes = 1;
+    for (int x = 0; x < width;) {
+        int end = x + 1;
+        while (end < width && line[end] == line[x])
+            ++end;
+        const int length = end - x;
+        const int runs = (length + kMaxPositiveSize - 1) / kMaxPositiveSize;
+        const int wholeRuns = length / kMaxPositiveSize;
+        bytes += static_cast<std::size_t>(
+            std::min({length, 2 * runs, length - (kMaxPositiveSize - 2) * wholeRuns}));
+        x = end;
+    }
+    return bytes;
+}
+
+std::size_t rowOffset(int width, int line) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(line);
+}
+
+bool lineChanged(const std::uint8_t* before, const std::uint8_t* after, int width = kWidth) {
+    return !std::equal(before, before + width, after);
 }
 
 bool allZero(std::span<const std::uint8_t> pixels) {
@@ -332,24 +393,57 @@ std::vector<std::uint8_t> encodeColorFull(std::span<const std::uint8_t> palette)
 
 std::vector<std::uint8_t> encodeBrun(std::span<const std::uint8_t> pixels) {
     assert(pixels.size() == kPixelCount);
+    return *encodeBrunWithin(pixels, kWidth, kScreenHeight, SIZE_MAX, true);
+}
+
+std::optional<std::vector<std::uint8_t>> encodeBrunWithin(std::span<const std::uint8_t> pixels,
+                                                          int width, int height, std::size_t limit,
+                                                          bool packetLimit) {
+    assert(pixels.size() >= rowOffset(width, height));
+    std::vector<std::size_t> floorFrom(static_cast<std::size_t>(height) + 1);
+    if (limit != SIZE_MAX) {
+        for (int line = height - 1; line >= 0; --line)
+            floorFrom[static_cast<std::size_t>(line)] =
+                floorFrom[static_cast<std::size_t>(line) + 1] +
+                brunLineFloor(pixels.data() + rowOffset(width, line), width);
+        if (floorFrom[0] > limit)
+            return std::nullopt;
+    }
     std::vector<std::uint8_t> out;
-    out.reserve(kPixelCount / 4);
-    for (int line = 0; line < kScreenHeight; ++line)
-        encodeBrunLine(pixels.data() + line * kWidth, out);
+    out.reserve(rowOffset(width, height) / 4);
+    for (int line = 0; line < height; ++line) {
+        encodeBrunLine(pixels.data() + rowOffset(width, line), width, out, packetLimit);
+        if (out.size() + floorFrom[static_cast<std::size_t>(line) + 1] > limit)
+            return std::nullopt;
+    }
     return out;
 }
 
 std::vector<std::uint8_t> encodeLc(std::span<const std::uint8_t> before,
                                    std::span<const std::uint8_t> after) {
     assert(before.size() == kPixelCount && after.size() == kPixelCount);
+    return encodeLc(before, after, kWidth, kScreenHeight);
+}
+
+std::vector<std::uint8_t> encodeLc(std::span<const std::uint8_t> before,
+                                   std::span<const std::uint8_t> after, int width, int height) {
+    return *encodeLcWithin(before, after, width, height, SIZE_MAX);
+}
+
+std::optional<std::vector<std::uint8_t>> encodeLcWithin(std::span<const std::uint8_t> before,
+                                                        std::span<const std::uint8_t> after,
+                                                        int width, int height, std::size_t limit) {
+    auto changed = [&](int line) {
+        return lineChanged(before.data() + rowOffset(width, line),
+                           after.data() + rowOffset(width, line), width);
+    };
     int first = 0;
-    while (first < kScreenHeight &&
-           !lineChanged(before.data() + first * kWidth, after.data() + first * kWidth))
+    while (first < height && !changed(first))
         ++first;
-    if (first == kScreenHeight)
-        return {};
-    int last = kScreenHeight - 1;
-    while (!lineChanged(before.data() + last * kWidth, after.data() + last * kWidth))
+    if (first == height)
+        return std::vector<std::uint8_t>{};
+    int last = height - 1;
+    while (!changed(last))
         --last;
 
     std::vector<std::uint8_t> out;
@@ -358,12 +452,14 @@ std::vector<std::uint8_t> encodeLc(std::span<const std::uint8_t> before,
         .u16(static_cast<std::uint16_t>(first))
         .u16(static_cast<std::uint16_t>(last - first + 1));
     for (int line = first; line <= last; ++line) {
-        const std::uint8_t* b = before.data() + line * kWidth;
-        const std::uint8_t* a = after.data() + line * kWidth;
-        if (lineChanged(b, a))
-            encodeLcLine(b, a, out);
+        const std::uint8_t* b = before.data() + rowOffset(width, line);
+        const std::uint8_t* a = after.data() + rowOffset(width, line);
+        if (lineChanged(b, a, width))
+            encodeLcLine(b, a, width, out);
         else
             out.push_back(0);
+        if (out.size() > limit)
+            return std::nullopt;
     }
     return out;
 }
@@ -439,11 +535,11 @@ void FliEncoder::appendFrame(const Picture& before, const Picture& after, ChunkC
         // FLI_BRUN can be, and a tie keeps the line coding.
         const bool brunMayWin = kind != PixelChunk::Lc || bestSize > kSmallestBrunBytes;
         if (may(PixelChunk::Brun) && brunMayWin) {
-            std::vector<std::uint8_t> brun = encodeBrun(after.pixels);
-            if (brun.size() < bestSize || (kind == PixelChunk::Copy && brun.size() <= bestSize)) {
-                bestSize = brun.size();
+            const std::size_t limit = kind == PixelChunk::Copy ? bestSize : bestSize - 1;
+            if (auto brun = encodeBrunWithin(after.pixels, kWidth, kScreenHeight, limit, true)) {
+                bestSize = brun->size();
                 kind = PixelChunk::Brun;
-                pixelChunk = {cinaro::FLI_BRUN, std::move(brun)};
+                pixelChunk = {cinaro::FLI_BRUN, std::move(*brun)};
             }
         }
         if (kind == PixelChunk::Copy)

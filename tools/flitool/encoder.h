@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -62,6 +63,21 @@ std::vector<std::uint8_t> encodeBrun(std::span<const std::uint8_t> pixels);
 // The lines between the first and the last changed one; empty when no pixel changed.
 std::vector<std::uint8_t> encodeLc(std::span<const std::uint8_t> before,
                                    std::span<const std::uint8_t> after);
+
+// The same line codings for pictures of any size (FLC's DELTA_FLI and
+// BYTE_RUN). encodeBrunWithin gives nothing when the coding would be more
+// than `limit` bytes, and stops as soon as it knows; with `packetLimit`
+// every line keeps to 255 packets, without it (FLC) a line's count past 255
+// is stored as 0.
+std::vector<std::uint8_t> encodeLc(std::span<const std::uint8_t> before,
+                                   std::span<const std::uint8_t> after, int width, int height);
+// encodeLc if it is at most `limit` bytes; it stops once it passes them.
+std::optional<std::vector<std::uint8_t>> encodeLcWithin(std::span<const std::uint8_t> before,
+                                                        std::span<const std::uint8_t> after,
+                                                        int width, int height, std::size_t limit);
+std::optional<std::vector<std::uint8_t>> encodeBrunWithin(std::span<const std::uint8_t> pixels,
+                                                          int width, int height, std::size_t limit,
+                                                          bool packetLimit);
 
 // Adds frames one by one and keeps only what the next frame and the ring
 // frame need. The same pictures always give the same bytes.

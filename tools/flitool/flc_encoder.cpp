@@ -212,11 +212,20 @@ void FlcEncoder::appendFrame(const cinaro::FlcPicture* before, const cinaro::Flc
                 kind = FlcPixelChunk::Delta;
                 pixels = {cinaro::FLC_DELTA_FLC, std::move(delta)};
             }
+            // FLI's byte-oriented line coding: one byte where DELTA_FLC
+            // needs a word, for lines of few scattered changes.
+            // It must be smaller than the best so far to be taken.
+            if (auto lines = encodeLcWithin(before->pixels, after.pixels, after.width, after.height,
+                                            best - 1)) {
+                best = lines->size();
+                kind = FlcPixelChunk::DeltaFli;
+                pixels = {cinaro::FLC_DELTA_FLI, std::move(*lines)};
+            }
         }
-        std::vector<std::uint8_t> run = encodeFlcByteRun(after);
-        if (run.size() < best || (kind == FlcPixelChunk::Copy && run.size() <= best)) {
+        const std::size_t limit = kind == FlcPixelChunk::Copy ? best : best - 1;
+        if (auto run = encodeBrunWithin(after.pixels, after.width, after.height, limit, false)) {
             kind = FlcPixelChunk::ByteRun;
-            pixels = {cinaro::FLC_BYTE_RUN, std::move(run)};
+            pixels = {cinaro::FLC_BYTE_RUN, std::move(*run)};
         }
         // COPY rows are packed with no padding between them.
         if (kind == FlcPixelChunk::Copy)

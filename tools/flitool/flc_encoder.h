@@ -12,7 +12,7 @@
 namespace flitool {
 
 // What a frame does to the pixels; `None` leaves them as they are.
-enum class FlcPixelChunk : std::uint8_t { None, Delta, ByteRun, Copy, Black };
+enum class FlcPixelChunk : std::uint8_t { None, Delta, DeltaFli, ByteRun, Copy, Black };
 
 // A 16-bit frame count holds at most this many frames.
 inline constexpr std::size_t kMaxFlcFrames = 65535;

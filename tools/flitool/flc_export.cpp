@@ -87,31 +87,49 @@ int exportFlcGif(const std::string& path, const std::string& gifPath, int scale)
     const std::vector<std::uint16_t> delays = gifDelaysForMs(shown, scan.header.speedMs);
 
     std::string error;
+    // The GIF goes to its temporary file as it is made.
+    OutputFile output;
+    if (!output.open(gifPath, error)) {
+        std::fprintf(stderr, "flitool export: %s: cannot be written: %s\n", gifPath.c_str(),
+                     error.c_str());
+        return 1;
+    }
+    IndexRenumbering numbering;
+    {
+        auto ahead = cinaro::makeFlcPicture(scan.header.width, scan.header.height, error);
+        for (std::size_t n = 0; n < shown; ++n) {
+            cinaro::decodeFlcFrame(*ahead, scan.frames[n].bytes);
+            numbering.note(ahead->pixels);
+        }
+    }
     auto picture = cinaro::makeFlcPicture(scan.header.width, scan.header.height, error);
     cinaro::decodeFlcFrame(*picture, scan.frames[0].bytes);
-    const auto global = picture->palette;
-    GifWriter writer(static_cast<std::uint16_t>(picture->width * scale),
-                     static_cast<std::uint16_t>(picture->height * scale), global, 0);
-    cinaro::FlcPicture previous;
-    for (std::size_t n = 0; n < shown; ++n) {
+    const std::vector<std::uint8_t> global = numbering.table(picture->palette);
+    GifWriter writer(
+        static_cast<std::uint16_t>(picture->width * scale),
+        static_cast<std::uint16_t>(picture->height * scale), global, 0,
+        [&](std::span<const std::uint8_t> bytes) { return output.write(bytes, error); });
+    std::vector<std::uint8_t> previousPixels;
+    std::vector<std::uint8_t> previousTable;
+    std::vector<std::uint8_t> table;
+    for (std::size_t n = 0; n < shown && !writer.failed(); ++n) {
         if (n > 0)
             cinaro::decodeFlcFrame(*picture, scan.frames[n].bytes);
-        // Pixels already drawn keep the colours they were drawn in, so a new
-        // palette means drawing the whole picture again.
-        const bool redraw = n == 0 || picture->palette != previous.palette;
-        const int w = picture->width, h = picture->height;
-        GifImage image = scaledImage(
-            picture->pixels, w,
-            redraw ? GifRect{0, 0, w, h} : changedRect(previous.pixels, picture->pixels, w, h),
-            scale);
-        if (picture->palette != global)
-            image.localTable.assign(picture->palette.begin(), picture->palette.end());
-        image.delayCs = delays[n];
-        writer.addImage(image);
-        previous = *picture;
+        std::vector<std::uint8_t> shownTable(picture->palette.begin(), picture->palette.end());
+        // Most frames keep the palette of the frame before.
+        if (shownTable != previousTable)
+            table = numbering.table(shownTable);
+        const GifFrame frame{picture->pixels, shownTable,      previousPixels,        previousTable,
+                             picture->width,  picture->height, numbering.newIndexOf()};
+        addExportFrame(writer, frame, scale,
+                       table != global ? std::span<const std::uint8_t>(table)
+                                       : std::span<const std::uint8_t>(),
+                       delays[n]);
+        previousPixels.assign(picture->pixels.begin(), picture->pixels.end());
+        previousTable = std::move(shownTable);
     }
-    const std::vector<std::uint8_t> gif = writer.finish();
-    if (!writeFileAtomically(gifPath, gif, error)) {
+    writer.finish();
+    if (writer.failed() || !output.commit(error)) {
         std::fprintf(stderr, "flitool export: %s: cannot be written: %s\n", gifPath.c_str(),
                      error.c_str());
         return kExitUnusable;

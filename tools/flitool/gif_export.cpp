@@ -66,34 +66,50 @@ int exportGif(const std::string& fliPath, const std::string& gifPath, int scale)
     DacPalette dac;
     cinaro::decodeFrame(decoded.screen, scan.frames[0].bytes, &dac);
 
-    const std::vector<std::uint8_t> global = dac.levels();
-    GifWriter writer(static_cast<std::uint16_t>(kScreenWidth * scale),
-                     static_cast<std::uint16_t>(kScreenHeight * scale), table8(global), 0);
+    // The GIF goes to its temporary file as it is made.
+    OutputFile output;
+    if (!output.open(gifPath, error)) {
+        std::fprintf(stderr, "flitool export: %s: cannot be written: %s\n", gifPath.c_str(),
+                     error.c_str());
+        return kExitUnusable;
+    }
+    IndexRenumbering numbering;
+    {
+        cinaro::ScreenBuffers ahead;
+        for (std::size_t n = 0; n < shown; ++n) {
+            cinaro::decodeFrame(ahead.screen, scan.frames[n].bytes, nullptr);
+            numbering.note(ahead.pixels);
+        }
+    }
+    const std::vector<std::uint8_t> global = numbering.table(table8(dac.levels()));
+    GifWriter writer(
+        static_cast<std::uint16_t>(kScreenWidth * scale),
+        static_cast<std::uint16_t>(kScreenHeight * scale), global, 0,
+        [&](std::span<const std::uint8_t> bytes) { return output.write(bytes, error); });
     std::vector<std::uint8_t> previousPixels;
-    std::vector<std::uint8_t> previousPalette;
+    std::vector<std::uint8_t> previousTable;
+    std::vector<std::uint8_t> table;
     Progress progress("flitool export", shown, progressShown(shown));
-    for (std::size_t n = 0; n < shown; ++n) {
+    for (std::size_t n = 0; n < shown && !writer.failed(); ++n) {
         progress.update(n);
         if (n > 0)
             cinaro::decodeFrame(decoded.screen, scan.frames[n].bytes, &dac);
-        // Pixels already drawn keep the colours they were drawn in, so a new
-        // palette means drawing the whole picture again.
-        const bool redraw = n == 0 || dac.levels() != previousPalette;
-        GifImage image = scaledImage(
-            decoded.pixels, kScreenWidth,
-            redraw ? GifRect{0, 0, kScreenWidth, kScreenHeight}
-                   : changedRect(previousPixels, decoded.pixels, kScreenWidth, kScreenHeight),
-            scale);
-        if (dac.levels() != global)
-            image.localTable = table8(dac.levels());
-        image.delayCs = delays[n];
-        writer.addImage(image);
-        previousPixels = decoded.pixels;
-        previousPalette = dac.levels();
+        std::vector<std::uint8_t> shownTable = table8(dac.levels());
+        // Most frames keep the palette of the frame before.
+        if (shownTable != previousTable)
+            table = numbering.table(shownTable);
+        const GifFrame frame{decoded.pixels, shownTable,    previousPixels,        previousTable,
+                             kScreenWidth,   kScreenHeight, numbering.newIndexOf()};
+        addExportFrame(writer, frame, scale,
+                       table != global ? std::span<const std::uint8_t>(table)
+                                       : std::span<const std::uint8_t>(),
+                       delays[n]);
+        previousPixels.assign(decoded.pixels.begin(), decoded.pixels.end());
+        previousTable = std::move(shownTable);
     }
     progress.clear();
-    const std::vector<std::uint8_t> gif = writer.finish();
-    if (!writeFileAtomically(gifPath, gif, error)) {
+    writer.finish();
+    if (writer.failed() || !output.commit(error)) {
         std::fprintf(stderr, "flitool export: %s: cannot be written: %s\n", gifPath.c_str(),
                      error.c_str());
         return kExitUnusable;

@@ -1,6 +1,8 @@
 #include "tools/flitool/gif_file.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 
@@ -261,7 +263,8 @@ bool parseGif(std::span<const std::uint8_t> bytes, GifFile& gif, std::string& er
 }
 
 GifWriter::GifWriter(std::uint16_t width, std::uint16_t height,
-                     std::span<const std::uint8_t> globalTable, int loopCount) {
+                     std::span<const std::uint8_t> globalTable, int loopCount, Sink sink)
+    : lzw_(std::make_unique<LzwEncoder>()), sink_(std::move(sink)) {
     static constexpr char kSignature[] = "GIF89a";
     bytes_.assign(kSignature, kSignature + 6);
     cinaro::ByteWriter out(bytes_);
@@ -296,7 +299,37 @@ GifWriter::GifWriter(std::uint16_t width, std::uint16_t height,
     }
 }
 
+GifWriter::~GifWriter() = default;
+
+void GifWriter::flush(bool always) {
+    // Pieces of about this size keep the calls to the sink few.
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
+    if (!sink_ || failed_ || (!always && bytes_.size() < kPiece))
+        return;
+    if (!sink_(bytes_))
+        failed_ = true;
+    bytes_.clear();
+}
+
+void GifWriter::cutSubBlocks(bool last) {
+    std::size_t at = 0;
+    while (codes_.size() - at >= 255 || (last && at < codes_.size())) {
+        const std::size_t length = std::min<std::size_t>(255, codes_.size() - at);
+        bytes_.push_back(static_cast<std::uint8_t>(length));
+        bytes_.insert(bytes_.end(), codes_.begin() + static_cast<std::ptrdiff_t>(at),
+                      codes_.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length;
+    }
+    codes_.erase(codes_.begin(), codes_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 void GifWriter::addImage(const GifImage& image) {
+    beginImage(image);
+    addIndices(image.indices);
+    endImage();
+}
+
+void GifWriter::beginImage(const GifImage& image) {
     cinaro::ByteWriter out(bytes_);
     const bool transparent = image.transparentIndex >= 0;
     out.u8(kExtensionIntroducer).u8(kGraphicControlLabel).u8(4);
@@ -315,19 +348,39 @@ void GifWriter::addImage(const GifImage& image) {
         out.u8(static_cast<std::uint8_t>(0x80 | (bits - 1)));
         putTable(out, image.localTable, entries);
     }
-    const int minCodeSize = static_cast<int>(std::max<std::size_t>(2, tableBits(entries)));
+    const int minCodeSize = image.minCodeSize > 0
+                                ? std::clamp(image.minCodeSize, 2, 8)
+                                : static_cast<int>(std::max<std::size_t>(2, tableBits(entries)));
     out.u8(static_cast<std::uint8_t>(minCodeSize));
-    const std::vector<std::uint8_t> codes = lzwEncode(image.indices, minCodeSize);
-    for (std::size_t at = 0; at < codes.size(); at += 255) {
-        const std::size_t length = std::min<std::size_t>(255, codes.size() - at);
-        out.u8(static_cast<std::uint8_t>(length)).bytes(std::span(codes).subspan(at, length));
+    codes_.clear();
+    lzw_->begin(minCodeSize, codes_);
+}
+
+void GifWriter::addIndices(std::span<const std::uint8_t> indices,
+                           std::span<const std::uint8_t> alternatives) {
+    if (alternatives.empty())
+        lzw_->add(indices);
+    else
+        lzw_->add(indices, alternatives);
+    if (codes_.size() >= 255) {
+        cutSubBlocks(false);
+        flush(false);
     }
-    out.u8(0);
+}
+
+void GifWriter::endImage() {
+    lzw_->end();
+    cutSubBlocks(true);
+    bytes_.push_back(0);
+    flush(false);
 }
 
 std::vector<std::uint8_t> GifWriter::finish() {
     bytes_.push_back(kTrailer);
-    return std::move(bytes_);
+    if (!sink_)
+        return std::move(bytes_);
+    flush(true);
+    return {};
 }
 
 GifRect changedRect(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
@@ -355,24 +408,271 @@ GifRect changedRect(std::span<const std::uint8_t> before, std::span<const std::u
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
-GifImage scaledImage(std::span<const std::uint8_t> pixels, int width, GifRect rect, int scale) {
+namespace {
+
+// The colour each index shows, as one number, for comparing pictures
+// across palettes.
+std::array<std::uint32_t, 256> coloursOf(std::span<const std::uint8_t> table) {
+    std::array<std::uint32_t, 256> out{};
+    for (std::size_t i = 0; i < out.size() && 3 * i + 2 < table.size(); ++i)
+        out[i] = (std::uint32_t{table[3 * i]} << 16) | (std::uint32_t{table[3 * i + 1]} << 8) |
+                 table[3 * i + 2];
+    return out;
+}
+
+struct ExportScratch {
+    std::vector<std::uint8_t> keptMask, own, kept, row, alternativeRow;
+};
+
+}  // namespace
+
+void IndexRenumbering::note(std::span<const std::uint8_t> picture) {
+    settled_ = false;
+    if (last_.size() != picture.size()) {
+        for (std::uint8_t v : picture)
+            ++drawn_[v];
+        last_.assign(picture.begin(), picture.end());
+        return;
+    }
+    // Every index a picture shows was drawn in the first or where it
+    // changed. Unchanged stretches are passed over a block at a time, and
+    // only changed blocks are kept for the next picture.
+    constexpr std::size_t kBlock = 512;
+    for (std::size_t at = 0; at < picture.size(); at += kBlock) {
+        const std::size_t n = std::min(kBlock, picture.size() - at);
+        std::uint8_t* last = last_.data() + at;
+        const std::uint8_t* now = picture.data() + at;
+        if (std::memcmp(last, now, n) == 0)
+            continue;
+        for (std::size_t i = 0; i < n; ++i)
+            drawn_[now[i]] += last[i] != now[i];
+        std::memcpy(last, now, n);
+    }
+}
+
+void IndexRenumbering::settle() {
+    if (settled_)
+        return;
+    settled_ = true;
+    // The counting is over; the last picture is no longer needed.
+    std::vector<std::uint8_t>().swap(last_);
+    std::array<std::uint8_t, 256> order{};
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<std::uint8_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint8_t a, std::uint8_t b) { return drawn_[a] > drawn_[b]; });
+    moves_ = false;
+    for (std::size_t rank = 0; rank < order.size(); ++rank) {
+        newOf_[order[rank]] = static_cast<std::uint8_t>(rank);
+        moves_ = moves_ || order[rank] != rank;
+    }
+}
+
+std::span<const std::uint8_t> IndexRenumbering::newIndexOf() {
+    settle();
+    return newOf_;
+}
+
+std::vector<std::uint8_t> IndexRenumbering::table(std::span<const std::uint8_t> table) {
+    settle();
+    std::vector<std::uint8_t> out(table.size(), 0);
+    for (std::size_t i = 0; i < newOf_.size(); ++i) {
+        if (3 * std::size_t{newOf_[i]} + 2 >= out.size() || 3 * i + 2 >= table.size())
+            continue;
+        std::copy_n(table.begin() + static_cast<std::ptrdiff_t>(3 * i), 3,
+                    out.begin() + 3 * newOf_[i]);
+    }
+    return out;
+}
+
+void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
+                    std::span<const std::uint8_t> localTable, std::uint16_t delayCs) {
+    const int width = frame.width;
+    const std::uint8_t* after = frame.pixels.data();
+    const std::uint8_t* before = frame.beforePixels.empty() ? nullptr : frame.beforePixels.data();
+    std::array<std::uint8_t, 256> newOf{};
+    bool identity = true;
+    for (std::size_t i = 0; i < newOf.size(); ++i) {
+        newOf[i] =
+            frame.newIndexOf.size() == 256 ? frame.newIndexOf[i] : static_cast<std::uint8_t>(i);
+        identity = identity && newOf[i] == i;
+    }
+    // A new palette changes the colours of pixels that keep their index, and
+    // may leave pixels of a new index in their old colour.
+    const bool recoloured =
+        before && !std::equal(frame.palette.begin(), frame.palette.end(),
+                              frame.beforePalette.begin(), frame.beforePalette.end());
+    std::array<std::uint32_t, 256> oldColours{}, newColours{};
+    if (recoloured) {
+        oldColours = coloursOf(frame.beforePalette);
+        newColours = coloursOf(frame.palette);
+    }
+    auto rowAt = [&](const std::uint8_t* p, int y) {
+        return p + static_cast<std::size_t>(width) * static_cast<std::size_t>(y);
+    };
+    auto sameAt = [&](const std::uint8_t* b, const std::uint8_t* a, int x) {
+        return recoloured ? oldColours[b[x]] == newColours[a[x]] : b[x] == a[x];
+    };
+
+    GifRect rect{0, 0, width, frame.height};
+    if (before && !recoloured) {
+        rect = changedRect(frame.beforePixels, frame.pixels, width, frame.height);
+    } else if (before) {
+        int left = width, right = -1, top = frame.height, bottom = -1;
+        for (int y = 0; y < frame.height; ++y) {
+            const std::uint8_t* b = rowAt(before, y);
+            const std::uint8_t* a = rowAt(after, y);
+            int x0 = 0;
+            while (x0 < width && sameAt(b, a, x0))
+                ++x0;
+            if (x0 == width)
+                continue;
+            int x1 = width - 1;
+            while (sameAt(b, a, x1))
+                --x1;
+            top = std::min(top, y);
+            bottom = y;
+            left = std::min(left, x0);
+            right = std::max(right, x1);
+        }
+        rect = right < 0 ? GifRect{0, 0, 1, 1}
+                         : GifRect{left, top, right - left + 1, bottom - top + 1};
+    }
+    const auto rectWidth = static_cast<std::size_t>(rect.width);
+
+    // Which pixels of the rectangle keep their colour.
+    // Working rows, kept from image to image: an animation of many small
+    // images would otherwise spend its time allocating them.
+    static thread_local ExportScratch scratch;
+    std::vector<std::uint8_t>& keptMask = scratch.keptMask;
+    keptMask.resize(before ? rectWidth * static_cast<std::size_t>(rect.height) : 0);
+    bool anyKept = false;
+    std::array<bool, 256> used{};
+    if (!before) {
+        std::array<std::array<bool, 256>, 4> seen{};
+        for (std::size_t i = 0; i < frame.pixels.size(); ++i)
+            seen[i & 3][frame.pixels[i]] = true;
+        for (std::size_t i = 0; i < used.size(); ++i)
+            used[i] = seen[0][i] || seen[1][i] || seen[2][i] || seen[3][i];
+    } else {
+        // Four tables, so that runs of one index do not wait on one byte.
+        std::array<std::array<std::uint8_t, 256>, 4> drawn{};
+        for (int y = rect.top; y < rect.top + rect.height; ++y) {
+            const std::uint8_t* b = rowAt(before, y) + rect.left;
+            const std::uint8_t* a = rowAt(after, y) + rect.left;
+            std::uint8_t* mask =
+                keptMask.data() + rectWidth * static_cast<std::size_t>(y - rect.top);
+            if (recoloured) {
+                for (std::size_t x = 0; x < rectWidth; ++x)
+                    mask[x] = oldColours[b[x]] == newColours[a[x]];
+            } else {
+                for (std::size_t x = 0; x < rectWidth; ++x)
+                    mask[x] = b[x] == a[x];
+            }
+            std::uint8_t kept = 0;
+            for (std::size_t x = 0; x < rectWidth; ++x) {
+                kept |= mask[x];
+                drawn[x & 3][a[x]] |= static_cast<std::uint8_t>(mask[x] ^ 1);
+            }
+            anyKept = anyKept || kept;
+        }
+        for (std::size_t i = 0; i < used.size(); ++i)
+            used[i] = (drawn[0][i] | drawn[1][i] | drawn[2][i] | drawn[3][i]) != 0;
+    }
+    // In the numbering written.
+    {
+        std::array<bool, 256> renumbered{};
+        for (std::size_t i = 0; i < used.size(); ++i)
+            renumbered[newOf[i]] = used[i];
+        used = renumbered;
+    }
+
+    // The transparent index must be one that no drawn pixel needs.
+    int transparent = -1;
+    if (before) {
+        // The table as written, padded to a power of two.
+        const std::size_t entries =
+            std::bit_ceil(std::clamp<std::size_t>(frame.palette.size() / 3, 2, 256));
+        for (std::size_t i = 0; anyKept && i < entries && transparent < 0; ++i)
+            if (!used[i])
+                transparent = static_cast<int>(i);
+        // Kept pixels with no index free for them are drawn as they are.
+        if (anyKept && transparent < 0)
+            used.fill(true);
+    }
+
     GifImage image;
     image.left = static_cast<std::uint16_t>(rect.left * scale);
     image.top = static_cast<std::uint16_t>(rect.top * scale);
     image.width = static_cast<std::uint16_t>(rect.width * scale);
     image.height = static_cast<std::uint16_t>(rect.height * scale);
-    image.indices.reserve(std::size_t{image.width} * image.height);
-    std::vector<std::uint8_t> row(image.width);
-    for (int y = rect.top; y < rect.top + rect.height; ++y) {
-        const std::uint8_t* source =
-            pixels.data() + static_cast<std::size_t>(width) * y + rect.left;
-        for (int x = 0; x < rect.width; ++x)
-            std::fill_n(row.begin() + x * scale, scale, source[x]);
-        for (int repeat = 0; repeat < scale; ++repeat)
-            image.indices.insert(image.indices.end(), row.begin(), row.end());
-    }
+    image.localTable.assign(localTable.begin(), localTable.end());
     image.disposal = GifDisposal::Keep;
-    return image;
+    image.transparentIndex = transparent;
+    image.delayCs = delayCs;
+    // Codes only as wide as the indices drawn need: fewer bits for the many
+    // small images of a picture of few colours.
+    int highest = std::max(transparent, 0);
+    for (int i = 255; i > highest; --i) {
+        if (used[static_cast<std::size_t>(i)]) {
+            highest = i;
+            break;
+        }
+    }
+    image.minCodeSize =
+        std::max(2, static_cast<int>(std::bit_width(static_cast<unsigned>(highest))));
+    writer.beginImage(image);
+
+    const auto scaleSize = static_cast<std::size_t>(scale);
+    std::vector<std::uint8_t>& own = scratch.own;
+    std::vector<std::uint8_t>& kept = scratch.kept;
+    std::vector<std::uint8_t>& row = scratch.row;
+    std::vector<std::uint8_t>& alternativeRow = scratch.alternativeRow;
+    own.resize(rectWidth);
+    kept.resize(transparent >= 0 ? rectWidth : 0);
+    row.resize(scale > 1 ? std::size_t{image.width} : 0);
+    alternativeRow.resize(scale > 1 && transparent >= 0 ? row.size() : 0);
+    auto widen = [&](const std::vector<std::uint8_t>& source, std::vector<std::uint8_t>& out) {
+        std::uint8_t* p = out.data();
+        for (std::size_t x = 0; x < rectWidth; ++x, p += scaleSize)
+            std::memset(p, source[x], scaleSize);
+    };
+    for (int y = rect.top; y < rect.top + rect.height && !writer.failed(); ++y) {
+        const std::uint8_t* a = rowAt(after, y) + rect.left;
+        if (identity)
+            std::memcpy(own.data(), a, rectWidth);
+        else
+            for (std::size_t x = 0; x < rectWidth; ++x)
+                own[x] = newOf[a[x]];
+        if (transparent < 0) {
+            if (scale == 1) {
+                writer.addIndices(own);
+                continue;
+            }
+            widen(own, row);
+            for (int repeat = 0; repeat < scale; ++repeat)
+                writer.addIndices(row);
+            continue;
+        }
+        // A kept pixel may be coded as the transparent index or as its own
+        // index, whichever continues the string being coded.
+        const std::uint8_t* mask =
+            keptMask.data() + rectWidth * static_cast<std::size_t>(y - rect.top);
+        const auto t = static_cast<std::uint8_t>(transparent);
+        for (std::size_t x = 0; x < rectWidth; ++x) {
+            const auto m = static_cast<std::uint8_t>(0 - mask[x]);
+            kept[x] = static_cast<std::uint8_t>((t & m) | (own[x] & ~m));
+        }
+        if (scale == 1) {
+            writer.addIndices(kept, own);
+            continue;
+        }
+        widen(kept, row);
+        widen(own, alternativeRow);
+        for (int repeat = 0; repeat < scale; ++repeat)
+            writer.addIndices(row, alternativeRow);
+    }
+    writer.endImage();
 }
 
 }  // namespace flitool

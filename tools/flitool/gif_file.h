@@ -2,9 +2,11 @@
 // tables, and each image with the graphic control that goes with it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,6 +31,9 @@ struct GifImage {
     GifDisposal disposal = GifDisposal::Unspecified;
     int transparentIndex = -1;
     std::uint16_t delayCs = 0;  // hundredths of a second
+    // For writing: the LZW code size, at least the bits of the highest
+    // index the image holds; 0 takes it from the colour table's size.
+    int minCodeSize = 0;
 };
 
 struct GifFile {
@@ -92,22 +97,94 @@ struct GifRect {
 GifRect changedRect(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
                     int width, int height);
 
-// `rect` of `pixels` (`width` a row), enlarged `scale` times, as an image
-// that the frames after it draw over.
-GifImage scaledImage(std::span<const std::uint8_t> pixels, int width, GifRect rect, int scale);
+class LzwEncoder;
 
 // Writes a GIF89a file one image at a time. Colour tables are padded with
-// black to the next power of two (at least 2 entries).
+// black to the next power of two (at least 2 entries). Without a sink the
+// file is collected for finish(); with one, it goes to the sink in pieces
+// as it is made, so that only a row of an image is ever held.
 class GifWriter {
   public:
+    // Takes the next bytes of the file; false stops the writing.
+    using Sink = std::function<bool(std::span<const std::uint8_t>)>;
+
     GifWriter(std::uint16_t width, std::uint16_t height, std::span<const std::uint8_t> globalTable,
-              int loopCount);
+              int loopCount, Sink sink = {});
+    ~GifWriter();
+    GifWriter(const GifWriter&) = delete;
+    GifWriter& operator=(const GifWriter&) = delete;
+
     void addImage(const GifImage& image);
+    // The same in pieces: `image` without its indices, then its indices in
+    // row order, `image.width` x `image.height` in all.
+    void beginImage(const GifImage& image);
+    // Where `alternatives` is given, each index may be coded as its
+    // alternative instead, which shows the same.
+    void addIndices(std::span<const std::uint8_t> indices,
+                    std::span<const std::uint8_t> alternatives = {});
+    void endImage();
+
+    // Adds the trailer. Without a sink, returns the whole file; with one,
+    // nothing (failed() tells whether all of it went out).
     std::vector<std::uint8_t> finish();
+    // Whether the sink has refused bytes; nothing more is written once it has.
+    bool failed() const { return failed_; }
 
   private:
+    void flush(bool always);
+    void cutSubBlocks(bool last);
+
     std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> codes_;
     std::size_t globalEntries_ = 0;
+    std::unique_ptr<LzwEncoder> lzw_;
+    Sink sink_;
+    bool failed_ = false;
 };
+
+// Which pixels a frame of an exported animation draws. The first frame, or
+// one without `before`, draws every pixel; later ones draw the smallest
+// rectangle around the pixels whose colour on screen changes, with the
+// pixels inside it that keep their colour made transparent (where an index
+// is free for it), so that they show what lies below.
+struct GifFrame {
+    std::span<const std::uint8_t> pixels;         // `width` x `height` indices
+    std::span<const std::uint8_t> palette;        // red, green, blue, 8-bit levels
+    std::span<const std::uint8_t> beforePixels;   // empty for the first frame
+    std::span<const std::uint8_t> beforePalette;  // the table `beforePixels` were shown in
+    int width = 0;
+    int height = 0;
+    // The index written for each index of the pixels (256 entries); empty:
+    // each as it is. Colour tables given to the writer are in the new order.
+    std::span<const std::uint8_t> newIndexOf;
+};
+
+// Renumbers the indices of an animation, the ones drawn most often first,
+// so that the small images of later frames need narrower codes.
+class IndexRenumbering {
+  public:
+    // Every picture of the animation is noted, in order, before the first
+    // is renumbered.
+    void note(std::span<const std::uint8_t> picture);
+    // The new number of each index, 256 entries.
+    std::span<const std::uint8_t> newIndexOf();
+    // `table` (red, green, blue triples) in the new order.
+    std::vector<std::uint8_t> table(std::span<const std::uint8_t> table);
+
+  private:
+    void settle();
+
+    std::array<std::uint64_t, 256> drawn_{};
+    std::vector<std::uint8_t> last_;
+    std::array<std::uint8_t, 256> newOf_{};
+    bool settled_ = false;
+    bool moves_ = false;
+};
+
+// Adds `frame`, enlarged `scale` times, to `writer`, as an image that the
+// frames after it draw over, with `localTable` (empty: the global table)
+// and `delayCs`. Memory stays at one enlarged row.
+void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
+                    std::span<const std::uint8_t> localTable, std::uint16_t delayCs);
 
 }  // namespace flitool

@@ -11,108 +11,194 @@ namespace {
 constexpr int kMaxCodeBits = 12;
 constexpr int kMaxCodes = 1 << kMaxCodeBits;
 
-class BitWriter {
-  public:
-    explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
-    void put(unsigned code, int bits) {
-        accumulator_ |= static_cast<std::uint32_t>(code) << count_;
-        count_ += bits;
-        while (count_ >= 8) {
-            out_.push_back(static_cast<std::uint8_t>(accumulator_ & 0xFF));
-            accumulator_ >>= 8;
-            count_ -= 8;
-        }
-    }
-    void flush() {
-        if (count_ > 0)
-            out_.push_back(static_cast<std::uint8_t>(accumulator_ & 0xFF));
-        accumulator_ = 0;
-        count_ = 0;
-    }
-
-  private:
-    std::vector<std::uint8_t>& out_;
-    std::uint32_t accumulator_ = 0;
-    int count_ = 0;
-};
-
-// The string table of the encoder: (prefix code, next index) -> code, in an
-// open-addressed table twice the size of the code space so that probes stay short.
-class StringTable {
-  public:
-    void clear() { keys_.fill(kEmpty); }
-    int find(unsigned prefix, unsigned index) const {
-        const std::uint32_t key = (prefix << 8) | index;
-        for (std::uint32_t slot = hash(key);; slot = (slot + 1) & kMask) {
-            if (keys_[slot] == kEmpty)
-                return -1;
-            if (keys_[slot] == key)
-                return codes_[slot];
-        }
-    }
-    void add(unsigned prefix, unsigned index, int code) {
-        const std::uint32_t key = (prefix << 8) | index;
-        std::uint32_t slot = hash(key);
-        while (keys_[slot] != kEmpty)
-            slot = (slot + 1) & kMask;
-        keys_[slot] = key;
-        codes_[slot] = static_cast<std::uint16_t>(code);
-    }
-
-  private:
-    static constexpr std::uint32_t kSize = 2 * kMaxCodes;
-    static constexpr std::uint32_t kMask = kSize - 1;
-    static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
-    static std::uint32_t hash(std::uint32_t key) { return (key * 2654435761u >> 12) & kMask; }
-    std::array<std::uint32_t, kSize> keys_{};
-    std::array<std::uint16_t, kSize> codes_{};
-};
-
 }  // namespace
 
-std::vector<std::uint8_t> lzwEncode(std::span<const std::uint8_t> indices, int minCodeSize) {
-    assert(minCodeSize >= 2 && minCodeSize <= 8);
-    const int clearCode = 1 << minCodeSize;
-    const int endCode = clearCode + 1;
-    std::vector<std::uint8_t> out;
-    BitWriter bits(out);
-    StringTable table;
-    table.clear();
-    int codeBits = minCodeSize + 1;
-    int nextCode = endCode + 1;
-    bits.put(static_cast<unsigned>(clearCode), codeBits);
-    if (indices.empty()) {
-        bits.put(static_cast<unsigned>(endCode), codeBits);
-        bits.flush();
-        return out;
+// The string table of the encoder: (prefix code, next index) -> code, in an
+// open-addressed table twice the size of the code space so that probes stay
+// short. Each slot carries the generation it was written in; a clear starts
+// a new generation instead of wiping 64 KB.
+class LzwEncoder::StringTable {
+  public:
+    void clear() {
+        if (++generation_ == 0) {
+            slots_.fill(0);
+            lastChild_.fill(0);
+            generation_ = 1;
+        }
     }
-    int prefix = indices[0];
-    for (std::size_t i = 1; i < indices.size(); ++i) {
+    int find(unsigned prefix, unsigned index) {
+        // The child last found or added under a prefix is most often the one
+        // asked for next: runs and repeated patterns ask the same again.
+        const std::uint64_t cached = lastChild_[prefix];
+        if ((cached >> 12) == ((std::uint64_t{generation_} << 8) | index))
+            return static_cast<int>(cached & 0xFFF);
+        const int code = findInTable(prefix, index);
+        if (code >= 0)
+            remember(prefix, index, code);
+        return code;
+    }
+    void add(unsigned prefix, unsigned index, int code) {
+        remember(prefix, index, code);
+        addToTable(prefix, index, code);
+    }
+
+  private:
+    void remember(unsigned prefix, unsigned index, int code) {
+        lastChild_[prefix] = (std::uint64_t{generation_} << 20) | (std::uint64_t{index} << 12) |
+                             static_cast<std::uint64_t>(code);
+    }
+    int findInTable(unsigned prefix, unsigned index) const {
+        const std::uint32_t key = (prefix << 8) | index;
+        // Generation and key in one comparison: the hit is the common case.
+        const std::uint64_t wanted = (std::uint64_t{generation_} << 20) | key;
+        for (std::uint32_t slot = hash(key);; slot = (slot + 1) & kMask) {
+            const std::uint64_t entry = slots_[slot];
+            if ((entry >> 12) == wanted)
+                return static_cast<int>(entry & 0xFFF);
+            if (static_cast<std::uint32_t>(entry >> 32) != generation_)
+                return -1;
+        }
+    }
+    void addToTable(unsigned prefix, unsigned index, int code) {
+        const std::uint32_t key = (prefix << 8) | index;
+        std::uint32_t slot = hash(key);
+        while (static_cast<std::uint32_t>(slots_[slot] >> 32) == generation_)
+            slot = (slot + 1) & kMask;
+        slots_[slot] = (std::uint64_t{generation_} << 32) | (std::uint64_t{key} << 12) |
+                       static_cast<std::uint64_t>(code);
+    }
+
+    static constexpr std::uint32_t kSize = 2 * kMaxCodes;
+    static constexpr std::uint32_t kMask = kSize - 1;
+    static std::uint32_t hash(std::uint32_t key) { return (key * 2654435761u >> 12) & kMask; }
+    // Generation 0 marks a slot never written.
+    std::array<std::uint64_t, kSize> slots_{};
+    std::array<std::uint64_t, kMaxCodes> lastChild_{};
+    std::uint32_t generation_ = 0;
+};
+
+LzwEncoder::LzwEncoder() : table_(std::make_unique<StringTable>()) {}
+LzwEncoder::~LzwEncoder() = default;
+
+void LzwEncoder::putCode(unsigned code) {
+    accumulator_ |= std::uint64_t{code} << pending_;
+    pending_ += codeBits_;
+    if (pending_ >= 32) {
+        const auto word = static_cast<std::uint32_t>(accumulator_);
+        const std::uint8_t four[4] = {
+            static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+            static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
+        out_->insert(out_->end(), four, four + 4);
+        accumulator_ >>= 32;
+        pending_ -= 32;
+    }
+}
+
+void LzwEncoder::begin(int minCodeSize, std::vector<std::uint8_t>& out) {
+    assert(minCodeSize >= 2 && minCodeSize <= 8);
+    out_ = &out;
+    accumulator_ = 0;
+    pending_ = 0;
+    minCodeSize_ = minCodeSize;
+    codeBits_ = minCodeSize + 1;
+    nextCode_ = (1 << minCodeSize) + 2;
+    prefix_ = -1;
+    table_->clear();
+    putCode(1u << minCodeSize);
+}
+
+void LzwEncoder::add(std::span<const std::uint8_t> indices) {
+    if (indices.empty())
+        return;
+    const unsigned clearCode = 1u << minCodeSize_;
+    StringTable& table = *table_;
+    std::size_t i = 0;
+    int prefix = prefix_;
+    if (prefix < 0)
+        prefix = indices[i++];
+    for (; i < indices.size(); ++i) {
         const unsigned index = indices[i];
         const int found = table.find(static_cast<unsigned>(prefix), index);
         if (found >= 0) {
             prefix = found;
             continue;
         }
-        bits.put(static_cast<unsigned>(prefix), codeBits);
-        if (nextCode < kMaxCodes) {
-            table.add(static_cast<unsigned>(prefix), index, nextCode);
-            ++nextCode;
+        putCode(static_cast<unsigned>(prefix));
+        if (nextCode_ < kMaxCodes) {
+            table.add(static_cast<unsigned>(prefix), index, nextCode_);
+            ++nextCode_;
             // The decoder learns each code one step later, so the width
             // grows once the code just added no longer fits.
-            if (nextCode > (1 << codeBits) && codeBits < kMaxCodeBits)
-                ++codeBits;
+            if (nextCode_ > (1 << codeBits_) && codeBits_ < kMaxCodeBits)
+                ++codeBits_;
         } else {
-            bits.put(static_cast<unsigned>(clearCode), codeBits);
+            putCode(clearCode);
             table.clear();
-            codeBits = minCodeSize + 1;
-            nextCode = endCode + 1;
+            codeBits_ = minCodeSize_ + 1;
+            nextCode_ = static_cast<int>(clearCode) + 2;
         }
         prefix = static_cast<int>(index);
     }
-    bits.put(static_cast<unsigned>(prefix), codeBits);
-    bits.put(static_cast<unsigned>(endCode), codeBits);
-    bits.flush();
+    prefix_ = prefix;
+}
+
+void LzwEncoder::add(std::span<const std::uint8_t> indices,
+                     std::span<const std::uint8_t> alternatives) {
+    if (indices.empty())
+        return;
+    const unsigned clearCode = 1u << minCodeSize_;
+    StringTable& table = *table_;
+    std::size_t i = 0;
+    int prefix = prefix_;
+    if (prefix < 0)
+        prefix = indices[i++];
+    for (; i < indices.size(); ++i) {
+        int found = table.find(static_cast<unsigned>(prefix), indices[i]);
+        if (found < 0 && alternatives[i] != indices[i])
+            found = table.find(static_cast<unsigned>(prefix), alternatives[i]);
+        if (found >= 0) {
+            prefix = found;
+            continue;
+        }
+        // A new string starts with the index itself: runs of the
+        // transparent index make the longest strings.
+        const unsigned start = indices[i];
+        putCode(static_cast<unsigned>(prefix));
+        if (nextCode_ < kMaxCodes) {
+            table.add(static_cast<unsigned>(prefix), start, nextCode_);
+            ++nextCode_;
+            if (nextCode_ > (1 << codeBits_) && codeBits_ < kMaxCodeBits)
+                ++codeBits_;
+        } else {
+            putCode(clearCode);
+            table.clear();
+            codeBits_ = minCodeSize_ + 1;
+            nextCode_ = static_cast<int>(clearCode) + 2;
+        }
+        prefix = static_cast<int>(start);
+    }
+    prefix_ = prefix;
+}
+
+void LzwEncoder::end() {
+    if (prefix_ >= 0)
+        putCode(static_cast<unsigned>(prefix_));
+    putCode((1u << minCodeSize_) + 1);
+    for (; pending_ > 0; pending_ -= 8) {
+        out_->push_back(static_cast<std::uint8_t>(accumulator_));
+        accumulator_ >>= 8;
+    }
+    pending_ = 0;
+    accumulator_ = 0;
+    prefix_ = -1;
+}
+
+std::vector<std::uint8_t> lzwEncode(std::span<const std::uint8_t> indices, int minCodeSize) {
+    std::vector<std::uint8_t> out;
+    LzwEncoder encoder;
+    encoder.begin(minCodeSize, out);
+    encoder.add(indices);
+    encoder.end();
     return out;
 }
 

@@ -6,11 +6,46 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace flitool {
+
+// Codes indices as they arrive, so that no image needs to be held whole.
+// One encoder codes image after image; its string table is reused, not
+// cleared, between them.
+class LzwEncoder {
+  public:
+    LzwEncoder();
+    ~LzwEncoder();
+    LzwEncoder(const LzwEncoder&) = delete;
+    LzwEncoder& operator=(const LzwEncoder&) = delete;
+
+    // Starts a code stream for indices below 2^minCodeSize (2 to 8) with
+    // its clear code; the codes are appended to `out`.
+    void begin(int minCodeSize, std::vector<std::uint8_t>& out);
+    void add(std::span<const std::uint8_t> indices);
+    // The same where each index may be coded as its alternative instead
+    // (both show the same); the one that makes the longer strings is taken.
+    void add(std::span<const std::uint8_t> indices, std::span<const std::uint8_t> alternatives);
+    // The end code and the last partial byte.
+    void end();
+
+  private:
+    class StringTable;
+    void putCode(unsigned code);
+
+    std::unique_ptr<StringTable> table_;
+    std::vector<std::uint8_t>* out_ = nullptr;
+    std::uint64_t accumulator_ = 0;
+    int pending_ = 0;
+    int minCodeSize_ = 2;
+    int codeBits_ = 3;
+    int nextCode_ = 0;
+    int prefix_ = -1;
+};
 
 // The code stream for `indices`, each below 2^minCodeSize (2 to 8), clear
 // code first and end code last, not yet cut into sub-blocks.

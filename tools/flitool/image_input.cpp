@@ -60,7 +60,10 @@ struct PngPicture {
     PngLayout layout = PngLayout::Colour;
     int greyBits = 8;
     std::vector<std::uint8_t> palette;  // 8-bit red, green, blue triples
-    std::vector<std::uint8_t> samples;  // 1 byte a pixel, or 3 for Colour
+    // 1 byte a pixel, or 3 for Colour. It may come in holding a buffer of
+    // the right size, which is then written over, not cleared first.
+    std::vector<std::uint8_t> samples;
+    bool decoded = false;  // the picture's size was wanted and its rows are in
     std::vector<png_bytep> rows;
     int paletteEntries = 0;
     std::uint8_t entries[3 * 256] = {};  // the palette as it comes
@@ -137,6 +140,7 @@ void pngHaveInfo(png_structp png, png_infop info) {
     }
     for (png_uint_32 y = 0; y < picture->height; ++y)
         picture->rows[y] = picture->samples.data() + rowBytes * y;
+    picture->decoded = true;
 }
 
 void pngHaveRow(png_structp png, png_bytep row, png_uint_32 number, int pass) {
@@ -214,7 +218,7 @@ bool readPngOfSize(std::span<const std::uint8_t> bytes, bool anySize, PngPicture
         error = "is not a readable PNG (" + source.error + ")";
         return false;
     }
-    if (png.samples.empty()) {
+    if (!png.decoded) {
         error = pngSizeRefusal(png.width, png.height, anySize);
         return false;
     }
@@ -363,19 +367,27 @@ bool ColourIndexer::index(std::span<const std::uint32_t> colours,
 bool readPng(std::span<const std::uint8_t> bytes, ColourIndexer& indexer, Picture& picture,
              std::string& error, std::string* warning) {
     PngPicture png;
-    if (!readPngOfSize(bytes, false, png, error))
-        return false;
-    notePastPalette(png, warning);
+    // Indices are decoded straight into the picture's own pixels: every
+    // row of a whole picture is written, so nothing needs clearing first.
+    png.samples = std::move(picture.pixels);
+    const bool read = readPngOfSize(bytes, false, png, error);
+    if (read)
+        notePastPalette(png, warning);
+    if (!read || png.layout == PngLayout::Colour) {
+        picture.pixels.assign(kPixelCount, 0);
+        if (!read)
+            return false;
+    } else {
+        picture.pixels = std::move(png.samples);
+    }
     picture.palette.fill(0);
     switch (png.layout) {
         case PngLayout::Palette: {
-            picture.pixels = png.samples;
             std::transform(png.palette.begin(), png.palette.end(), picture.palette.begin(),
                            level8To6);
             return true;
         }
         case PngLayout::Grey: {
-            picture.pixels = png.samples;
             const int top = (1 << png.greyBits) - 1;
             for (int v = 0; v <= top; ++v) {
                 const auto grey = level8To6(static_cast<std::uint8_t>((v * 255 + top / 2) / top));

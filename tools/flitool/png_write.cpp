@@ -15,18 +15,23 @@ namespace flitool {
 namespace {
 
 struct PngTarget {
-    std::vector<std::uint8_t>* bytes = nullptr;
+    OutputFile* file = nullptr;
+    std::string* error = nullptr;
     char message[200] = {};
 };
 
+// The PNG goes to its temporary file as libpng makes it.
 void appendPngBytes(png_structp png, png_bytep data, png_size_t count) {
     auto* target = static_cast<PngTarget*>(png_get_io_ptr(png));
     // No exception may cross libpng's C frames.
+    bool written = false;
     try {
-        target->bytes->insert(target->bytes->end(), data, data + count);
+        written = target->file->write({data, count}, *target->error);
     } catch (const std::bad_alloc&) {
-        png_error(png, "out of memory");
+        *target->error = "out of memory";
     }
+    if (!written)
+        png_error(png, target->error->c_str());
 }
 
 void flushNothing(png_structp) {}
@@ -39,10 +44,19 @@ void onPngError(png_structp png, png_const_charp msg) {
 
 void onPngWarning(png_structp, png_const_charp) {}
 
+// The rows `scale` times wider and taller than `pixels`, each widened once
+// into `wide` as it is written.
+struct ScaledRows {
+    const std::uint8_t* pixels = nullptr;
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::size_t scale = 1;
+    std::uint8_t* wide = nullptr;
+};
+
 // Only plain data lives between setjmp and longjmp here, so nothing with a
 // destructor is skipped by an error.
-bool writeRows(PngTarget& target, png_bytep* rows, png_uint_32 width, png_uint_32 height,
-               const png_color* colours) {
+bool writeRows(PngTarget& target, const ScaledRows& rows, const png_color* colours) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &target, onPngError, onPngWarning);
     if (!png)
@@ -57,11 +71,23 @@ bool writeRows(PngTarget& target, png_bytep* rows, png_uint_32 width, png_uint_3
         return false;
     }
     png_set_write_fn(png, &target, appendPngBytes, flushNothing);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const std::size_t outWidth = rows.width * rows.scale;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(outWidth),
+                 static_cast<png_uint_32>(rows.height * rows.scale), 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours, 256);
     png_write_info(png, info);
-    png_write_image(png, rows);
+    for (std::size_t y = 0; y < rows.height; ++y) {
+        const std::uint8_t* source = rows.pixels + y * rows.width;
+        const std::uint8_t* row = source;
+        if (rows.scale > 1) {
+            for (std::size_t x = 0; x < outWidth; ++x)
+                rows.wide[x] = source[x / rows.scale];
+            row = rows.wide;
+        }
+        for (std::size_t repeat = 0; repeat < rows.scale; ++repeat)
+            png_write_row(png, row);
+    }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -88,31 +114,27 @@ bool writePng(const std::string& path, std::span<const std::uint8_t> pixels, int
         colours[i].green = level(3 * i + 1);
         colours[i].blue = level(3 * i + 2);
     }
-    const std::size_t outWidth = static_cast<std::size_t>(width) * static_cast<std::size_t>(scale);
-    const std::size_t outHeight =
-        static_cast<std::size_t>(height) * static_cast<std::size_t>(scale);
-    // Each source line is widened once; its `scale` output rows share it.
-    std::vector<std::uint8_t> wide(outWidth * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y)
-        for (std::size_t x = 0; x < outWidth; ++x)
-            wide[static_cast<std::size_t>(y) * outWidth + x] =
-                pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                       x / static_cast<std::size_t>(scale)];
-    std::vector<png_bytep> rows(outHeight);
-    for (std::size_t r = 0; r < outHeight; ++r)
-        rows[r] = wide.data() + (r / static_cast<std::size_t>(scale)) * outWidth;
-
-    // The whole PNG is made in memory first, so that the file appears
-    // whole or not at all.
-    std::vector<std::uint8_t> bytes;
+    // One widened row at a time: memory stays at the picture and one row
+    // of the output, whatever the scale.
+    std::vector<std::uint8_t> wide(static_cast<std::size_t>(width) *
+                                   static_cast<std::size_t>(scale));
+    const ScaledRows rows{pixels.data(), static_cast<std::size_t>(width),
+                          static_cast<std::size_t>(height), static_cast<std::size_t>(scale),
+                          wide.data()};
+    // The output appears whole or not at all.
+    OutputFile file;
+    if (!file.open(path, error))
+        return false;
+    error.clear();
     PngTarget target;
-    target.bytes = &bytes;
-    if (!writeRows(target, rows.data(), static_cast<png_uint_32>(outWidth),
-                   static_cast<png_uint_32>(outHeight), colours)) {
-        error = target.message[0] ? target.message : "the PNG cannot be made";
+    target.file = &file;
+    target.error = &error;
+    if (!writeRows(target, rows, colours)) {
+        if (error.empty())
+            error = target.message[0] ? target.message : "the PNG cannot be made";
         return false;
     }
-    return writeFileAtomically(path, bytes, error);
+    return file.commit(error);
 }
 
 }  // namespace
