@@ -52,7 +52,9 @@ class ChunkWriter {
         put32(head, static_cast<std::uint32_t>(data.size()));
         head.insert(head.end(), type, type + 4);
         uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-        crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+        // zlib takes a null buffer as a request for the starting value.
+        if (!data.empty())
+            crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
         std::vector<std::uint8_t> tail;
         put32(tail, static_cast<std::uint32_t>(crc));
         return sink_.write(head, error) && sink_.write(data, error) && sink_.write(tail, error);

@@ -19,8 +19,9 @@ struct ApngDelay {
 
 // The delay exactly where both terms fit in 16 bits (every millisecond
 // delay up to 65.535 s), otherwise the nearest fraction that fits: a tick is
-// 8481/596591 s, whose denominator does not, and the nearest is off by less
-// than a microsecond for every delay a FLI stores.
+// 8481/596591 s, whose denominator does not. The nearest is off by less than
+// 2 ns for delays up to a second, and by less than 1 part in 100,000 for
+// every delay a FLI stores.
 ApngDelay apngDelay(model::DelayUnit unit, std::uint32_t delay);
 
 // Writes the animation. When every frame is shown in the same colours the
