@@ -27,7 +27,8 @@ struct FitPlacement {
 };
 
 // The largest placement of the picture, centred, that shows it at its own
-// aspect within the frame; each side at least 1 pixel.
+// aspect within the frame; each side at least 1 pixel. The picture, the
+// frame and both aspects have sides of at least 1, as the readers give them.
 FitPlacement fitPlacement(int pictureWidth, int pictureHeight, const FitTarget& target);
 
 // The picture scaled into its placement, each frame pixel the average of the
