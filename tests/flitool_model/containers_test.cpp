@@ -1,0 +1,507 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+#include <webp/demux.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <thread>
+
+#include "tests/flitool_model/test_pictures.h"
+#include "tools/flitool/containers/apng_writer.h"
+#include "tools/flitool/containers/byte_sink.h"
+#include "tools/flitool/containers/png_aspect.h"
+#include "tools/flitool/containers/webp_writer.h"
+
+namespace flitool::containers {
+namespace {
+
+using model::Animation;
+using model::DelayUnit;
+using model::PaletteLevels;
+
+// ---- fixtures ----
+
+// Frame 1 a pattern; frame 2 one small square changed; frame 3 the same as
+// frame 2; frame 4 all of it changed. `shared` gives every frame one palette,
+// otherwise each frame's palette differs.
+Animation sampleAnimation(PaletteLevels levels, DelayUnit unit, bool shared) {
+    Animation a;
+    a.width = 24;
+    a.height = 10;
+    a.levels = levels;
+    a.delayUnit = unit;
+    a.aspect = model::kFliPixelAspect;
+    a.ringFrame = true;
+    const int top = levels == PaletteLevels::Dac6 ? 63 : 255;
+    model::Frame first;
+    for (int i = 0; i < 256; ++i) {
+        first.palette[3 * i] = static_cast<std::uint8_t>(i % (top + 1));
+        first.palette[3 * i + 1] = static_cast<std::uint8_t>(top - i % (top + 1));
+        first.palette[3 * i + 2] = static_cast<std::uint8_t>((i * 7) % (top + 1));
+    }
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            first.pixels.push_back(static_cast<std::uint8_t>(x * 3 + y * 11));
+    first.delay = 1;
+    a.frames.push_back(first);
+    model::Frame second = first;
+    for (int y = 3; y < 6; ++y)
+        for (int x = 10; x < 14; ++x)
+            second.pixels[static_cast<std::size_t>(y * a.width + x)] = 200;
+    second.delay = 5;
+    a.frames.push_back(second);
+    model::Frame third = second;
+    third.delay = 70;
+    a.frames.push_back(third);
+    model::Frame fourth = first;
+    for (auto& p : fourth.pixels)
+        p = static_cast<std::uint8_t>(p + 1);
+    fourth.delay = 2;
+    a.frames.push_back(fourth);
+    if (!shared)
+        for (std::size_t f = 1; f < a.frames.size(); ++f)
+            a.frames[f].palette[3 * 200] = static_cast<std::uint8_t>(f * 10);
+    return a;
+}
+
+// A frame of noise, too big for one data chunk of 64 KiB once compressed.
+Animation noiseAnimation() {
+    Animation a;
+    a.width = 300;
+    a.height = 200;
+    a.delayUnit = DelayUnit::Milliseconds;
+    std::uint32_t seed = 7;
+    for (int f = 0; f < 2; ++f) {
+        model::Frame frame;
+        for (int i = 0; i < 768; ++i)
+            frame.palette[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 13 + f);
+        for (int i = 0; i < a.width * a.height; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            frame.pixels.push_back(static_cast<std::uint8_t>(seed >> 16));
+        }
+        frame.delay = 40;
+        a.frames.push_back(frame);
+    }
+    return a;
+}
+
+// The frame as shown: RGB at 8-bit levels.
+std::vector<std::uint8_t> shownRgb(const Animation& a, const model::Frame& frame) {
+    const model::Palette palette = model::displayPalette(a, frame);
+    std::vector<std::uint8_t> rgb;
+    for (const std::uint8_t p : frame.pixels)
+        rgb.insert(rgb.end(), palette.begin() + 3 * p, palette.begin() + 3 * p + 3);
+    return rgb;
+}
+
+// ---- APNG, read back by a chunk walk of our own and libpng ----
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           p[3];
+}
+
+struct ApngFrame {
+    std::uint32_t width = 0, height = 0, x = 0, y = 0;
+    ApngDelay delay;
+    int dispose = -1, blend = -1;
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> canvas;  // RGB of the whole picture after this frame
+};
+
+struct ApngFile {
+    std::uint32_t width = 0, height = 0;
+    int colourType = -1;
+    std::uint32_t frameCount = 0, plays = 99;
+    std::vector<std::uint8_t> plte;
+    std::vector<std::uint8_t> phys;
+    std::vector<std::string> order;  // chunk types in order
+    std::vector<ApngFrame> frames;
+    std::vector<std::uint32_t> sequence;
+    std::size_t dataChunks = 0;
+};
+
+std::vector<std::uint8_t> rawChunk(const char* type, const std::vector<std::uint8_t>& data) {
+    return flitool::testing::pngChunk(type, std::string(data.begin(), data.end()));
+}
+
+// A plain PNG of one frame's rectangle, decoded by libpng into RGB.
+std::vector<std::uint8_t> decodeFrame(const ApngFile& file, const ApngFrame& frame) {
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> ihdr;
+    for (std::uint32_t v : {frame.width, frame.height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            ihdr.push_back(static_cast<std::uint8_t>(v >> shift));
+    ihdr.insert(ihdr.end(), {8, static_cast<std::uint8_t>(file.colourType), 0, 0, 0});
+    for (const auto& chunk :
+         {rawChunk("IHDR", ihdr),
+          file.plte.empty() ? std::vector<std::uint8_t>{} : rawChunk("PLTE", file.plte),
+          rawChunk("IDAT", frame.data), rawChunk("IEND", {})})
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) {
+        ADD_FAILURE() << image.message;
+        return {};
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+        ADD_FAILURE() << image.message;
+    return rgb;
+}
+
+ApngFile readApng(const std::vector<std::uint8_t>& bytes) {
+    ApngFile file;
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    EXPECT_GE(bytes.size(), 8u);
+    EXPECT_EQ(std::memcmp(bytes.data(), signature, 8), 0);
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const std::uint32_t length = be32(&bytes[at]);
+        EXPECT_LE(at + 12 + length, bytes.size());
+        if (at + 12 + length > bytes.size())
+            break;
+        const std::string type(bytes.begin() + static_cast<std::ptrdiff_t>(at) + 4,
+                               bytes.begin() + static_cast<std::ptrdiff_t>(at) + 8);
+        const std::uint8_t* d = &bytes[at + 8];
+        const uLong crc = crc32(0, &bytes[at + 4], 4 + length);
+        EXPECT_EQ(crc, be32(d + length)) << type;
+        if (file.order.empty() || file.order.back() != type)
+            file.order.push_back(type);
+        if (type == "IHDR") {
+            file.width = be32(d);
+            file.height = be32(d + 4);
+            EXPECT_EQ(d[8], 8);
+            file.colourType = d[9];
+        } else if (type == "acTL") {
+            file.frameCount = be32(d);
+            file.plays = be32(d + 4);
+        } else if (type == "PLTE") {
+            file.plte.assign(d, d + length);
+        } else if (type == "pHYs") {
+            file.phys.assign(d, d + length);
+        } else if (type == "fcTL") {
+            file.sequence.push_back(be32(d));
+            ApngFrame frame;
+            frame.width = be32(d + 4);
+            frame.height = be32(d + 8);
+            frame.x = be32(d + 12);
+            frame.y = be32(d + 16);
+            frame.delay = {static_cast<std::uint16_t>(d[20] << 8 | d[21]),
+                           static_cast<std::uint16_t>(d[22] << 8 | d[23])};
+            frame.dispose = d[24];
+            frame.blend = d[25];
+            file.frames.push_back(frame);
+        } else if (type == "IDAT" || type == "fdAT") {
+            EXPECT_FALSE(file.frames.empty());
+            if (file.frames.empty())
+                break;
+            ++file.dataChunks;
+            const std::size_t skip = type == "fdAT" ? 4 : 0;
+            if (skip)
+                file.sequence.push_back(be32(d));
+            file.frames.back().data.insert(file.frames.back().data.end(), d + skip, d + length);
+        }
+        at += 12 + length;
+    }
+    std::vector<std::uint8_t> canvas(std::size_t{file.width} * file.height * 3);
+    for (ApngFrame& frame : file.frames) {
+        const std::vector<std::uint8_t> rgb = decodeFrame(file, frame);
+        EXPECT_LE(frame.x + frame.width, file.width);
+        EXPECT_LE(frame.y + frame.height, file.height);
+        if (rgb.size() != std::size_t{frame.width} * frame.height * 3 ||
+            frame.x + frame.width > file.width || frame.y + frame.height > file.height)
+            break;
+        for (std::uint32_t y = 0; y < frame.height; ++y)
+            std::memcpy(&canvas[((frame.y + y) * std::size_t{file.width} + frame.x) * 3],
+                        &rgb[y * std::size_t{frame.width} * 3], std::size_t{frame.width} * 3);
+        frame.canvas = canvas;
+    }
+    return file;
+}
+
+TEST(Apng, ReadsBackToTheSamePicturesAndDelays) {
+    struct Case {
+        const char* name;
+        Animation animation;
+        int colourType;
+    };
+    const Case cases[] = {
+        {"one 6-bit palette, ticks", sampleAnimation(PaletteLevels::Dac6, DelayUnit::Ticks, true),
+         3},
+        {"a palette a frame, milliseconds",
+         sampleAnimation(PaletteLevels::Full8, DelayUnit::Milliseconds, false), 2},
+        {"noise over several data chunks", noiseAnimation(), 2},
+    };
+    for (const Case& c : cases) {
+        BufferSink sink;
+        std::string error;
+        ASSERT_TRUE(writeApng(c.animation, sink, error)) << c.name << ": " << error;
+        const ApngFile file = readApng(sink.bytes());
+        EXPECT_EQ(file.width, static_cast<std::uint32_t>(c.animation.width)) << c.name;
+        EXPECT_EQ(file.height, static_cast<std::uint32_t>(c.animation.height)) << c.name;
+        EXPECT_EQ(file.colourType, c.colourType) << c.name;
+        // The ring frame is how the file goes back to frame 1, not a frame.
+        EXPECT_EQ(file.frameCount, c.animation.frames.size()) << c.name;
+        EXPECT_EQ(file.plays, 0u) << c.name;
+        ASSERT_EQ(file.frames.size(), c.animation.frames.size()) << c.name;
+        for (std::size_t i = 0; i < file.sequence.size(); ++i)
+            EXPECT_EQ(file.sequence[i], i) << c.name;
+        for (std::size_t f = 0; f < file.frames.size(); ++f) {
+            const ApngFrame& frame = file.frames[f];
+            EXPECT_EQ(frame.dispose, 0) << c.name;
+            EXPECT_EQ(frame.blend, 0) << c.name;
+            EXPECT_EQ(frame.delay, apngDelay(c.animation.delayUnit, c.animation.frames[f].delay))
+                << c.name << " frame " << f + 1;
+            EXPECT_TRUE(frame.canvas == shownRgb(c.animation, c.animation.frames[f]))
+                << c.name << " frame " << f + 1;
+        }
+    }
+}
+
+TEST(Apng, ChunksComeInOrderAndFramesKeepToWhatChanged) {
+    BufferSink sink;
+    std::string error;
+    ASSERT_TRUE(
+        writeApng(sampleAnimation(PaletteLevels::Dac6, DelayUnit::Ticks, true), sink, error))
+        << error;
+    const ApngFile file = readApng(sink.bytes());
+    EXPECT_EQ(file.order,
+              (std::vector<std::string>{"IHDR", "acTL", "PLTE", "pHYs", "fcTL", "IDAT", "fcTL",
+                                        "fdAT", "fcTL", "fdAT", "fcTL", "fdAT", "IEND"}));
+    // 5:6 pixels: 6 across for 5 down, unit unknown.
+    EXPECT_EQ(file.phys, (std::vector<std::uint8_t>{0, 0, 0, 6, 0, 0, 0, 5, 0}));
+    ASSERT_EQ(file.frames.size(), 4u);
+    const auto rect = [](const ApngFrame& f) {
+        return std::vector<std::uint32_t>{f.x, f.y, f.width, f.height};
+    };
+    EXPECT_EQ(rect(file.frames[0]), (std::vector<std::uint32_t>{0, 0, 24, 10}));
+    EXPECT_EQ(rect(file.frames[1]), (std::vector<std::uint32_t>{10, 3, 4, 3}));
+    EXPECT_EQ(rect(file.frames[2]), (std::vector<std::uint32_t>{0, 0, 1, 1}));
+    EXPECT_EQ(rect(file.frames[3]), (std::vector<std::uint32_t>{0, 0, 24, 10}));
+
+    BufferSink big;
+    ASSERT_TRUE(writeApng(noiseAnimation(), big, error)) << error;
+    EXPECT_GT(readApng(big.bytes()).dataChunks, 2u);
+}
+
+TEST(Apng, DelaysAreFractionsOfSixteenBits) {
+    struct Case {
+        DelayUnit unit;
+        std::uint32_t delay;
+        ApngDelay expected;
+    };
+    const Case cases[] = {
+        {DelayUnit::Milliseconds, 40, {1, 25}},
+        {DelayUnit::Milliseconds, 65535, {13107, 200}},
+        {DelayUnit::Milliseconds, 100000, {100, 1}},
+        {DelayUnit::Milliseconds, 0, {0, 1}},
+        {DelayUnit::Ticks, 0, {0, 1}},
+        // 8481/596591 s, to within 3e-10 s.
+        {DelayUnit::Ticks, 1, {421, 29615}},
+        {DelayUnit::Milliseconds, 0xFFFFFFFFu, {65535, 1}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(apngDelay(c.unit, c.delay), c.expected) << c.delay;
+
+    // Every delay a FLI can store, against the exact time: within 2 ns up to
+    // a second, and within 1 part in 100,000 up to the longest.
+    double worstShort = 0;
+    double worstRelative = 0;
+    for (std::uint32_t ticks = 1; ticks <= 32767; ++ticks) {
+        const ApngDelay d = apngDelay(DelayUnit::Ticks, ticks);
+        ASSERT_NE(d.denominator, 0);
+        const double exact = ticks * 16962.0 / 1193182.0;
+        const double off = std::abs(static_cast<double>(d.numerator) / d.denominator - exact);
+        if (ticks <= 70)
+            worstShort = std::max(worstShort, off);
+        worstRelative = std::max(worstRelative, off / exact);
+    }
+    EXPECT_LT(worstShort, 2e-9);
+    EXPECT_LT(worstRelative, 1e-5);
+}
+
+// ---- WebP, read back by libwebp's demuxer ----
+
+struct WebpFrame {
+    int end = 0;  // ms
+    std::vector<std::uint8_t> rgba;
+};
+
+std::vector<WebpFrame> readWebp(const std::vector<std::uint8_t>& bytes, WebPAnimInfo& info) {
+    WebPData data{bytes.data(), bytes.size()};
+    WebPAnimDecoderOptions options;
+    EXPECT_TRUE(WebPAnimDecoderOptionsInit(&options));
+    options.color_mode = MODE_RGBA;
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    EXPECT_NE(decoder, nullptr);
+    std::vector<WebpFrame> frames;
+    if (!decoder)
+        return frames;
+    EXPECT_TRUE(WebPAnimDecoderGetInfo(decoder, &info));
+    const std::size_t size = std::size_t{info.canvas_width} * info.canvas_height * 4;
+    while (WebPAnimDecoderHasMoreFrames(decoder)) {
+        std::uint8_t* pixels = nullptr;
+        WebpFrame frame;
+        if (!WebPAnimDecoderGetNext(decoder, &pixels, &frame.end)) {
+            ADD_FAILURE() << "frame " << frames.size() + 1 << " does not decode";
+            break;
+        }
+        frame.rgba.assign(pixels, pixels + size);
+        frames.push_back(std::move(frame));
+    }
+    WebPAnimDecoderDelete(decoder);
+    return frames;
+}
+
+TEST(Webp, TimesAreRoundedFromTheExactSums) {
+    struct Case {
+        const char* name;
+        DelayUnit unit;
+        std::vector<std::uint32_t> delays;
+        std::vector<std::int64_t> times;
+    };
+    const Case cases[] = {
+        // 14.2158 ms a tick: each alone would round to 14 and drift.
+        {"ticks", DelayUnit::Ticks, {1, 1, 1, 1}, {0, 14, 28, 43, 57}},
+        {"70 ticks", DelayUnit::Ticks, {70, 70}, {0, 995, 1990}},
+        {"milliseconds", DelayUnit::Milliseconds, {40, 100}, {0, 40, 140}},
+        // A frame of no time still gets 1 ms; the next ends on time.
+        {"zero", DelayUnit::Milliseconds, {0, 0, 10}, {0, 1, 2, 10}},
+    };
+    for (const Case& c : cases) {
+        Animation a;
+        a.delayUnit = c.unit;
+        for (const std::uint32_t d : c.delays) {
+            model::Frame frame;
+            frame.delay = d;
+            a.frames.push_back(frame);
+        }
+        EXPECT_EQ(webpTimeline(a), c.times) << c.name;
+    }
+}
+
+TEST(Webp, ReadsBackToTheSamePicturesAndTimes) {
+    const Animation cases[] = {
+        sampleAnimation(PaletteLevels::Dac6, DelayUnit::Ticks, true),
+        sampleAnimation(PaletteLevels::Full8, DelayUnit::Milliseconds, false),
+    };
+    for (const Animation& a : cases) {
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(encodeAnimatedWebp(a, bytes, error)) << error;
+        WebPAnimInfo info{};
+        const std::vector<WebpFrame> frames = readWebp(bytes, info);
+        EXPECT_EQ(info.canvas_width, 24u);
+        EXPECT_EQ(info.canvas_height, 10u);
+        EXPECT_EQ(info.loop_count, 0u);
+        ASSERT_FALSE(frames.empty());
+        // What is shown when each frame of the animation starts. Frame 3
+        // shows what frame 2 does, so the encoder may merge the two.
+        const std::vector<std::int64_t> times = webpTimeline(a);
+        EXPECT_EQ(frames.back().end, times.back());
+        for (std::size_t f = 0; f < a.frames.size(); ++f) {
+            const auto shown = std::find_if(frames.begin(), frames.end(),
+                                            [&](const WebpFrame& w) { return w.end > times[f]; });
+            ASSERT_NE(shown, frames.end()) << f;
+            if (shown != frames.begin()) {
+                EXPECT_LE((shown - 1)->end, times[f]);
+            }
+            const std::vector<std::uint8_t> rgb = shownRgb(a, a.frames[f]);
+            std::vector<std::uint8_t> rgba;
+            for (std::size_t i = 0; i < rgb.size(); i += 3)
+                rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+            EXPECT_TRUE(shown->rgba == rgba) << "frame " << f + 1;
+        }
+    }
+}
+
+TEST(Webp, RefusesAnInconsistentAnimation) {
+    Animation a = sampleAnimation(PaletteLevels::Full8, DelayUnit::Milliseconds, true);
+    a.frames[1].pixels.pop_back();
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    EXPECT_FALSE(encodeAnimatedWebp(a, bytes, error));
+    EXPECT_EQ(error, "the animation frame 2 has 239 pixels, not 240");
+    BufferSink sink;
+    EXPECT_FALSE(writeApng(a, sink, error));
+    EXPECT_EQ(error, "the animation frame 2 has 239 pixels, not 240");
+}
+
+// ---- writing into a pipe ----
+
+TEST(Sinks, BothFormatsStreamIntoAPipe) {
+    const Animation a = noiseAnimation();
+    for (const bool webp : {false, true}) {
+        BufferSink buffer;
+        std::string error;
+        ASSERT_TRUE(webp ? writeAnimatedWebp(a, buffer, error) : writeApng(a, buffer, error))
+            << error;
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::vector<std::uint8_t> received;
+        std::thread reader([&] {
+            std::uint8_t piece[4096];
+            ssize_t got;
+            while ((got = ::read(fds[0], piece, sizeof piece)) > 0)
+                received.insert(received.end(), piece, piece + got);
+        });
+        FdSink pipeSink(fds[1]);
+        const bool written =
+            webp ? writeAnimatedWebp(a, pipeSink, error) : writeApng(a, pipeSink, error);
+        ::close(fds[1]);
+        reader.join();
+        ::close(fds[0]);
+        EXPECT_TRUE(written) << error;
+        EXPECT_TRUE(received == buffer.bytes()) << (webp ? "WebP" : "APNG");
+    }
+}
+
+TEST(Sinks, AFailedWriteSaysWhy) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    FdSink wrongEnd(fds[0]);
+    std::string error;
+    const std::uint8_t byte = 1;
+    EXPECT_FALSE(wrongEnd.write(std::span(&byte, 1), error));
+    EXPECT_EQ(error, "cannot be written (Bad file descriptor)");
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// ---- pHYs ----
+
+TEST(PngAspect, PixelsPerUnitOfThePixelShape) {
+    struct Case {
+        model::PixelAspect aspect;
+        PngPhys phys;
+    };
+    const Case cases[] = {
+        {{5, 6}, {6, 5}}, {{10, 12}, {6, 5}}, {{1, 1}, {1, 1}}, {{0, 3}, {1, 1}}, {{2, 1}, {1, 2}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(physOfAspect(c.aspect), c.phys) << c.aspect.width << ":" << c.aspect.height;
+
+    // Through libpng and back.
+    std::vector<std::uint8_t> bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    ASSERT_FALSE(setjmp(png_jmpbuf(png)));
+    png_set_write_fn(png, &bytes, flitool::testing::appendBytes, nullptr);
+    png_set_IHDR(png, info, 1, 1, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    setPngPixelAspect(png, info, model::kFliPixelAspect);
+    png_write_info(png, info);
+    std::uint8_t row = 0;
+    png_write_row(png, &row);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    const auto at = std::search(bytes.begin(), bytes.end(), "pHYs", "pHYs" + 4);
+    ASSERT_NE(at, bytes.end());
+    EXPECT_EQ(std::vector<std::uint8_t>(at + 4, at + 13),
+              (std::vector<std::uint8_t>{0, 0, 0, 6, 0, 0, 0, 5, 0}));
+}
+
+}  // namespace
+}  // namespace flitool::containers
