@@ -76,29 +76,26 @@ inline void fillShort(std::uint8_t* to, std::uint8_t value, std::size_t n) {
     }
 }
 
-// Stores `bytes` at `pos`, keeping what falls outside `pixels`. Returns false
-// when something was cut off.
-bool putBytes(std::span<std::uint8_t> pixels, std::size_t pos,
+// Stores the part of `bytes` at `pos` that falls inside `pixels`.
+void putBytes(std::span<std::uint8_t> pixels, std::size_t pos,
               std::span<const std::uint8_t> bytes) {
-    const std::size_t room = pos < pixels.size() ? pixels.size() - pos : 0;
-    const std::size_t n = std::min(room, bytes.size());
-    copyShort(pixels.data() + pos, bytes.data(), n);
-    return n == bytes.size();
+    if (pos < pixels.size())
+        copyShort(pixels.data() + pos, bytes.data(), std::min(pixels.size() - pos, bytes.size()));
 }
 
-bool putRun(std::span<std::uint8_t> pixels, std::size_t pos, std::uint8_t value,
+void putRun(std::span<std::uint8_t> pixels, std::size_t pos, std::uint8_t value,
             std::size_t count) {
-    const std::size_t room = pos < pixels.size() ? pixels.size() - pos : 0;
-    const std::size_t n = std::min(room, count);
-    fillShort(pixels.data() + pos, value, n);
-    return n == count;
+    if (pos < pixels.size())
+        fillShort(pixels.data() + pos, value, std::min(pixels.size() - pos, count));
 }
 
 // One line packet of `count` literal bytes from `in`, stored at `pos`, which
-// moves on. What lies inside the payload and the picture is stored; false
-// when the packet ran past either, and the chunk then stops. A packet of no
-// pixels writes nothing, wherever it lies, and so never stops the chunk;
-// `MayBeEmpty` says whether the packet's coding allows one.
+// moves on. What lies inside the payload and the picture is stored; the
+// writes past the picture are dropped and the chunk goes on, since later
+// packets and lines may lie inside it again. False when the packet ran past
+// the payload, and the chunk then stops. A packet of no pixels writes
+// nothing, wherever it lies; `MayBeEmpty` says whether the packet's coding
+// allows one.
 //
 // Here and in runPacket the packet that fits comes first and is marked
 // likely: with the empty-packet test ahead of it, the compiler laid the
@@ -122,7 +119,8 @@ inline bool literalPacket(ByteReader& in, std::span<std::uint8_t> pixels, std::s
         return true;
     putBytes(pixels, pos, {bytes, count});
     report(faults, FaultKind::WritePastPicture, line);
-    return false;
+    pos += count;
+    return true;
 }
 
 // One line packet that stores `value` `count` times.
@@ -138,7 +136,8 @@ inline bool runPacket(std::uint8_t value, std::span<std::uint8_t> pixels, std::s
         return true;
     putRun(pixels, pos, value, count);
     report(faults, FaultKind::WritePastPicture, line);
-    return false;
+    pos += count;
+    return true;
 }
 
 // Passes a chunk decoder's faults on with the chunk's place, once per kind.
@@ -255,7 +254,7 @@ std::size_t decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8
         }
         const std::uint8_t packets = in.u8Unchecked();
         // Packets may run on past pixel 319 into the next line; only the end
-        // of the picture stops them.
+        // of the picture cuts them.
         std::size_t pos = lineStart;
         for (unsigned p = 0; p < packets; ++p) {
             if (!in.has(2)) {

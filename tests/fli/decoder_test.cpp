@@ -516,6 +516,37 @@ INSTANTIATE_TEST_SUITE_P(
                           return FrameBuilder().chunk(FLI_LC, w).build();
                       }(),
                       {{151 * 320, 9}}},
+        // Line 150's packets reach past pixel 63999: the run that lies there
+        // is dropped, and line 151 is decoded all the same.
+        MalformedCase{"LcRunPastThePictureIsDroppedAndLaterLinesApply",
+                      [] {
+                          ByteWriter w;
+                          w.u16(150).u16(2).u8(64);
+                          for (int p = 0; p < 63; ++p)
+                              w.u8(255).u8(0);
+                          w.u8(0).u8(0xFD).u8(8);
+                          w.u8(1).u8(0).u8(0xFD).u8(9);
+                          return FrameBuilder().chunk(FLI_LC, w).build();
+                      }(),
+                      runOf(151 * 320, 3, 9)},
+        // Line 100's runs cover the lower half and run on past the picture;
+        // each later line still sets its first pixel.
+        MalformedCase{"BrunRunsPastThePictureAreDroppedAndLaterLinesApply",
+                      [] {
+                          ByteWriter w;
+                          w.fill(100, 0).u8(255);
+                          for (int p = 0; p < 255; ++p)
+                              w.u8(127).u8(1);
+                          for (int line = 101; line < 200; ++line)
+                              w.u8(1).u8(1).u8(2);
+                          return FrameBuilder().chunk(FLI_BRUN, w).build();
+                      }(),
+                      [] {
+                          PixelMap m = runOf(32000, 32000, 1);
+                          for (std::size_t line = 101; line < 200; ++line)
+                              m[320 * line] = 2;
+                          return m;
+                      }()},
         MalformedCase{"LcLineCountZeroChangesNothing",
                       FrameBuilder()
                           .chunk(FLI_LC, ByteWriter().u16(0).u16(0).u8(1).u8(0).u8(1).u8(9))
