@@ -8,7 +8,7 @@
 
 namespace {
 
-using cinaro::FlcFaultKind;
+using cinaro::FaultKind;
 using cinaro::FlcPicture;
 using namespace flitool::testing;
 
@@ -19,14 +19,14 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     return info.param.name;
 }
 
-class Faults final : public cinaro::FlcFrameObserver {
+class Faults final : public cinaro::FrameObserver {
   public:
     void chunk(int, std::uint32_t, const cinaro::ChunkHeader& h) override {
         types.push_back(h.type);
     }
-    void fault(const cinaro::FlcFault& f) override { kinds.push_back(f.kind); }
+    void fault(const cinaro::Fault& f) override { kinds.push_back(f.kind); }
     std::vector<std::uint16_t> types;
-    std::vector<FlcFaultKind> kinds;
+    std::vector<FaultKind> kinds;
 };
 
 FlcPicture filled(int width, int height, std::uint8_t value) {
@@ -46,7 +46,7 @@ struct ChunkCase {
     int height;
     Chunk chunk;
     Bytes expected;  // all pixels after decoding onto a picture of 9s
-    std::vector<FlcFaultKind> faults;
+    std::vector<FaultKind> faults;
 };
 
 class ChunkDecoding : public ::testing::TestWithParam<ChunkCase> {};
@@ -102,57 +102,57 @@ std::vector<ChunkCase> chunkCases() {
                   1,
                   {D, cat({le16({1, 1}), {0, 1, 1, 2}})},
                   {1},
-                  {FlcFaultKind::WritePastRightEdge}},
+                  {FaultKind::WritePastRightEdge}},
         ChunkCase{"delta_skip_past_bottom",
                   4,
                   4,
                   {D, le16({1, 0xFFFC, 0})},
                   Bytes(16, 9),
-                  {FlcFaultKind::LineSkipPastBottom}},
+                  {FaultKind::LineSkipPastBottom}},
         ChunkCase{"delta_lines_past_bottom",
                   2,
                   2,
                   {D, le16({3, 0, 0, 0})},
                   Bytes(4, 9),
-                  {FlcFaultKind::LinesPastBottom}},
+                  {FaultKind::LinesPastBottom}},
         ChunkCase{"delta_last_pixel_below_bottom",
                   3,
                   1,
                   {D, le16({2, 0, 0x8001, 0})},
                   Bytes(3, 9),
-                  {FlcFaultKind::LinesPastBottom}},
+                  {FaultKind::LinesPastBottom}},
         // The cut packet stores what fits; the next line is decoded all the same.
         ChunkCase{"delta_literal_past_right_edge",
                   4,
                   2,
                   {D, cat({le16({2, 1}), {2, 2, 1, 2, 3, 4}, le16({1}), {0, 1, 7, 8}})},
                   {9, 9, 1, 2, 7, 8, 9, 9},
-                  {FlcFaultKind::WritePastRightEdge}},
+                  {FaultKind::WritePastRightEdge}},
         ChunkCase{"delta_run_far_past_right_edge",
                   4,
                   1,
                   {D, cat({le16({1, 1}), {250, 0x80, 5, 5}})},
                   Bytes(4, 9),
-                  {FlcFaultKind::WritePastRightEdge}},
+                  {FaultKind::WritePastRightEdge}},
         // A pair run cut at an odd column still alternates to the edge.
         ChunkCase{"delta_pair_run_cut_at_odd_edge",
                   11,
                   1,
                   {D, cat({le16({1, 1}), {0, 0xFA, 1, 2}})},
                   {1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1},
-                  {FlcFaultKind::WritePastRightEdge}},
+                  {FaultKind::WritePastRightEdge}},
         ChunkCase{"delta_undefined_opcode",
                   4,
                   1,
                   {D, le16({1, 0x4001})},
                   Bytes(4, 9),
-                  {FlcFaultKind::UndefinedOpcode}},
+                  {FaultKind::UndefinedOpcode}},
         ChunkCase{"delta_data_cut_short",
                   6,
                   1,
                   {D, cat({le16({1, 1}), {0, 3, 1, 2, 3}})},
                   {1, 2, 3, 9, 9, 9},
-                  {FlcFaultKind::PayloadPastChunk}},
+                  {FaultKind::PayloadPastChunk}},
         // The count byte 0x90 is ignored: 400 runs of 1 fill the 400-pixel line.
         ChunkCase{"byte_run_more_than_255_packets",
                   400,
@@ -178,13 +178,13 @@ std::vector<ChunkCase> chunkCases() {
                   2,
                   {R, {1, 5, 7, 1, 0xFD, 1, 2, 3}},
                   {7, 7, 7, 1, 2, 3},
-                  {FlcFaultKind::WritePastRightEdge}},
+                  {FaultKind::WritePastRightEdge}},
         ChunkCase{"byte_run_short",
                   3,
                   2,
                   {R, {1, 3, 7, 1}},
                   {7, 7, 7, 9, 9, 9},
-                  {FlcFaultKind::PayloadPastChunk}},
+                  {FaultKind::PayloadPastChunk}},
         // Rows are packed; the one byte that makes the chunk even is not a row.
         ChunkCase{
             "copy_packed_odd_width", 3, 2, {C, {1, 2, 3, 4, 5, 6, 0}}, {1, 2, 3, 4, 5, 6}, {}},
@@ -193,9 +193,8 @@ std::vector<ChunkCase> chunkCases() {
                   2,
                   {C, {1, 2, 3, 0, 4, 5, 6, 0}},
                   {1, 2, 3, 4, 5, 6},
-                  {FlcFaultKind::CopyRowsPadded}},
-        ChunkCase{
-            "copy_short", 3, 2, {C, {1, 2, 3}}, {1, 2, 3, 9, 9, 9}, {FlcFaultKind::CopyShort}},
+                  {FaultKind::CopyRowsPadded}},
+        ChunkCase{"copy_short", 3, 2, {C, {1, 2, 3}}, {1, 2, 3, 9, 9, 9}, {FaultKind::CopyShort}},
         ChunkCase{"delta_fli_on_the_width",
                   4,
                   2,
@@ -207,13 +206,13 @@ std::vector<ChunkCase> chunkCases() {
                   2,
                   {L, cat({le16({0, 1}), {1, 3, 0xFC, 5}})},
                   {9, 9, 9, 5, 9, 9, 9, 9},
-                  {FlcFaultKind::WritePastRightEdge}},
+                  {FaultKind::WritePastRightEdge}},
         ChunkCase{"delta_fli_below_bottom",
                   2,
                   2,
                   {L, le16({2, 1, 0})},
                   Bytes(4, 9),
-                  {FlcFaultKind::LinesPastBottom}},
+                  {FaultKind::LinesPastBottom}},
         ChunkCase{"black", 2, 2, {cinaro::FLC_BLACK, {}}, Bytes(4, 0), {}}};
 }
 #if defined(__GNUC__) && !defined(__clang__)
@@ -249,7 +248,7 @@ TEST(FlcColor, CountZeroIsAllEntriesAndPacketsStopAtTheLastEntry) {
     cinaro::decodeFlcFrame(picture, frameBytes({{cinaro::FLC_COLOR_256, past}}), &faults);
     EXPECT_EQ((Bytes{picture.palette[765], picture.palette[766], picture.palette[767]}),
               (Bytes{1, 2, 3}));
-    EXPECT_EQ(faults.kinds, std::vector<FlcFaultKind>{FlcFaultKind::ColorPastLastEntry});
+    EXPECT_EQ(faults.kinds, std::vector<FaultKind>{FaultKind::ColorPastLastEntry});
 }
 
 TEST(FlcFrame, SkipsUnknownChunksAndAppliesTheOthers) {
@@ -271,14 +270,13 @@ TEST(FlcFrame, ChunkSizesPastTheFrameStopTheWalkInsideIt) {
     struct Case {
         const char* name;
         std::uint32_t size;
-        FlcFaultKind fault;
+        FaultKind fault;
         Bytes expected;
     };
     // Past the frame, the COPY reads on into the next chunk's header (its
     // size byte 6) but not past the frame.
-    for (const Case& c :
-         {Case{"past_frame", 1000, FlcFaultKind::ChunkPastFrame, {4, 5, 6, 6}},
-          Case{"below_header", 3, FlcFaultKind::ChunkSizeBelowHeader, Bytes(4, 9)}}) {
+    for (const Case& c : {Case{"past_frame", 1000, FaultKind::ChunkPastFrame, {4, 5, 6, 6}},
+                          Case{"below_header", 3, FaultKind::ChunkSizeBelowHeader, Bytes(4, 9)}}) {
         SCOPED_TRACE(c.name);
         Bytes frame = frameBytes({{cinaro::FLC_COPY, {4, 5, 6}}, {cinaro::FLC_BLACK, {}}});
         frame[16] = static_cast<std::uint8_t>(c.size);
@@ -299,7 +297,7 @@ TEST(FlcFrame, MissingChunksAndAFrameSizeBeyondItsBytesAreFaults) {
     Faults faults;
     cinaro::decodeFlcFrame(picture, frame, &faults);
     EXPECT_EQ(picture.pixels, Bytes(2, 0));
-    EXPECT_EQ(faults.kinds, std::vector<FlcFaultKind>{FlcFaultKind::ChunksMissing});
+    EXPECT_EQ(faults.kinds, std::vector<FaultKind>{FaultKind::ChunksMissing});
 
     // The size says more than was handed over: the walk keeps to the bytes.
     Bytes cut = frameBytes({{cinaro::FLC_COPY, {1, 2}}});
