@@ -124,6 +124,14 @@ inline void fillPairs(std::uint8_t* to, std::uint8_t low, std::uint8_t high, std
 
 // ---- lines of packets ----
 
+// The part of a cut-off literal that lies before `end`. Kept out of the
+// packet loops, which stay small.
+[[gnu::noinline]] inline void copyBefore(std::uint8_t* row, std::size_t end, std::size_t pos,
+                                         const std::uint8_t* bytes, std::size_t n) {
+    if (pos < end)
+        copyShort(row + pos, bytes, std::min(end - pos, n));
+}
+
 // Where the packets of a line land: at `row()` + pos for pos from `start()`,
 // cut at `end()`.
 //
@@ -202,8 +210,7 @@ inline bool literalPacket(ByteReader& in, std::uint8_t* row, std::size_t end, st
                           std::size_t count, std::uint32_t line, FaultSink* faults) {
     if (!in.has(count)) {
         const auto got = in.take(count);
-        if (pos < end)
-            copyShort(row + pos, got.data(), std::min(end - pos, got.size()));
+        copyBefore(row, end, pos, got.data(), got.size());
         if (CutTailIsFault && (pos >= end ? !got.empty() : got.size() > end - pos))
             report(faults, WritePast, line);
         report(faults, DataEnds);
@@ -217,36 +224,40 @@ inline bool literalPacket(ByteReader& in, std::uint8_t* row, std::size_t end, st
     }
     if (MayBeEmpty && count == 0)
         return true;
-    if (pos < end)
-        copyShort(row + pos, bytes, end - pos);
+    copyBefore(row, end, pos, bytes, count);
     report(faults, WritePast, line);
     pos += count;
     return true;
 }
 
-// One line packet that stores `value` `count` times.
+// One line packet that stores `value` `count` times; true, like a literal
+// packet that stays inside the payload.
 template <FaultKind WritePast, bool MayBeEmpty>
-inline void runPacket(std::uint8_t value, std::uint8_t* row, std::size_t end, std::size_t& pos,
+inline bool runPacket(std::uint8_t value, std::uint8_t* row, std::size_t end, std::size_t& pos,
                       std::size_t count, std::uint32_t line, FaultSink* faults) {
     if (pos + count <= end) [[likely]] {
         fillShort(row + pos, value, count);
         pos += count;
-        return;
+        return true;
     }
     if (MayBeEmpty && count == 0)
-        return;
+        return true;
     if (pos < end)
         fillShort(row + pos, value, end - pos);
     report(faults, WritePast, line);
     pos += count;
+    return true;
 }
 
 // FLI_LC and FLC's DELTA_FLI: lines skipped and line count, then per line a
 // packet count and packets of a skip byte and a size byte, literal when 0 or
 // more, a run of one byte when negative. Returns the payload bytes left
 // unread.
+// Each is inlined into its one caller per format, as the loops were
+// measured: a call of a shared copy put them elsewhere in the program.
 template <class Lines>
-std::size_t decodeLineDelta(std::span<const std::uint8_t> payload, Lines lines, FaultSink* faults) {
+[[gnu::always_inline]] inline std::size_t decodeLineDelta(std::span<const std::uint8_t> payload,
+                                                          Lines lines, FaultSink* faults) {
     constexpr FaultKind kEnds = Lines::kDataEnds;
     constexpr FaultKind kPast = Lines::kWritePast;
     ByteReader in(payload);
@@ -281,18 +292,20 @@ std::size_t decodeLineDelta(std::span<const std::uint8_t> payload, Lines lines, 
             }
             pos += in.u8Unchecked();
             const auto size = static_cast<std::int8_t>(in.u8Unchecked());
+            bool inside;
             if (size >= 0) {
-                if (!literalPacket<kEnds, kPast, true, Lines::kWidthDriven>(
-                        in, row, end, pos, static_cast<std::size_t>(size), line, faults))
-                    return in.remaining();
+                inside = literalPacket<kEnds, kPast, true, Lines::kWidthDriven>(
+                    in, row, end, pos, static_cast<std::size_t>(size), line, faults);
             } else {
                 if (!in.has(1)) {
                     report(faults, kEnds);
                     return in.remaining();
                 }
-                runPacket<kPast, false>(in.u8Unchecked(), row, end, pos,
-                                        static_cast<std::size_t>(-size), line, faults);
+                inside = runPacket<kPast, false>(in.u8Unchecked(), row, end, pos,
+                                                 static_cast<std::size_t>(-size), line, faults);
             }
+            if (!inside)
+                return in.remaining();
         }
     }
     return in.remaining();
@@ -304,8 +317,9 @@ std::size_t decodeLineDelta(std::span<const std::uint8_t> payload, Lines lines, 
 // count's packets; FLC's are read until they hold the picture's width, the
 // count byte ignored. Returns the payload bytes left unread.
 template <class Lines>
-std::size_t decodeByteRun(std::span<const std::uint8_t> payload, Lines lines,
-                          std::uint32_t lineCount, FaultSink* faults) {
+[[gnu::always_inline]] inline std::size_t decodeByteRun(std::span<const std::uint8_t> payload,
+                                                        Lines lines, std::uint32_t lineCount,
+                                                        FaultSink* faults) {
     constexpr FaultKind kEnds = Lines::kDataEnds;
     constexpr FaultKind kPast = Lines::kWritePast;
     ByteReader in(payload);
@@ -329,13 +343,13 @@ std::size_t decodeByteRun(std::span<const std::uint8_t> payload, Lines lines,
             const auto size = static_cast<std::int8_t>(in.u8Unchecked());
             // The sign rule is the opposite of FLI_LC's. The check above
             // covers a run's byte.
-            if (size >= 0) {
-                runPacket<kPast, true>(in.u8Unchecked(), row, end, pos,
-                                       static_cast<std::size_t>(size), line, faults);
-            } else if (!literalPacket<kEnds, kPast, false>(
-                           in, row, end, pos, static_cast<std::size_t>(-size), line, faults)) {
+            const bool inside =
+                size >= 0 ? runPacket<kPast, true>(in.u8Unchecked(), row, end, pos,
+                                                   static_cast<std::size_t>(size), line, faults)
+                          : literalPacket<kEnds, kPast, false>(
+                                in, row, end, pos, static_cast<std::size_t>(-size), line, faults);
+            if (!inside)
                 return in.remaining();
-            }
         }
     }
     return in.remaining();
