@@ -33,11 +33,46 @@ inline bool fillRowPairs(std::uint8_t* row, std::size_t width, std::size_t x, st
     return fit == n;
 }
 
+// Most DELTA_FLC packets are a few words long, and a copy or fill of their
+// exact length spends its time choosing among store sizes. Where 16 bytes of
+// payload and of picture lie ahead, one 16-byte block is stored instead:
+// the packet's bytes, and the picture's own bytes behind them, read back.
+using packets::Block16;
+
+struct BlockMasks {
+    Block16 first[17];  // first[n]: the low n bytes set
+};
+
+constexpr BlockMasks makeMasks() {
+    BlockMasks m{};
+    for (int n = 0; n <= 16; ++n) {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        for (int i = 0; i < n; ++i)
+            (i < 8 ? low : high) |= std::uint64_t{0xFF} << (8 * (i & 7));
+        m.first[n] = Block16{low, high};
+    }
+    return m;
+}
+
+constexpr BlockMasks kMasks = makeMasks();
+
+inline void blendBlock(std::uint8_t* to, Block16 bytes, std::size_t n) {
+    Block16 old;
+    __builtin_memcpy(&old, to, 16);
+    const Block16 mask = kMasks.first[n];
+    const Block16 out = (bytes & mask) | (old & ~mask);
+    __builtin_memcpy(to, &out, 16);
+}
+
 // The word-oriented delta, FLC's own packet shape.
 void decodeDelta(std::span<const std::uint8_t> payload, FlcPicture& picture, FaultSink* faults) {
     ByteReader in(payload);
     const auto width = static_cast<std::size_t>(picture.width);
     const std::int64_t height = picture.height;
+    // Where a 16-byte block may be read, and stored.
+    const std::uint8_t* const payloadEnd = payload.data() + payload.size();
+    std::uint8_t* const pictureEnd = picture.pixels.data() + picture.pixels.size();
     const std::uint16_t lines = in.u16();
     std::int64_t y = 0;
     for (std::uint32_t l = 0; l < lines; ++l) {
@@ -93,7 +128,12 @@ void decodeDelta(std::span<const std::uint8_t> payload, FlcPicture& picture, Fau
                     return;
                 }
                 const std::uint8_t* bytes = in.takeUnchecked(n);
-                if (x + n <= width) [[likely]]
+                if (x + n <= width && n <= 16 && payloadEnd - bytes >= 16 &&
+                    pictureEnd - (row + x) >= 16) [[likely]] {
+                    Block16 block;
+                    __builtin_memcpy(&block, bytes, 16);
+                    blendBlock(row + x, block, n);
+                } else if (x + n <= width)
                     packets::copyShort(row + x, bytes, n);
                 else
                     inside = putRow(row, width, x, bytes, n);
@@ -106,7 +146,11 @@ void decodeDelta(std::span<const std::uint8_t> payload, FlcPicture& picture, Fau
                 const std::uint8_t low = in.u8Unchecked();
                 const std::uint8_t high = in.u8Unchecked();
                 const std::size_t n = 2 * static_cast<std::size_t>(-count);
-                if (x + n <= width) [[likely]]
+                if (x + n <= width && n <= 16 && pictureEnd - (row + x) >= 16) [[likely]] {
+                    const std::uint64_t pair =
+                        0x0001000100010001ull * static_cast<std::uint64_t>(low | (high << 8));
+                    blendBlock(row + x, Block16{pair, pair}, n);
+                } else if (x + n <= width)
                     packets::fillPairs(row + x, low, high, n);
                 else
                     inside = fillRowPairs(row, width, x, low, high, n);

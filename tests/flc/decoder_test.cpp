@@ -308,3 +308,40 @@ TEST(FlcFrame, MissingChunksAndAFrameSizeBeyondItsBytesAreFaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every DELTA_FLC literal and word run of 1 to 12 words, at every column of
+// a 40-pixel line, writes exactly its pixels: on a line in the middle of the
+// picture, where 16 bytes of picture lie ahead of each packet, and on the
+// last line, where they run out.
+TEST(FlcDelta, EveryPacketLengthAtEveryColumnWritesExactlyItsPixels) {
+    constexpr int kWidth = 40;
+    constexpr int kHeight = 3;
+    for (int line : {1, 2})
+        for (unsigned words = 1; words <= 12; ++words)
+            for (unsigned column = 0; column + 2 * words <= kWidth; ++column)
+                for (bool run : {false, true}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "line " << line << ", " << words << " words at " << column
+                                 << (run ? ", run" : ", literal"));
+                    Bytes packet{static_cast<std::uint8_t>(column),
+                                 static_cast<std::uint8_t>(run ? -static_cast<int>(words) : words)};
+                    Bytes expected(kWidth * kHeight, 9);
+                    for (unsigned i = 0; i < 2 * words; ++i) {
+                        const auto v = static_cast<std::uint8_t>(run ? 0x50 + (i & 1) : 0x60 + i);
+                        if (!run || i < 2)
+                            packet.push_back(v);
+                        expected[static_cast<std::size_t>(line * kWidth) + column + i] = v;
+                    }
+                    const auto skip = static_cast<unsigned>(0x10000 - line);
+                    FlcPicture picture = filled(kWidth, kHeight, 9);
+                    // Bytes left unread after the packet, as a longer chunk has.
+                    cinaro::decodeFlcFrame(
+                        picture,
+                        frameBytes({{D, cat({le16({1, skip, 1}), packet, Bytes(16, 0)})}}));
+                    EXPECT_EQ(picture.pixels, expected);
+                }
+}
+
+}  // namespace
