@@ -150,15 +150,22 @@ class FliWalk {
                 read = payload.size() - decodeColorToPalette(payload, screen_.palette, faults);
                 break;
             case FLI_LC:
+                black_ = false;
                 read = payload.size() - decodeLc(payload, screen_.pixels, faults);
                 break;
             case FLI_BLACK:
-                decodeBlack(screen_);
+                // A frame may hold thousands of these in a row; after the
+                // first, the picture is black already.
+                if (!black_)
+                    decodeBlack(screen_);
+                black_ = true;
                 break;
             case FLI_BRUN:
+                black_ = false;
                 read = payload.size() - decodeBrun(payload, screen_.pixels, screen_.height, faults);
                 break;
             case FLI_COPY:
+                black_ = false;
                 // 64000 bytes whatever the chunk's size, as far as the frame
                 // holds them.
                 read = packets::decodeCopy(payload, screen_.pixels, kScreenWidth, kScreenHeight,
@@ -181,6 +188,9 @@ class FliWalk {
   private:
     Screen& screen_;
     PaletteSink* sink_;
+    // Every pixel is 0 by a FLI_BLACK of this frame, and nothing has
+    // written since.
+    bool black_ = false;
 };
 
 }  // namespace

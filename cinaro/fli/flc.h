@@ -80,8 +80,16 @@ struct FlcPicture {
     int height = 0;
     std::vector<std::uint8_t> pixels;
     std::array<std::uint8_t, kPaletteBytes> palette{};
+    // Set by decodeFlcFrame's BLACK and cleared by its other pixel chunks,
+    // so that clearing a picture that is black already costs nothing. Code
+    // that writes `pixels` itself leaves it false or sets it false.
+    bool knownBlack = false;
 
-    friend bool operator==(const FlcPicture&, const FlcPicture&) = default;
+    // The pictures themselves: what the decoder knows of one is no part of it.
+    friend bool operator==(const FlcPicture& a, const FlcPicture& b) {
+        return a.width == b.width && a.height == b.height && a.pixels == b.pixels &&
+               a.palette == b.palette;
+    }
 };
 
 // A zeroed picture, or nothing with `error` set when a side is 0 or over

@@ -206,18 +206,26 @@ class FlcWalk {
                                                                         faults);
                 break;
             case FLC_DELTA_FLC:
+                picture_.knownBlack = false;
                 decodeDelta(payload, picture_, faults);
                 break;
             case FLC_DELTA_FLI:
+                picture_.knownBlack = false;
                 packets::decodeLineDelta(payload, lines, faults);
                 break;
             case FLC_BLACK:
-                std::fill(picture_.pixels.begin(), picture_.pixels.end(), 0);
+                // A file may hold thousands of these in a row, each a whole
+                // clear of a picture of up to 64 MiB.
+                if (!picture_.knownBlack)
+                    std::fill(picture_.pixels.begin(), picture_.pixels.end(), 0);
+                picture_.knownBlack = true;
                 break;
             case FLC_BYTE_RUN:
+                picture_.knownBlack = false;
                 packets::decodeByteRun(payload, lines, static_cast<std::uint32_t>(height), faults);
                 break;
             case FLC_COPY:
+                picture_.knownBlack = false;
                 packets::decodeCopy(payload, picture_.pixels, width, height, faults);
                 break;
             default:

@@ -345,3 +345,47 @@ TEST(FlcDelta, EveryPacketLengthAtEveryColumnWritesExactlyItsPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clear is skipped only where the picture is black already: after a
+// chunk or a frame that wrote pixels, or once the caller wrote them itself,
+// BLACK clears again.
+TEST(FlcFrame, EachBlackClearsWhatCameBeforeIt) {
+    const Bytes black = frameBytes({{cinaro::FLC_BLACK, {}}});
+    struct Case {
+        const char* name;
+        std::vector<Bytes> frames;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"black_black_copy",
+         {frameBytes({{cinaro::FLC_BLACK, {}}, {cinaro::FLC_BLACK, {}}, {C, {1, 2, 3}}})},
+         {1, 2, 3}},
+        {"black_copy_black",
+         {frameBytes({{cinaro::FLC_BLACK, {}}, {C, {1, 2, 3}}}), black},
+         {0, 0, 0}},
+        {"black_run_black", {black, frameBytes({{R, {0, 3, 5}}}), black}, {0, 0, 0}},
+        {"black_lines_black",
+         {black, frameBytes({{L, {0, 0, 1, 0, 1, 0, 1, 6}}}), black},
+         {0, 0, 0}},
+        {"black_delta_black",
+         {black, frameBytes({{D, cat({le16({1, 1}), {1, 0xFF, 7, 7}})}}), black},
+         {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlcPicture picture = filled(3, 1, 9);
+        for (const Bytes& frame : c.frames)
+            cinaro::decodeFlcFrame(picture, frame);
+        EXPECT_EQ(picture.pixels, c.expected);
+    }
+    FlcPicture picture = filled(3, 1, 9);
+    cinaro::decodeFlcFrame(picture, black);
+    picture.pixels[1] = 4;
+    picture.knownBlack = false;
+    cinaro::decodeFlcFrame(picture, black);
+    EXPECT_EQ(picture.pixels, Bytes(3, 0));
+}
+
+}  // namespace

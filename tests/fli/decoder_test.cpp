@@ -389,6 +389,59 @@ Bytes lcOnePixel(std::size_t at, std::uint8_t v) {
         .u8(v);
 }
 
+// Repeated clears of a frame are each applied to what the chunks before
+// them left: one after a chunk that wrote pixels clears those as well.
+TEST(DecodeFrame, EachBlackClearsWhatTheChunksBeforeItWrote) {
+    struct Case {
+        const char* name;
+        Bytes frame;
+        PixelMap changes;
+    };
+    const Case cases[] = {
+        {"black_black_lc",
+         FrameBuilder()
+             .chunk(FLI_BLACK, {})
+             .chunk(FLI_BLACK, {})
+             .chunk(FLI_LC, lcOnePixel(5, 7))
+             .build(),
+         merge({runOf(0, 64000, 0), {{5, 7}}})},
+        {"black_lc_black",
+         FrameBuilder()
+             .chunk(FLI_BLACK, {})
+             .chunk(FLI_LC, lcOnePixel(5, 7))
+             .chunk(FLI_BLACK, {})
+             .build(),
+         runOf(0, 64000, 0)},
+        {"black_brun_color_black",
+         FrameBuilder()
+             .chunk(FLI_BLACK, {})
+             .chunk(FLI_BRUN, ByteWriter().u8(1).u8(3).u8(8))
+             .chunk(FLI_COLOR, cinaro::testing::colorPacket(0, 1, {1, 2, 3}))
+             .chunk(FLI_BLACK, {})
+             .build(),
+         runOf(0, 64000, 0)},
+        {"black_copy_black",
+         FrameBuilder()
+             .chunk(FLI_BLACK, {})
+             .chunk(FLI_COPY, Bytes(64000, 4))
+             .chunk(FLI_BLACK, {})
+             .build(),
+         runOf(0, 64000, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas;
+        canvas.decode(c.frame);
+        EXPECT_EQ(canvas.pixels(), expectedPixels(c.changes));
+    }
+    // Each frame starts from the picture as the last one left it.
+    Canvas canvas;
+    canvas.decode(FrameBuilder().chunk(FLI_BLACK, {}).build());
+    canvas.decode(FrameBuilder().chunk(FLI_LC, lcOnePixel(9, 2)).build());
+    canvas.decode(FrameBuilder().chunk(FLI_BLACK, {}).build());
+    EXPECT_EQ(canvas.pixels(), Bytes(cinaro::kPixelCount, 0));
+}
+
 class UnknownChunk : public ::testing::TestWithParam<std::uint16_t> {};
 
 TEST_P(UnknownChunk, IsSkippedAndTheChunksAroundItApply) {
