@@ -1,5 +1,7 @@
 #include "tools/flitool/fli_file.h"
 
+#include <algorithm>
+
 #include "tools/flitool/input_file.h"
 
 namespace flitool {
@@ -28,6 +30,14 @@ bool readFli(const std::string& path, LoadedFli& out, std::string& error) {
                              out.scan.failedCheck == ReaderCheck::FrameBytes;
         if (!starved || out.bytes.size() < want)
             break;
+        // The header bounds what the walk can reach: the buffer is made
+        // that large once, as far as the file goes, and never moved.
+        if (out.scan.header && out.bytes.capacity() == out.bytes.size()) {
+            const std::uint64_t reach =
+                cinaro::kFliHeaderSize + std::uint64_t{out.scan.framesExpected} *
+                                             static_cast<std::uint64_t>(cinaro::kMaxFrameSize);
+            out.bytes.reserve(static_cast<std::size_t>(std::min(reach, out.fileSize)));
+        }
         want *= 2;
     }
     if (!out.scan.stop)
