@@ -123,7 +123,7 @@ class FliWalk {
     }
 
     std::size_t chunk(const ChunkHeader& chunk, std::span<const std::uint8_t> inFrame,
-                      std::size_t offset, std::size_t left, FaultSink* faults,
+                      std::size_t offset, std::size_t left, bool more, FaultSink* faults,
                       const packets::ChunkFaults& scoped) {
         using packets::report;
         // The walk steps by the low 16 bits of the size.
@@ -168,8 +168,9 @@ class FliWalk {
                 black_ = false;
                 // 64000 bytes whatever the chunk's size, as far as the frame
                 // holds them.
-                read = packets::decodeCopy(payload, screen_.pixels, kScreenWidth, kScreenHeight,
-                                           faults);
+                read =
+                    packets::decodeCopy(payload, screen_.pixels, kScreenWidth, kScreenHeight,
+                                        faults, more ? nextCopyLength(inFrame, offset, chunk) : 0);
                 break;
             default:
                 break;
@@ -186,6 +187,22 @@ class FliWalk {
     }
 
   private:
+    // The bytes that the chunk after this one copies, when it is a FLI_COPY
+    // that the walk reaches; 0 otherwise. Since payloads run on to the end
+    // of the frame, a frame of 6-byte FLI_COPY chunks would otherwise copy
+    // nearly 64000 bytes for each 6 of its own, each copy over the last.
+    static std::size_t nextCopyLength(std::span<const std::uint8_t> inFrame, std::size_t offset,
+                                      const ChunkHeader& chunk) {
+        const std::size_t step = chunk.size & 0xFFFF;
+        const std::size_t next = offset + step;
+        if (step == 0 || next + kChunkHeaderSize > inFrame.size())
+            return 0;
+        const ChunkHeader after = parseChunkHeader(inFrame.subspan(next).first<kChunkHeaderSize>());
+        if (after.type != FLI_COPY)
+            return 0;
+        return std::min(kPixelCount, inFrame.size() - next - kChunkHeaderSize);
+    }
+
     Screen& screen_;
     PaletteSink* sink_;
     // Every pixel is 0 by a FLI_BLACK of this frame, and nothing has

@@ -180,7 +180,7 @@ class FlcWalk {
     static std::int64_t belowHeaderDetail(std::size_t) { return 0; }
 
     std::size_t chunk(const ChunkHeader& chunk, std::span<const std::uint8_t> inFrame,
-                      std::size_t offset, std::size_t left, FaultSink* faults,
+                      std::size_t offset, std::size_t left, bool, FaultSink* faults,
                       const packets::ChunkFaults&) {
         if (chunk.size < kChunkHeaderSize) {
             report(faults, FaultKind::ChunkSizeBelowHeader, chunk.size);

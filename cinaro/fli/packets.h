@@ -407,9 +407,11 @@ std::size_t decodeColor(std::span<const std::uint8_t> payload, std::span<std::ui
 // FLI_COPY and FLC's COPY: the picture's `width` x `height` pixels, row by
 // row, as far as the payload holds them. Rows padded to 4 bytes are told
 // apart by the exact size; a packed copy may carry one byte that makes the
-// chunk even. Returns the payload bytes read.
+// chunk even. The first `overwritten` bytes of a packed copy are left alone:
+// a later chunk replaces them. Returns the payload bytes read.
 inline std::size_t decodeCopy(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
-                              std::size_t width, std::size_t height, FaultSink* faults) {
+                              std::size_t width, std::size_t height, FaultSink* faults,
+                              std::size_t overwritten = 0) {
     const std::size_t packed = width * height;
     const std::size_t paddedWidth = (width + 3) & ~std::size_t{3};
     if (paddedWidth != width && payload.size() == paddedWidth * height &&
@@ -420,8 +422,8 @@ inline std::size_t decodeCopy(std::span<const std::uint8_t> payload, std::span<s
         return payload.size();
     }
     const std::size_t n = std::min({packed, payload.size(), pixels.size()});
-    if (n)
-        std::memcpy(pixels.data(), payload.data(), n);
+    if (n > overwritten)
+        std::memcpy(pixels.data() + overwritten, payload.data() + overwritten, n - overwritten);
     if (n < packed)
         report(faults, FaultKind::CopyShort, static_cast<std::int64_t>(payload.size()),
                static_cast<std::int64_t>(packed));
@@ -443,8 +445,9 @@ inline void frameFault(FrameObserver* observer, FaultKind kind, std::int64_t val
 // - chunkCount(header): how many chunks the walk visits at most;
 // - tooShort(observer, bytes): fewer than 16 bytes were given;
 // - belowHeaderDetail(bytes): the detail of FrameBelowHeader;
-// - chunk(...): decodes one chunk and returns the step to the next, or 0
-//   when the walk ends with it.
+// - chunk(...): decodes one chunk (`more`: the count lets the walk visit
+//   another after it) and returns the step to the next, or 0 when the walk
+//   ends with it.
 template <class Format>
 void walkChunks(std::span<const std::uint8_t> frame, FrameObserver* observer, Format& format) {
     if (frame.size() < kFrameHeaderSize) {
@@ -483,8 +486,8 @@ void walkChunks(std::span<const std::uint8_t> frame, FrameObserver* observer, Fo
         if (observer)
             observer->chunk(i, static_cast<std::uint32_t>(offset), chunk);
         ChunkFaults scoped(observer, i, static_cast<std::uint32_t>(offset), chunk.type);
-        const std::size_t step =
-            format.chunk(chunk, inFrame, offset, left, observer ? &scoped : nullptr, scoped);
+        const std::size_t step = format.chunk(chunk, inFrame, offset, left, i + 1 < chunkCount,
+                                              observer ? &scoped : nullptr, scoped);
         if (step == 0)
             return;
         offset += step;

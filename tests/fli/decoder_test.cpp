@@ -648,6 +648,25 @@ INSTANTIATE_TEST_SUITE_P(
             "CopyShortOfTheFrameCopiesWhatIsThere",
             FrameBuilder().rawChunk(64006, FLI_COPY, Bytes(1001, 3)).chunkCount(1).build(),
             runOf(0, 1001, 3)},
+        // Both payloads run on to the frame's end: the second copy replaces
+        // the first's pixels but for the first's last 6, which only it
+        // reaches.
+        MalformedCase{
+            "CopyOverCopyKeepsWhatOnlyTheFirstReaches",
+            [] {
+                Bytes data(1000);
+                for (std::size_t i = 0; i < data.size(); ++i)
+                    data[i] = static_cast<std::uint8_t>(i % 251);
+                return FrameBuilder().rawChunk(6, FLI_COPY, {}).rawChunk(6, FLI_COPY, data).build();
+            }(),
+            [] {
+                PixelMap m;
+                for (std::size_t i = 0; i < 1000; ++i)
+                    m[i] = static_cast<std::uint8_t>(i % 251);
+                for (std::size_t i = 1000; i < 1006; ++i)
+                    m[i] = static_cast<std::uint8_t>((i - 6) % 251);
+                return m;
+            }()},
         MalformedCase{
             "ColorPast255KeepsTheEntriesBelow",
             FrameBuilder()
