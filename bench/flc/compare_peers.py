@@ -1,13 +1,15 @@
 """FLC decode throughput of flitool bench against ffmpeg's decoder and
 Pillow's, pinned to one core, in interleaved rounds.
 
-    python3 bench/flc/compare_peers.py [--build DIR] [--rounds N] [--cpu C] FILE...
+    python3 bench/flc/compare_peers.py [--build DIR]... [--rounds N] [--cpu C] FILE...
 
-DIR is a release build (default build/release). Each round runs the three
-decoders in turn on each FILE; each decodes the file's frames many times
+DIR is a release build (default build/release); given more than once (the
+build before a change and the one after), each build's flitool takes its
+turn in every round. Each round runs the decoders in turn on each FILE; each decodes the file's frames many times
 (ffmpeg with -stream_loop, Pillow by opening the file again) and reports
 frames per second. Prints min / median / max per decoder and the ratios of
-the medians. A peer that is not installed is left out.
+the medians. A peer that is not installed, or that cannot read a file, is
+left out.
 """
 import argparse
 import os
@@ -71,22 +73,27 @@ def pillow(python, cpu, path, passes):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default="build/release")
+    ap.add_argument("--build", action="append")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--cpu", type=int, default=(os.cpu_count() or 1) - 1)
     ap.add_argument("--pixels", type=float, default=2e9,
                     help="pixels each decoder decodes a round, about")
     ap.add_argument("files", nargs="+")
     args = ap.parse_args()
+    builds = args.build or ["build/release"]
 
-    flitool = os.path.join(args.build, "bin", "flitool")
-    sides = {"flitool": lambda p, n: ours(args.build, args.cpu, p, n)}
+    sides = {}
+    for build in builds:
+        name = "flitool" if len(builds) == 1 else f"flitool {build}"
+        sides[name] = lambda p, n, build=build: ours(build, args.cpu, p, n)
+    ours_names = list(sides)
     if shutil.which("ffmpeg"):
         sides["ffmpeg"] = lambda p, n: ffmpeg(args.cpu, p, n)
     python = python_with_pillow()
     if python:
         sides["pillow"] = lambda p, n: pillow(python, args.cpu, p, n)
 
+    flitool = os.path.join(builds[0], "bin", "flitool")
     for path in args.files:
         info = subprocess.run([flitool, "info", path], capture_output=True, text=True).stdout
         width, height = map(int, re.search(r"picture +([0-9]+)x([0-9]+)", info).groups())
@@ -96,17 +103,26 @@ def main():
         results = {name: [] for name in sides}
         for _ in range(args.rounds):
             for name, run in sides.items():
+                if results[name] is None:
+                    continue
                 # Pillow is far slower; fewer passes keep its rounds short.
-                results[name].append(run(path, passes if name != "pillow" else
-                                         max(1, passes // 10)))
+                try:
+                    results[name].append(run(path, passes if name != "pillow" else
+                                             max(1, passes // 10)))
+                except subprocess.CalledProcessError:
+                    results[name] = None
         print(f"{path} ({width}x{height}, {per_pass} frames, {passes} passes): frames/s, "
               f"min / median / max over {args.rounds} rounds, cpu {args.cpu}")
         for name, fps in results.items():
+            if fps is None:
+                print(f"  {name}: cannot read the file")
+                continue
             print(f"  {name:8} {min(fps):10.0f} {statistics.median(fps):10.0f} {max(fps):10.0f}")
-        base = statistics.median(results["flitool"])
-        for name, fps in results.items():
-            if name != "flitool":
-                print(f"  flitool / {name}: {base / statistics.median(fps):.2f}x")
+        for mine in ours_names:
+            base = statistics.median(results[mine])
+            for name, fps in results.items():
+                if name not in ours_names and fps:
+                    print(f"  {mine} / {name}: {base / statistics.median(fps):.2f}x")
 
 
 if __name__ == "__main__":
