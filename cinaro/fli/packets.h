@@ -132,8 +132,8 @@ inline void fillPairs(std::uint8_t* to, std::uint8_t low, std::uint8_t high, std
         copyShort(row + pos, bytes, std::min(end - pos, n));
 }
 
-// Where the packets of a line land: at `row()` + pos for pos from `start()`,
-// cut at `end()`.
+// Where the packets of a line land: at `row()` + pos for pos from the
+// line's start, cut at `end()`; the start moves on by `kPitch` a line.
 //
 // FLI's lines lie 320 bytes apart in the 64000 pixels, and a line's packets
 // run on past its end into the next line's first pixels: only the picture's
@@ -146,18 +146,16 @@ class FliLines {
     static constexpr bool kNoLinesIsFault = true;
     static constexpr bool kWidthDriven = false;
 
+    // Each line starts this far after the one before, from row().
+    static constexpr std::size_t kPitch = 320;
+
     explicit FliLines(std::span<std::uint8_t> pixels) : pixels_(pixels) {}
-    void first(std::uint32_t line) { lineStart_ = kPitch * line; }
-    bool enter(std::uint32_t, FaultSink*) { return true; }
+    static bool enter(std::uint32_t, FaultSink*) { return true; }
     std::uint8_t* row() const { return pixels_.data(); }
-    std::size_t start() const { return lineStart_; }
     std::size_t end() const { return pixels_.size(); }
-    void next() { lineStart_ += kPitch; }
 
   private:
-    static constexpr std::size_t kPitch = 320;
     std::span<std::uint8_t> pixels_;
-    std::size_t lineStart_ = 0;
 };
 
 // FLC's lines are the picture's rows, `width` pixels each: a packet is cut
@@ -171,7 +169,8 @@ class FlcLines {
 
     FlcLines(std::span<std::uint8_t> pixels, std::size_t width, std::size_t height)
         : pixels_(pixels.data()), width_(width), height_(height) {}
-    void first(std::uint32_t) {}
+    static constexpr std::size_t kPitch = 0;
+
     bool enter(std::uint32_t line, FaultSink* faults) {
         if (line >= height_) {
             report(faults, FaultKind::LinesPastBottom, line);
@@ -181,9 +180,7 @@ class FlcLines {
         return true;
     }
     std::uint8_t* row() const { return row_; }
-    static std::size_t start() { return 0; }
     std::size_t end() const { return width_; }
-    void next() {}
 
   private:
     std::uint8_t* pixels_;
@@ -272,9 +269,9 @@ template <class Lines>
             report(faults, FaultKind::LcNoLines);
         return in.remaining();
     }
-    lines.first(linesSkipped);
+    std::size_t lineStart = Lines::kPitch * linesSkipped;
     for (std::uint32_t line = linesSkipped; line < std::uint32_t{linesSkipped} + lineCount;
-         ++line, lines.next()) {
+         ++line, lineStart += Lines::kPitch) {
         if (!lines.enter(line, faults))
             return in.remaining();
         if (!in.has(1)) {
@@ -284,7 +281,7 @@ template <class Lines>
         const std::uint8_t packets = in.u8Unchecked();
         std::uint8_t* const row = lines.row();
         const std::size_t end = lines.end();
-        std::size_t pos = lines.start();
+        std::size_t pos = lineStart;
         for (unsigned p = 0; p < packets; ++p) {
             if (!in.has(2)) {
                 report(faults, kEnds);
@@ -323,8 +320,8 @@ template <class Lines>
     constexpr FaultKind kEnds = Lines::kDataEnds;
     constexpr FaultKind kPast = Lines::kWritePast;
     ByteReader in(payload);
-    lines.first(0);
-    for (std::uint32_t line = 0; line < lineCount; ++line, lines.next()) {
+    std::size_t lineStart = 0;
+    for (std::uint32_t line = 0; line < lineCount; ++line, lineStart += Lines::kPitch) {
         if (!lines.enter(line, faults))
             return in.remaining();
         if (!in.has(1)) {
@@ -334,7 +331,7 @@ template <class Lines>
         const std::uint8_t packets = in.u8Unchecked();
         std::uint8_t* const row = lines.row();
         const std::size_t end = lines.end();
-        std::size_t pos = lines.start();
+        std::size_t pos = lineStart;
         for (unsigned p = 0; Lines::kWidthDriven ? pos < end : p < packets; ++p) {
             if (!in.has(2)) {
                 report(faults, kEnds);
