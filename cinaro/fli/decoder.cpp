@@ -6,208 +6,22 @@
 
 #include "cinaro/fli/byte_reader.h"
 #include "cinaro/fli/frame_walk.h"
+#include "cinaro/fli/packets.h"
 
 namespace cinaro {
 
 namespace {
 
-// FLI_LC and FLI_BRUN step from line to line by the mode's fixed pitch.
-constexpr std::size_t kLinePitch = 320;
-// FLI_COPY moves the whole picture as 16-bit words.
-constexpr std::uint16_t kCopyWords = 32000;
 // clearBytes fills in pieces small enough for one segment.
 constexpr std::int32_t kClearPieceWords = 32000;
 
-void report(FaultSink* faults, FaultKind kind, std::int64_t value = 0, std::int64_t detail = 0) {
-    if (faults)
-        faults->report(kind, value, detail);
-}
-
-// Runs and literals are at most 128 bytes. Inlined as a rep-prefixed string
-// instruction (what compilers make of a short memcpy or memset of variable
-// length) or called in the C library they are slow to start; fixed-size
-// blocks become plain vector moves. Past the first block the stores are
-// 16-byte aligned, so that none of them straddles two cache lines; the first
-// and the last block may overlap the ones beside them and write the same
-// bytes again.
-using Block16 = std::uint64_t __attribute__((vector_size(16)));
-
-inline std::size_t firstAlignedOffset(const std::uint8_t* to) {
-    return 16 - (reinterpret_cast<std::uintptr_t>(to) & 15);
-}
-
-inline void copyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-    if (n >= 16) {
-        __builtin_memcpy(to, from, 16);
-        for (std::size_t i = firstAlignedOffset(to); i + 16 <= n; i += 16)
-            __builtin_memcpy(to + i, from + i, 16);
-        __builtin_memcpy(to + n - 16, from + n - 16, 16);
-    } else if (n >= 8) {
-        __builtin_memcpy(to, from, 8);
-        __builtin_memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4) {
-        __builtin_memcpy(to, from, 4);
-        __builtin_memcpy(to + n - 4, from + n - 4, 4);
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            to[i] = from[i];
-    }
-}
-
-inline void fillShort(std::uint8_t* to, std::uint8_t value, std::size_t n) {
-    const std::uint64_t word = 0x0101010101010101ull * value;
-    if (n >= 16) {
-        // A vector value stays in a register; an array would be stored to
-        // the stack and read back for every block.
-        const Block16 block = {word, word};
-        __builtin_memcpy(to, &block, 16);
-        for (std::size_t i = firstAlignedOffset(to); i + 16 <= n; i += 16)
-            __builtin_memcpy(to + i, &block, 16);
-        __builtin_memcpy(to + n - 16, &block, 16);
-    } else if (n >= 8) {
-        __builtin_memcpy(to, &word, 8);
-        __builtin_memcpy(to + n - 8, &word, 8);
-    } else if (n >= 4) {
-        __builtin_memcpy(to, &word, 4);
-        __builtin_memcpy(to + n - 4, &word, 4);
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            to[i] = value;
-    }
-}
-
-// Stores `bytes` at `pos`, keeping what falls outside `pixels`. Returns false
-// when something was cut off.
-bool putBytes(std::span<std::uint8_t> pixels, std::size_t pos,
-              std::span<const std::uint8_t> bytes) {
-    const std::size_t room = pos < pixels.size() ? pixels.size() - pos : 0;
-    const std::size_t n = std::min(room, bytes.size());
-    copyShort(pixels.data() + pos, bytes.data(), n);
-    return n == bytes.size();
-}
-
-bool putRun(std::span<std::uint8_t> pixels, std::size_t pos, std::uint8_t value,
-            std::size_t count) {
-    const std::size_t room = pos < pixels.size() ? pixels.size() - pos : 0;
-    const std::size_t n = std::min(room, count);
-    fillShort(pixels.data() + pos, value, n);
-    return n == count;
-}
-
-// One line packet of `count` literal bytes from `in`, stored at `pos`, which
-// moves on. What lies inside the payload and the picture is stored; false
-// when the packet ran past either, and the chunk then stops. A packet of no
-// pixels writes nothing, wherever it lies, and so never stops the chunk;
-// `MayBeEmpty` says whether the packet's coding allows one.
-//
-// Here and in runPacket the packet that fits comes first and is marked
-// likely: with the empty-packet test ahead of it, the compiler laid the
-// store out as a jump away from the packet loop, and a picture of long runs
-// decoded about a tenth slower.
-template <bool MayBeEmpty>
-inline bool literalPacket(ByteReader& in, std::span<std::uint8_t> pixels, std::size_t& pos,
-                          std::size_t count, std::uint32_t line, FaultSink* faults) {
-    if (!in.has(count)) {
-        putBytes(pixels, pos, in.take(count));
-        report(faults, FaultKind::PayloadPastFrame);
-        return false;
-    }
-    const std::uint8_t* bytes = in.takeUnchecked(count);
-    if (pos + count <= pixels.size()) [[likely]] {
-        copyShort(pixels.data() + pos, bytes, count);
-        pos += count;
-        return true;
-    }
-    if (MayBeEmpty && count == 0)
-        return true;
-    putBytes(pixels, pos, {bytes, count});
-    report(faults, FaultKind::WritePastPicture, line);
-    return false;
-}
-
-// One line packet that stores `value` `count` times.
-template <bool MayBeEmpty>
-inline bool runPacket(std::uint8_t value, std::span<std::uint8_t> pixels, std::size_t& pos,
-                      std::size_t count, std::uint32_t line, FaultSink* faults) {
-    if (pos + count <= pixels.size()) [[likely]] {
-        fillShort(pixels.data() + pos, value, count);
-        pos += count;
-        return true;
-    }
-    if (MayBeEmpty && count == 0)
-        return true;
-    putRun(pixels, pos, value, count);
-    report(faults, FaultKind::WritePastPicture, line);
-    return false;
-}
-
-// Passes a chunk decoder's faults on with the chunk's place, once per kind.
-class ChunkFaults final : public FaultSink {
-  public:
-    ChunkFaults(FrameObserver* observer, int index, std::uint32_t offset, std::uint16_t type)
-        : observer_(observer), index_(index), offset_(offset), type_(type) {}
-
-    void report(FaultKind kind, std::int64_t value, std::int64_t detail) override {
-        const auto bit = 1u << static_cast<unsigned>(kind);
-        if (seen_ & bit)
-            return;
-        seen_ |= bit;
-        observer_->fault(Fault{kind, value, detail, index_, offset_, type_});
-    }
-    bool saw(FaultKind kind) const { return (seen_ >> static_cast<unsigned>(kind)) & 1u; }
-
-  private:
-    FrameObserver* observer_;
-    int index_;
-    std::uint32_t offset_;
-    std::uint16_t type_;
-    unsigned seen_ = 0;
-};
-
-void frameFault(FrameObserver* observer, FaultKind kind, std::int64_t value, std::int64_t detail) {
-    if (observer)
-        observer->fault(Fault{kind, value, detail, -1, 0, 0});
-}
+using packets::FliLines;
 
 }  // namespace
 
 std::size_t decodeColorToPalette(std::span<const std::uint8_t> payload,
                                  std::span<std::uint8_t> palette, FaultSink* faults) {
-    ByteReader in(payload);
-    if (!in.has(2)) {
-        report(faults, FaultKind::PayloadPastFrame);
-        return in.remaining();
-    }
-    const std::uint16_t packets = in.u16Unchecked();
-    const std::size_t entries = palette.size() / 3;
-    std::size_t entry = 0;
-    for (std::uint32_t p = 0; p < packets; ++p) {
-        if (!in.has(2)) {
-            report(faults, FaultKind::PayloadPastFrame);
-            return in.remaining();
-        }
-        entry += in.u8Unchecked();
-        const std::uint8_t countByte = in.u8Unchecked();
-        const std::size_t count = countByte ? countByte : 256;
-        const auto bytes = in.take(3 * count);
-        // An entry cut off by the end of the payload is not applied.
-        const std::size_t whole = bytes.size() / 3;
-        if (entry < entries) {
-            const std::size_t n = std::min(whole, entries - entry);
-            std::memcpy(palette.data() + 3 * entry, bytes.data(), 3 * n);
-        }
-        if (entry + count > 256) {
-            report(faults, FaultKind::ColorPastLastEntry,
-                   static_cast<std::int64_t>(entry + count - 1));
-            return in.remaining();
-        }
-        if (bytes.size() < 3 * count) {
-            report(faults, FaultKind::PayloadPastFrame);
-            return in.remaining();
-        }
-        entry += count;
-    }
-    return in.remaining();
+    return packets::decodeColor<FaultKind::PayloadPastFrame, false>(payload, palette, faults);
 }
 
 void decodeColorToPalette(std::span<const std::uint8_t> payload, std::span<std::uint8_t> palette) {
@@ -235,52 +49,7 @@ void decodeColorToSink(std::span<const std::uint8_t> payload, PaletteSink& sink)
 
 std::size_t decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
                      FaultSink* faults) {
-    ByteReader in(payload);
-    if (!in.has(4)) {
-        report(faults, FaultKind::PayloadPastFrame);
-        return in.remaining();
-    }
-    const std::uint16_t linesSkipped = in.u16Unchecked();
-    const std::uint16_t lineCount = in.u16Unchecked();
-    if (lineCount == 0) {
-        report(faults, FaultKind::LcNoLines);
-        return in.remaining();
-    }
-    std::size_t lineStart = kLinePitch * linesSkipped;
-    for (std::uint32_t line = linesSkipped; line < std::uint32_t{linesSkipped} + lineCount;
-         ++line, lineStart += kLinePitch) {
-        if (!in.has(1)) {
-            report(faults, FaultKind::PayloadPastFrame);
-            return in.remaining();
-        }
-        const std::uint8_t packets = in.u8Unchecked();
-        // Packets may run on past pixel 319 into the next line; only the end
-        // of the picture stops them.
-        std::size_t pos = lineStart;
-        for (unsigned p = 0; p < packets; ++p) {
-            if (!in.has(2)) {
-                report(faults, FaultKind::PayloadPastFrame);
-                return in.remaining();
-            }
-            pos += in.u8Unchecked();
-            const auto size = static_cast<std::int8_t>(in.u8Unchecked());
-            bool inside;
-            if (size >= 0) {
-                inside = literalPacket<true>(in, pixels, pos, static_cast<std::size_t>(size), line,
-                                             faults);
-            } else {
-                if (!in.has(1)) {
-                    report(faults, FaultKind::PayloadPastFrame);
-                    return in.remaining();
-                }
-                inside = runPacket<false>(in.u8Unchecked(), pixels, pos,
-                                          static_cast<std::size_t>(-size), line, faults);
-            }
-            if (!inside)
-                return in.remaining();
-        }
-    }
-    return in.remaining();
+    return packets::decodeLineDelta(payload, FliLines(pixels), faults);
 }
 
 void decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels) {
@@ -289,34 +58,7 @@ void decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pix
 
 std::size_t decodeBrun(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
                        std::uint16_t lineCount, FaultSink* faults) {
-    ByteReader in(payload);
-    std::size_t lineStart = 0;
-    for (std::uint32_t line = 0; line < lineCount; ++line, lineStart += kLinePitch) {
-        if (!in.has(1)) {
-            report(faults, FaultKind::PayloadPastFrame);
-            return in.remaining();
-        }
-        const std::uint8_t packets = in.u8Unchecked();
-        std::size_t pos = lineStart;
-        for (unsigned p = 0; p < packets; ++p) {
-            if (!in.has(2)) {
-                report(faults, FaultKind::PayloadPastFrame);
-                return in.remaining();
-            }
-            const auto size = static_cast<std::int8_t>(in.u8Unchecked());
-            // The sign rule is the opposite of FLI_LC's; a run of 0 still
-            // consumes its byte and stores nothing. The check above covers
-            // a run's byte.
-            const bool inside =
-                size >= 0 ? runPacket<true>(in.u8Unchecked(), pixels, pos,
-                                            static_cast<std::size_t>(size), line, faults)
-                          : literalPacket<false>(in, pixels, pos, static_cast<std::size_t>(-size),
-                                                 line, faults);
-            if (!inside)
-                return in.remaining();
-        }
-    }
-    return in.remaining();
+    return packets::decodeByteRun(payload, FliLines(pixels), lineCount, faults);
 }
 
 void decodeBrun(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
@@ -361,47 +103,29 @@ void decodeBlack(Screen& screen) {
     clearBytes(screen.pixels, static_cast<std::int32_t>(bytes));
 }
 
-void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, PaletteSink* sink,
-               FrameObserver* observer) {
-    if (frame.size() < kFrameHeaderSize) {
-        frameFault(observer, FaultKind::FrameBytesShort,
-                   static_cast<std::int64_t>(kFrameHeaderSize),
-                   static_cast<std::int64_t>(frame.size()));
-        return;
-    }
-    const FrameHeader header = parseFrameHeader(frame.first<kFrameHeaderSize>());
-    // A frame smaller than its own header holds no chunk data.
-    if (header.size < static_cast<std::int32_t>(kFrameHeaderSize)) {
-        frameFault(observer, FaultKind::FrameBelowHeader, header.size,
-                   static_cast<std::int64_t>(frame.size()));
-        return;
-    }
-    std::size_t end = static_cast<std::size_t>(header.size);
-    if (end > frame.size()) {
-        frameFault(observer, FaultKind::FrameBytesShort, header.size,
-                   static_cast<std::int64_t>(frame.size()));
-        end = frame.size();
-    }
-    // The frame is the bound of every read: payloads may run on past their
-    // chunk's size into the rest of the frame, as the format's walk reads.
-    const auto inFrame = frame.first(end);
+namespace {
 
-    std::size_t offset = kFrameHeaderSize;
-    for (int i = 0; i < header.chunkCount; ++i) {
-        const std::size_t left = end - offset;
-        if (left < kChunkHeaderSize) {
-            if (left == 0)
-                frameFault(observer, FaultKind::ChunksMissing, header.chunkCount, i);
-            else if (observer)
-                observer->fault(Fault{FaultKind::ChunkHeaderCut, 0, static_cast<std::int64_t>(left),
-                                      i, static_cast<std::uint32_t>(offset), 0});
-            return;
-        }
-        const ChunkHeader chunk = parseChunkHeader(frame.subspan(offset).first<kChunkHeaderSize>());
-        if (observer)
-            observer->chunk(i, static_cast<std::uint32_t>(offset), chunk);
-        ChunkFaults scoped(observer, i, static_cast<std::uint32_t>(offset), chunk.type);
-        FaultSink* faults = observer ? &scoped : nullptr;
+// What FLI makes of a frame: the player's walk.
+class FliWalk {
+  public:
+    static constexpr bool kBytesShortIsFault = true;
+
+    FliWalk(Screen& screen, PaletteSink* sink) : screen_(screen), sink_(sink) {}
+
+    static int chunkCount(const FrameHeader& header) { return header.chunkCount; }
+    static void tooShort(FrameObserver* observer, std::size_t bytes) {
+        packets::frameFault(observer, FaultKind::FrameBytesShort,
+                            static_cast<std::int64_t>(kFrameHeaderSize),
+                            static_cast<std::int64_t>(bytes));
+    }
+    static std::int64_t belowHeaderDetail(std::size_t bytes) {
+        return static_cast<std::int64_t>(bytes);
+    }
+
+    std::size_t chunk(const ChunkHeader& chunk, std::span<const std::uint8_t> inFrame,
+                      std::size_t offset, std::size_t left, bool more, FaultSink* faults,
+                      const packets::ChunkFaults& scoped) {
+        using packets::report;
         // The walk steps by the low 16 bits of the size.
         const std::size_t step = chunk.size & 0xFFFF;
         if (step != chunk.size)
@@ -414,30 +138,39 @@ void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, PaletteSink*
             report(faults, FaultKind::ChunkPastFrame, static_cast<std::int64_t>(step),
                    static_cast<std::int64_t>(left));
 
+        // The frame is the bound of every read: payloads may run on past
+        // their chunk's size into the rest of the frame, as the format's
+        // walk reads.
         const auto payload = inFrame.subspan(offset + kChunkHeaderSize);
         std::size_t read = 0;
         switch (chunk.type) {
             case FLI_COLOR:
-                if (sink)
-                    decodeColorToSink(payload, *sink);
-                read = payload.size() - decodeColorToPalette(payload, screen.palette, faults);
+                if (sink_)
+                    decodeColorToSink(payload, *sink_);
+                read = payload.size() - decodeColorToPalette(payload, screen_.palette, faults);
                 break;
             case FLI_LC:
-                read = payload.size() - decodeLc(payload, screen.pixels, faults);
+                black_ = false;
+                read = payload.size() - decodeLc(payload, screen_.pixels, faults);
                 break;
             case FLI_BLACK:
-                decodeBlack(screen);
+                // A frame may hold thousands of these in a row; after the
+                // first, the picture is black already.
+                if (!black_)
+                    decodeBlack(screen_);
+                black_ = true;
                 break;
             case FLI_BRUN:
-                read = payload.size() - decodeBrun(payload, screen.pixels, screen.height, faults);
+                black_ = false;
+                read = payload.size() - decodeBrun(payload, screen_.pixels, screen_.height, faults);
                 break;
             case FLI_COPY:
+                black_ = false;
                 // 64000 bytes whatever the chunk's size, as far as the frame
                 // holds them.
-                copyWords(payload, screen.pixels, kCopyWords);
-                read = std::min(payload.size(), std::size_t{kCopyWords} * 2);
-                if (read < std::size_t{kCopyWords} * 2)
-                    report(faults, FaultKind::CopyShort, static_cast<std::int64_t>(read));
+                read =
+                    packets::decodeCopy(payload, screen_.pixels, kScreenWidth, kScreenHeight,
+                                        faults, more ? nextCopyLength(inFrame, offset, chunk) : 0);
                 break;
             default:
                 break;
@@ -450,10 +183,39 @@ void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, PaletteSink*
                    static_cast<std::int64_t>(read - (step - kChunkHeaderSize)));
         // A step of 0 would bring the walk back to this chunk for every
         // count that is left, each time with the same effect: once is enough.
-        if (step > left || step == 0)
-            return;
-        offset += step;
+        return step > left ? 0 : step;
     }
+
+  private:
+    // The bytes that the chunk after this one copies, when it is a FLI_COPY
+    // that the walk reaches; 0 otherwise. Since payloads run on to the end
+    // of the frame, a frame of 6-byte FLI_COPY chunks would otherwise copy
+    // nearly 64000 bytes for each 6 of its own, each copy over the last.
+    static std::size_t nextCopyLength(std::span<const std::uint8_t> inFrame, std::size_t offset,
+                                      const ChunkHeader& chunk) {
+        const std::size_t step = chunk.size & 0xFFFF;
+        const std::size_t next = offset + step;
+        if (step == 0 || next + kChunkHeaderSize > inFrame.size())
+            return 0;
+        const ChunkHeader after = parseChunkHeader(inFrame.subspan(next).first<kChunkHeaderSize>());
+        if (after.type != FLI_COPY)
+            return 0;
+        return std::min(kPixelCount, inFrame.size() - next - kChunkHeaderSize);
+    }
+
+    Screen& screen_;
+    PaletteSink* sink_;
+    // Every pixel is 0 by a FLI_BLACK of this frame, and nothing has
+    // written since.
+    bool black_ = false;
+};
+
+}  // namespace
+
+void walkFrame(Screen& screen, std::span<const std::uint8_t> frame, PaletteSink* sink,
+               FrameObserver* observer) {
+    FliWalk walk(screen, sink);
+    packets::walkChunks(frame, observer, walk);
 }
 
 void decodeFrame(Screen& screen, std::span<const std::uint8_t> frame, PaletteSink* sink) {

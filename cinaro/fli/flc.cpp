@@ -231,7 +231,8 @@ FlcScan scanFlc(std::span<const std::uint8_t> file) {
             break;
         }
         const std::size_t frameSize = static_cast<std::size_t>(fh.size);
-        scan.frames.push_back({static_cast<int>(number), pos, fh, file.subspan(pos, frameSize)});
+        scan.frames.push_back(
+            {FileFormat::Flc, static_cast<int>(number), pos, fh, file.subspan(pos, frameSize)});
         pos += frameSize;
     }
     scan.ringFrame = expected > 0 && scan.frames.size() == expected;

@@ -1,5 +1,5 @@
 // FLC, the variable-size successor of FLI: its header, its picture, the
-// walk over a whole file and the decoder of its frames. Reads stay inside
+// walk over a whole file and the walk over a frame. Reads stay inside
 // the bytes given, writes inside the picture and its palette, whatever the
 // file holds.
 #pragma once
@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "cinaro/fli/file_walk.h"
 #include "cinaro/fli/fli.h"
+#include "cinaro/fli/frame_walk.h"
 
 namespace cinaro {
 
@@ -78,61 +80,34 @@ struct FlcPicture {
     int height = 0;
     std::vector<std::uint8_t> pixels;
     std::array<std::uint8_t, kPaletteBytes> palette{};
+    // Set by decodeFlcFrame's BLACK and cleared by its other pixel chunks,
+    // so that clearing a picture that is black already costs nothing. Code
+    // that writes `pixels` itself leaves it false or sets it false.
+    bool knownBlack = false;
 
-    friend bool operator==(const FlcPicture&, const FlcPicture&) = default;
+    // The pictures themselves: what the decoder knows of one is no part of it.
+    friend bool operator==(const FlcPicture& a, const FlcPicture& b) {
+        return a.width == b.width && a.height == b.height && a.pixels == b.pixels &&
+               a.palette == b.palette;
+    }
 };
 
 // A zeroed picture, or nothing with `error` set when a side is 0 or over
 // kFlcMaxSide; nothing is allocated then.
 std::optional<FlcPicture> makeFlcPicture(int width, int height, std::string& error);
 
-// How a frame or a chunk departs from a well-formed one.
-enum class FlcFaultKind : std::uint8_t {
-    FrameBelowHeader,  // value: the frame's size
-    ChunksMissing,     // value: the chunk count; detail: chunks found
-    ChunkHeaderCut,    // detail: bytes left in the frame
-    ChunkSizeBelowHeader,
-    ChunkPastFrame,  // value: the chunk's size; detail: bytes left
-    PayloadPastChunk,
-    ColorPastLastEntry,  // value: the first entry past 255 reached
-    LineSkipPastBottom,  // value: the line reached
-    LinesPastBottom,     // value: the line reached
-    UndefinedOpcode,     // value: the word
-    WritePastRightEdge,  // value: the line
-    CopyShort,           // value: bytes present; detail: bytes wanted
-    CopyRowsPadded,      // not a fault: COPY rows padded to 4 bytes
-};
-
-struct FlcFault {
-    FlcFaultKind kind = FlcFaultKind::FrameBelowHeader;
-    std::int64_t value = 0;
-    std::int64_t detail = 0;
-    int chunkIndex = -1;  // -1 for faults of the frame itself
-    std::uint32_t chunkOffset = 0;
-    std::uint16_t chunkType = 0;
-};
-
-class FlcFrameObserver {
-  public:
-    virtual ~FlcFrameObserver() = default;
-    virtual void chunk(int index, std::uint32_t offset, const ChunkHeader& header) = 0;
-    virtual void fault(const FlcFault& fault) = 0;
-};
-
 // Applies one frame, its 16-byte header first, to `picture`. `observer`
 // may be null.
 void decodeFlcFrame(FlcPicture& picture, std::span<const std::uint8_t> frame,
-                    FlcFrameObserver* observer = nullptr);
+                    FrameObserver* observer = nullptr);
 
 // "COLOR_256", "DELTA_FLC", ..., or "type 14".
 std::string flcChunkTypeName(std::uint16_t type);
 
 // A frame as `flitool info` shows it: its chunks, and one plain sentence
 // per problem ("chunk 1 (DELTA_FLC) at offset 22: ...") and per remark.
-using FlcChunkInfo = ChunkInfo;
-
 struct FlcFrameInfo {
-    std::vector<FlcChunkInfo> chunks;
+    std::vector<ChunkInfo> chunks;
     std::vector<std::string> problems;
     std::vector<std::string> notes;
 };
@@ -148,13 +123,6 @@ struct FlcTopChunk {
     std::uint16_t type = 0;
 };
 
-struct FlcStoredFrame {
-    int number = 0;  // from 1; frames + 1 is the ring frame
-    std::size_t offset = 0;
-    FrameHeader header;
-    std::span<const std::uint8_t> bytes;  // header first
-};
-
 enum class FlcScanState : std::uint8_t {
     Read,         // header read, frames walked (see stop)
     TooShort,     // fewer than 128 bytes
@@ -167,7 +135,7 @@ struct FlcScan {
     FlcScanState state = FlcScanState::TooShort;
     FlcHeader header;
     std::vector<FlcTopChunk> topChunks;  // before frame 1 and between frames
-    std::vector<FlcStoredFrame> frames;  // frame 1 on, the ring frame last when there
+    std::vector<StoredFrame> frames;     // frame 1 on, the ring frame last when there
     bool ringFrame = false;
     // Why the walk stopped before it found every frame (or why the file
     // is not read at all); one sentence that names the offset.

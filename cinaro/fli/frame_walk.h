@@ -1,6 +1,7 @@
-// The one bounded walk over a frame's chunks, shared by the decoder and the
-// inspector. Each departure from a well-formed frame is handed to an optional
-// sink as a Fault; decoding goes on as the chunk decoders document.
+// The bounded walk over a frame's chunks, shared by the decoders and the
+// inspectors of both formats. Each departure from a well-formed frame is
+// handed to an optional observer as a Fault; decoding goes on as the chunk
+// decoders document. The FLC walk is decodeFlcFrame (flc.h).
 #pragma once
 
 #include <cstddef>
@@ -33,8 +34,18 @@ enum class FaultKind : std::uint8_t {
     LcNoLines,
     // value: the line whose writes leave the picture.
     WritePastPicture,
-    // value: payload bytes present.
+    // value: payload bytes present; detail: bytes wanted.
     CopyShort,
+    // FLC only. value: the line reached.
+    LineSkipPastBottom,
+    LinesPastBottom,
+    // value: the word.
+    UndefinedOpcode,
+    // value: the line.
+    WritePastRightEdge,
+    // Not a fault: COPY rows padded to 4 bytes.
+    CopyRowsPadded,
+    Count
 };
 
 struct Fault {

@@ -2,11 +2,15 @@
 // the player's own decoder.
 //
 //   draw_cinaro_icon DEMO.fli DIR HEADER
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "cinaro/fli/decoder.h"
+#include "cinaro/fli/file_walk.h"
 #include "packaging/icons/icon_image.h"
-#include "tools/flitool/fli_file.h"
 
 namespace {
 
@@ -22,16 +26,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: draw_cinaro_icon DEMO.fli DIR HEADER\n");
         return 2;
     }
-    const auto loaded = flitool::loadFli(argv[1], "draw_cinaro_icon");
-    if (!loaded)
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "draw_cinaro_icon: %s cannot be read\n", argv[1]);
         return 1;
-    if (loaded->scan.frames.size() < static_cast<std::size_t>(kFrame)) {
+    }
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    const cinaro::FliScan scan = cinaro::scanFli(bytes);
+    if (scan.frames.size() < static_cast<std::size_t>(kFrame)) {
         std::fprintf(stderr, "draw_cinaro_icon: %s has fewer than %d frames\n", argv[1], kFrame);
         return 1;
     }
     cinaro::ScreenBuffers decoded;
     for (int i = 0; i < kFrame; ++i)
-        cinaro::decodeFrame(decoded.screen, loaded->scan.frames[static_cast<std::size_t>(i)].bytes,
+        cinaro::decodeFrame(decoded.screen, scan.frames[static_cast<std::size_t>(i)].bytes,
                             nullptr);
     return icons::write_icons(decoded.pixels, decoded.palette, kRegion, argv[2], "cinaro", argv[3]);
 }

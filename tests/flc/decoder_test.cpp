@@ -9,7 +9,7 @@
 
 namespace {
 
-using cinaro::FlcFaultKind;
+using cinaro::FaultKind;
 using cinaro::FlcPicture;
 using namespace flitool::testing;
 
@@ -20,14 +20,14 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     return info.param.name;
 }
 
-class Faults final : public cinaro::FlcFrameObserver {
+class Faults final : public cinaro::FrameObserver {
   public:
     void chunk(int, std::uint32_t, const cinaro::ChunkHeader& h) override {
         types.push_back(h.type);
     }
-    void fault(const cinaro::FlcFault& f) override { kinds.push_back(f.kind); }
+    void fault(const cinaro::Fault& f) override { kinds.push_back(f.kind); }
     std::vector<std::uint16_t> types;
-    std::vector<FlcFaultKind> kinds;
+    std::vector<FaultKind> kinds;
 };
 
 FlcPicture filled(int width, int height, std::uint8_t value) {
@@ -47,7 +47,7 @@ struct ChunkCase {
     int height;
     Chunk chunk;
     Bytes expected;  // all pixels after decoding onto a picture of 9s
-    std::vector<FlcFaultKind> faults;
+    std::vector<FaultKind> faults;
 };
 
 class ChunkDecoding : public ::testing::TestWithParam<ChunkCase> {};
@@ -103,57 +103,57 @@ std::vector<ChunkCase> chunkCases() {
                   1,
                   {D, cat({le16({1, 1}), {0, 1, 1, 2}})},
                   {1},
-                  {FlcFaultKind::WritePastRightEdge}},
+                  {FaultKind::WritePastRightEdge}},
         ChunkCase{"delta_skip_past_bottom",
                   4,
                   4,
                   {D, le16({1, 0xFFFC, 0})},
                   Bytes(16, 9),
-                  {FlcFaultKind::LineSkipPastBottom}},
+                  {FaultKind::LineSkipPastBottom}},
         ChunkCase{"delta_lines_past_bottom",
                   2,
                   2,
                   {D, le16({3, 0, 0, 0})},
                   Bytes(4, 9),
-                  {FlcFaultKind::LinesPastBottom}},
+                  {FaultKind::LinesPastBottom}},
         ChunkCase{"delta_last_pixel_below_bottom",
                   3,
                   1,
                   {D, le16({2, 0, 0x8001, 0})},
                   Bytes(3, 9),
-                  {FlcFaultKind::LinesPastBottom}},
+                  {FaultKind::LinesPastBottom}},
         // The cut packet stores what fits; the next line is decoded all the same.
         ChunkCase{"delta_literal_past_right_edge",
                   4,
                   2,
                   {D, cat({le16({2, 1}), {2, 2, 1, 2, 3, 4}, le16({1}), {0, 1, 7, 8}})},
                   {9, 9, 1, 2, 7, 8, 9, 9},
-                  {FlcFaultKind::WritePastRightEdge}},
+                  {FaultKind::WritePastRightEdge}},
         ChunkCase{"delta_run_far_past_right_edge",
                   4,
                   1,
                   {D, cat({le16({1, 1}), {250, 0x80, 5, 5}})},
                   Bytes(4, 9),
-                  {FlcFaultKind::WritePastRightEdge}},
+                  {FaultKind::WritePastRightEdge}},
         // A pair run cut at an odd column still alternates to the edge.
         ChunkCase{"delta_pair_run_cut_at_odd_edge",
                   11,
                   1,
                   {D, cat({le16({1, 1}), {0, 0xFA, 1, 2}})},
                   {1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1},
-                  {FlcFaultKind::WritePastRightEdge}},
+                  {FaultKind::WritePastRightEdge}},
         ChunkCase{"delta_undefined_opcode",
                   4,
                   1,
                   {D, le16({1, 0x4001})},
                   Bytes(4, 9),
-                  {FlcFaultKind::UndefinedOpcode}},
+                  {FaultKind::UndefinedOpcode}},
         ChunkCase{"delta_data_cut_short",
                   6,
                   1,
                   {D, cat({le16({1, 1}), {0, 3, 1, 2, 3}})},
                   {1, 2, 3, 9, 9, 9},
-                  {FlcFaultKind::PayloadPastChunk}},
+                  {FaultKind::PayloadPastChunk}},
         // The count byte 0x90 is ignored: 400 runs of 1 fill the 400-pixel line.
         ChunkCase{"byte_run_more_than_255_packets",
                   400,
@@ -179,13 +179,13 @@ std::vector<ChunkCase> chunkCases() {
                   2,
                   {R, {1, 5, 7, 1, 0xFD, 1, 2, 3}},
                   {7, 7, 7, 1, 2, 3},
-                  {FlcFaultKind::WritePastRightEdge}},
+                  {FaultKind::WritePastRightEdge}},
         ChunkCase{"byte_run_short",
                   3,
                   2,
                   {R, {1, 3, 7, 1}},
                   {7, 7, 7, 9, 9, 9},
-                  {FlcFaultKind::PayloadPastChunk}},
+                  {FaultKind::PayloadPastChunk}},
         // Rows are packed; the one byte that makes the chunk even is not a row.
         ChunkCase{
             "copy_packed_odd_width", 3, 2, {C, {1, 2, 3, 4, 5, 6, 0}}, {1, 2, 3, 4, 5, 6}, {}},
@@ -194,9 +194,8 @@ std::vector<ChunkCase> chunkCases() {
                   2,
                   {C, {1, 2, 3, 0, 4, 5, 6, 0}},
                   {1, 2, 3, 4, 5, 6},
-                  {FlcFaultKind::CopyRowsPadded}},
-        ChunkCase{
-            "copy_short", 3, 2, {C, {1, 2, 3}}, {1, 2, 3, 9, 9, 9}, {FlcFaultKind::CopyShort}},
+                  {FaultKind::CopyRowsPadded}},
+        ChunkCase{"copy_short", 3, 2, {C, {1, 2, 3}}, {1, 2, 3, 9, 9, 9}, {FaultKind::CopyShort}},
         ChunkCase{"delta_fli_on_the_width",
                   4,
                   2,
@@ -208,13 +207,13 @@ std::vector<ChunkCase> chunkCases() {
                   2,
                   {L, cat({le16({0, 1}), {1, 3, 0xFC, 5}})},
                   {9, 9, 9, 5, 9, 9, 9, 9},
-                  {FlcFaultKind::WritePastRightEdge}},
+                  {FaultKind::WritePastRightEdge}},
         ChunkCase{"delta_fli_below_bottom",
                   2,
                   2,
                   {L, le16({2, 1, 0})},
                   Bytes(4, 9),
-                  {FlcFaultKind::LinesPastBottom}},
+                  {FaultKind::LinesPastBottom}},
         ChunkCase{"black", 2, 2, {cinaro::FLC_BLACK, {}}, Bytes(4, 0), {}}};
 }
 #if defined(__GNUC__) && !defined(__clang__)
@@ -250,7 +249,7 @@ TEST(FlcColor, CountZeroIsAllEntriesAndPacketsStopAtTheLastEntry) {
     cinaro::decodeFlcFrame(picture, frameBytes({{cinaro::FLC_COLOR_256, past}}), &faults);
     EXPECT_EQ((Bytes{picture.palette[765], picture.palette[766], picture.palette[767]}),
               (Bytes{1, 2, 3}));
-    EXPECT_EQ(faults.kinds, std::vector<FlcFaultKind>{FlcFaultKind::ColorPastLastEntry});
+    EXPECT_EQ(faults.kinds, std::vector<FaultKind>{FaultKind::ColorPastLastEntry});
 }
 
 TEST(FlcFrame, SkipsUnknownChunksAndAppliesTheOthers) {
@@ -272,14 +271,13 @@ TEST(FlcFrame, ChunkSizesPastTheFrameStopTheWalkInsideIt) {
     struct Case {
         const char* name;
         std::uint32_t size;
-        FlcFaultKind fault;
+        FaultKind fault;
         Bytes expected;
     };
     // Past the frame, the COPY reads on into the next chunk's header (its
     // size byte 6) but not past the frame.
-    for (const Case& c :
-         {Case{"past_frame", 1000, FlcFaultKind::ChunkPastFrame, {4, 5, 6, 6}},
-          Case{"below_header", 3, FlcFaultKind::ChunkSizeBelowHeader, Bytes(4, 9)}}) {
+    for (const Case& c : {Case{"past_frame", 1000, FaultKind::ChunkPastFrame, {4, 5, 6, 6}},
+                          Case{"below_header", 3, FaultKind::ChunkSizeBelowHeader, Bytes(4, 9)}}) {
         SCOPED_TRACE(c.name);
         Bytes frame = frameBytes({{cinaro::FLC_COPY, {4, 5, 6}}, {cinaro::FLC_BLACK, {}}});
         cinaro::ByteWriter(frame).patchU16(16, static_cast<std::uint16_t>(c.size));
@@ -299,7 +297,7 @@ TEST(FlcFrame, MissingChunksAndAFrameSizeBeyondItsBytesAreFaults) {
     Faults faults;
     cinaro::decodeFlcFrame(picture, frame, &faults);
     EXPECT_EQ(picture.pixels, Bytes(2, 0));
-    EXPECT_EQ(faults.kinds, std::vector<FlcFaultKind>{FlcFaultKind::ChunksMissing});
+    EXPECT_EQ(faults.kinds, std::vector<FaultKind>{FaultKind::ChunksMissing});
 
     // The size says more than was handed over: the walk keeps to the bytes.
     Bytes cut = frameBytes({{cinaro::FLC_COPY, {1, 2}}});
@@ -307,6 +305,87 @@ TEST(FlcFrame, MissingChunksAndAFrameSizeBeyondItsBytesAreFaults) {
     faults.kinds.clear();
     cinaro::decodeFlcFrame(picture, std::span(cut).first(cut.size() - 1), &faults);
     EXPECT_EQ(picture.pixels, (Bytes{1, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// Every DELTA_FLC literal and word run of 1 to 12 words, at every column of
+// a 40-pixel line, writes exactly its pixels: on a line in the middle of the
+// picture, where 16 bytes of picture lie ahead of each packet, and on the
+// last line, where they run out.
+TEST(FlcDelta, EveryPacketLengthAtEveryColumnWritesExactlyItsPixels) {
+    constexpr int kWidth = 40;
+    constexpr int kHeight = 3;
+    for (int line : {1, 2})
+        for (unsigned words = 1; words <= 12; ++words)
+            for (unsigned column = 0; column + 2 * words <= kWidth; ++column)
+                for (bool run : {false, true}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "line " << line << ", " << words << " words at " << column
+                                 << (run ? ", run" : ", literal"));
+                    Bytes packet{static_cast<std::uint8_t>(column),
+                                 static_cast<std::uint8_t>(run ? -static_cast<int>(words) : words)};
+                    Bytes expected(kWidth * kHeight, 9);
+                    for (unsigned i = 0; i < 2 * words; ++i) {
+                        const auto v = static_cast<std::uint8_t>(run ? 0x50 + (i & 1) : 0x60 + i);
+                        if (!run || i < 2)
+                            packet.push_back(v);
+                        expected[static_cast<std::size_t>(line * kWidth) + column + i] = v;
+                    }
+                    const auto skip = static_cast<unsigned>(0x10000 - line);
+                    FlcPicture picture = filled(kWidth, kHeight, 9);
+                    // Bytes left unread after the packet, as a longer chunk has.
+                    cinaro::decodeFlcFrame(
+                        picture,
+                        frameBytes({{D, cat({le16({1, skip, 1}), packet, Bytes(16, 0)})}}));
+                    EXPECT_EQ(picture.pixels, expected);
+                }
+}
+
+}  // namespace
+
+namespace {
+
+// A clear is skipped only where the picture is black already: after a
+// chunk or a frame that wrote pixels, or once the caller wrote them itself,
+// BLACK clears again.
+TEST(FlcFrame, EachBlackClearsWhatCameBeforeIt) {
+    const Bytes black = frameBytes({{cinaro::FLC_BLACK, {}}});
+    struct Case {
+        const char* name;
+        std::vector<Bytes> frames;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"black_black_copy",
+         {frameBytes({{cinaro::FLC_BLACK, {}}, {cinaro::FLC_BLACK, {}}, {C, {1, 2, 3}}})},
+         {1, 2, 3}},
+        {"black_copy_black",
+         {frameBytes({{cinaro::FLC_BLACK, {}}, {C, {1, 2, 3}}}), black},
+         {0, 0, 0}},
+        {"black_run_black", {black, frameBytes({{R, {0, 3, 5}}}), black}, {0, 0, 0}},
+        {"black_lines_black",
+         {black, frameBytes({{L, {0, 0, 1, 0, 1, 0, 1, 6}}}), black},
+         {0, 0, 0}},
+        {"black_delta_black",
+         {black, frameBytes({{D, cat({le16({1, 1}), {1, 0xFF, 7, 7}})}}), black},
+         {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlcPicture picture = filled(3, 1, 9);
+        for (const Bytes& frame : c.frames)
+            cinaro::decodeFlcFrame(picture, frame);
+        EXPECT_EQ(picture.pixels, c.expected);
+    }
+    FlcPicture picture = filled(3, 1, 9);
+    cinaro::decodeFlcFrame(picture, black);
+    picture.pixels[1] = 4;
+    picture.knownBlack = false;
+    cinaro::decodeFlcFrame(picture, black);
+    EXPECT_EQ(picture.pixels, Bytes(3, 0));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tools/flitool/encoder.h"
 #include "tools/flitool/flc_commands.h"
 #include "tools/flitool/flc_encoder.h"
+#include "tools/flitool/flc_file.h"
 #include "tools/flitool/flc_gif_input.h"
 #include "tools/flitool/gif_file.h"
 #include "tools/flitool/image_input.h"
@@ -542,6 +543,32 @@ TEST(FlcGif, DelaysComeFromTheMillisecondsAndAddUpToTheTrueLength) {
     for (const flitool::GifImage& image : gif.images)
         total += image.delayCs;
     EXPECT_EQ(total, 28);  // 5 x 55 ms = 27.5 cs
+}
+
+}  // namespace
+
+namespace {
+
+// A FLC input is read as long as it was when it was opened. A file of the
+// kernel's reports is regular and has a recorded size of 0, while reading it
+// yields bytes, as a file that a writer keeps growing would.
+TEST(FlcRead, StopsAtTheSizeTheFileHadWhenOpened) {
+    std::string error;
+    const auto growing = flitool::readFlcBytes("/proc/self/status", error);
+    ASSERT_TRUE(growing) << error;
+    EXPECT_TRUE(growing->empty());
+
+    fs::create_directories(runDir());
+    const fs::path path = runDir() / "read.flc";
+    const Bytes file = flcFile({});
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    const auto read = flitool::readFlcBytes(path.string(), error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(*read, file);
+    // Made once at the file's size, never grown past it.
+    EXPECT_EQ(read->capacity(), file.size());
 }
 
 }  // namespace

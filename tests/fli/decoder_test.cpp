@@ -390,6 +390,59 @@ Bytes lcOnePixel(std::size_t at, std::uint8_t v) {
         .u8(v);
 }
 
+// Repeated clears of a frame are each applied to what the chunks before
+// them left: one after a chunk that wrote pixels clears those as well.
+TEST(DecodeFrame, EachBlackClearsWhatTheChunksBeforeItWrote) {
+    struct Case {
+        const char* name;
+        Bytes frame;
+        PixelMap changes;
+    };
+    const Case cases[] = {
+        {"black_black_lc",
+         FrameBuilder()
+             .chunk(FLI_BLACK, {})
+             .chunk(FLI_BLACK, {})
+             .chunk(FLI_LC, lcOnePixel(5, 7))
+             .build(),
+         merge({runOf(0, 64000, 0), {{5, 7}}})},
+        {"black_lc_black",
+         FrameBuilder()
+             .chunk(FLI_BLACK, {})
+             .chunk(FLI_LC, lcOnePixel(5, 7))
+             .chunk(FLI_BLACK, {})
+             .build(),
+         runOf(0, 64000, 0)},
+        {"black_brun_color_black",
+         FrameBuilder()
+             .chunk(FLI_BLACK, {})
+             .chunk(FLI_BRUN, ByteWriter().u8(1).u8(3).u8(8))
+             .chunk(FLI_COLOR, cinaro::testing::colorPacket(0, 1, {1, 2, 3}))
+             .chunk(FLI_BLACK, {})
+             .build(),
+         runOf(0, 64000, 0)},
+        {"black_copy_black",
+         FrameBuilder()
+             .chunk(FLI_BLACK, {})
+             .chunk(FLI_COPY, Bytes(64000, 4))
+             .chunk(FLI_BLACK, {})
+             .build(),
+         runOf(0, 64000, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas;
+        canvas.decode(c.frame);
+        EXPECT_EQ(canvas.pixels(), expectedPixels(c.changes));
+    }
+    // Each frame starts from the picture as the last one left it.
+    Canvas canvas;
+    canvas.decode(FrameBuilder().chunk(FLI_BLACK, {}).build());
+    canvas.decode(FrameBuilder().chunk(FLI_LC, lcOnePixel(9, 2)).build());
+    canvas.decode(FrameBuilder().chunk(FLI_BLACK, {}).build());
+    EXPECT_EQ(canvas.pixels(), Bytes(cinaro::kPixelCount, 0));
+}
+
 class UnknownChunk : public ::testing::TestWithParam<std::uint16_t> {};
 
 TEST_P(UnknownChunk, IsSkippedAndTheChunksAroundItApply) {
@@ -516,6 +569,37 @@ INSTANTIATE_TEST_SUITE_P(
                           return FrameBuilder().chunk(FLI_LC, w).build();
                       }(),
                       {{151 * 320, 9}}},
+        // Line 150's packets reach past pixel 63999: the run that lies there
+        // is dropped, and line 151 is decoded all the same.
+        MalformedCase{"LcRunPastThePictureIsDroppedAndLaterLinesApply",
+                      [] {
+                          ByteWriter w;
+                          w.u16(150).u16(2).u8(64);
+                          for (int p = 0; p < 63; ++p)
+                              w.u8(255).u8(0);
+                          w.u8(0).u8(0xFD).u8(8);
+                          w.u8(1).u8(0).u8(0xFD).u8(9);
+                          return FrameBuilder().chunk(FLI_LC, w).build();
+                      }(),
+                      runOf(151 * 320, 3, 9)},
+        // Line 100's runs cover the lower half and run on past the picture;
+        // each later line still sets its first pixel.
+        MalformedCase{"BrunRunsPastThePictureAreDroppedAndLaterLinesApply",
+                      [] {
+                          ByteWriter w;
+                          w.fill(100, 0).u8(255);
+                          for (int p = 0; p < 255; ++p)
+                              w.u8(127).u8(1);
+                          for (int line = 101; line < 200; ++line)
+                              w.u8(1).u8(1).u8(2);
+                          return FrameBuilder().chunk(FLI_BRUN, w).build();
+                      }(),
+                      [] {
+                          PixelMap m = runOf(32000, 32000, 1);
+                          for (std::size_t line = 101; line < 200; ++line)
+                              m[320 * line] = 2;
+                          return m;
+                      }()},
         MalformedCase{"LcLineCountZeroChangesNothing",
                       FrameBuilder()
                           .chunk(FLI_LC, ByteWriter().u16(0).u16(0).u8(1).u8(0).u8(1).u8(9))
@@ -564,6 +648,25 @@ INSTANTIATE_TEST_SUITE_P(
             "CopyShortOfTheFrameCopiesWhatIsThere",
             FrameBuilder().rawChunk(64006, FLI_COPY, Bytes(1001, 3)).chunkCount(1).build(),
             runOf(0, 1001, 3)},
+        // Both payloads run on to the frame's end: the second copy replaces
+        // the first's pixels but for the first's last 6, which only it
+        // reaches.
+        MalformedCase{
+            "CopyOverCopyKeepsWhatOnlyTheFirstReaches",
+            [] {
+                Bytes data(1000);
+                for (std::size_t i = 0; i < data.size(); ++i)
+                    data[i] = static_cast<std::uint8_t>(i % 251);
+                return FrameBuilder().rawChunk(6, FLI_COPY, {}).rawChunk(6, FLI_COPY, data).build();
+            }(),
+            [] {
+                PixelMap m;
+                for (std::size_t i = 0; i < 1000; ++i)
+                    m[i] = static_cast<std::uint8_t>(i % 251);
+                for (std::size_t i = 1000; i < 1006; ++i)
+                    m[i] = static_cast<std::uint8_t>((i - 6) % 251);
+                return m;
+            }()},
         MalformedCase{
             "ColorPast255KeepsTheEntriesBelow",
             FrameBuilder()

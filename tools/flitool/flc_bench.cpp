@@ -21,7 +21,7 @@ int benchFlc(const std::string& path, long loops) {
 
     const auto start = std::chrono::steady_clock::now();
     for (long loop = 0; loop < loops; ++loop)
-        for (const cinaro::FlcStoredFrame& frame : scan.frames)
+        for (const cinaro::StoredFrame& frame : scan.frames)
             cinaro::decodeFlcFrame(*picture, frame.bytes);
     const auto stop = std::chrono::steady_clock::now();
 

@@ -40,7 +40,7 @@ int exportFlcPngs(const std::string& path, const std::string& dir, int scale) {
         return kExitUnusable;
     }
     std::vector<int> numbers;
-    for (const cinaro::FlcStoredFrame& frame : scan.frames)
+    for (const cinaro::StoredFrame& frame : scan.frames)
         numbers.push_back(static_cast<int>(frame.number));
     if (exportFrameIsInput(dir, numbers, path))
         return kExitBadArguments;
@@ -52,7 +52,7 @@ int exportFlcPngs(const std::string& path, const std::string& dir, int scale) {
     }
     std::string error;
     auto picture = cinaro::makeFlcPicture(scan.header.width, scan.header.height, error);
-    for (const cinaro::FlcStoredFrame& frame : scan.frames) {
+    for (const cinaro::StoredFrame& frame : scan.frames) {
         cinaro::decodeFlcFrame(*picture, frame.bytes);
         const std::string out = exportFrameName(dir, static_cast<int>(frame.number),
                                                 static_cast<int>(scan.frames.back().number));

@@ -118,14 +118,14 @@ int writeFlcInfoReport(std::span<const std::uint8_t> file, const std::string& na
     if (walked) {
         std::string error;
         auto picture = cinaro::makeFlcPicture(h.width, h.height, error);
-        for (const cinaro::FlcStoredFrame& frame : scan.frames) {
+        for (const cinaro::StoredFrame& frame : scan.frames) {
             const cinaro::FlcFrameInfo info = cinaro::inspectFlcFrame(frame.bytes, *picture);
             const unsigned chunks = static_cast<std::uint16_t>(frame.header.chunkCount);
             out +=
                 format("frame %4d at offset %7zu: size %7d, %u chunk%s", frame.number, frame.offset,
                        static_cast<int>(frame.header.size), chunks, chunks == 1 ? "" : "s");
             const char* sep = ": ";
-            for (const cinaro::FlcChunkInfo& c : info.chunks) {
+            for (const cinaro::ChunkInfo& c : info.chunks) {
                 out += sep + cinaro::flcChunkTypeName(c.type) + " " + std::to_string(c.size);
                 sep = ", ";
             }

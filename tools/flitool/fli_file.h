@@ -1,5 +1,5 @@
-// A FLI file in memory, walked frame by frame the way the player reads it:
-// the header checks, then per frame its header, magic, size limit and bytes.
+// FLI files for flitool's commands: read as far as the player's frame walk
+// (cinaro/fli/file_walk.h) goes.
 #pragma once
 
 #include <cstddef>
@@ -10,32 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "cinaro/fli/decoder.h"
-#include "cinaro/fli/fli.h"
+#include "cinaro/fli/file_walk.h"
 
 namespace flitool {
 
-struct StoredFrame {
-    int number = 0;          // from 1
-    std::size_t offset = 0;  // in the file
-    cinaro::FrameHeader header;
-    std::span<const std::uint8_t> bytes;  // the frame as the player reads it, header first
-};
-
-struct FliScan {
-    std::optional<cinaro::FliHeader> header;  // set once the 128 bytes are there and the magic fits
-    std::vector<StoredFrame> frames;  // frame 1 up to the ring frame, or up to a failed read
-    // The first failed reader check, which stops the player: one sentence
-    // with the frame's number and offset where there is one.
-    std::optional<std::string> stop;
-    // The reader check that failed; nothing when all passed.
-    std::optional<cinaro::ReaderCheck> failedCheck;
-    std::size_t framesExpected = 0;  // the frames the player reads: frameCount + 1, or 1
-    std::size_t bytesAfter = 0;      // file bytes behind the last frame the player reads
-};
-
-std::string frameLabel(const StoredFrame& frame);
-FliScan scanFli(std::span<const std::uint8_t> file);
+using cinaro::FliScan;
+using cinaro::frameLabel;
+using cinaro::scanFli;
+using cinaro::StoredFrame;
 
 struct LoadedFli {
     std::vector<std::uint8_t> bytes;  // the part of the file the frame walk reaches

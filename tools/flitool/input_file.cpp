@@ -77,15 +77,13 @@ std::optional<std::vector<std::uint8_t>> readInputFile(const std::string& path,
         error = "is larger than " + limit;
         return std::nullopt;
     }
+    // The size at open is the file's recorded size: bytes a writer adds
+    // later are not read, so a file that keeps growing costs no more than
+    // it did, and the buffer, made once, is never grown.
     std::vector<std::uint8_t> bytes;
     bytes.reserve(static_cast<std::size_t>(in.size()));
-    // One byte past the limit shows a file that grew since it was opened.
-    if (!in.readMore(bytes, maxBytes + 1, error))
+    if (!in.readMore(bytes, static_cast<std::size_t>(in.size()), error))
         return std::nullopt;
-    if (bytes.size() > maxBytes) {
-        error = "is larger than " + limit;
-        return std::nullopt;
-    }
     return bytes;
 }
 

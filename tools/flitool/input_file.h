@@ -30,8 +30,9 @@ class InputFile {
     std::uint64_t size_ = 0;
 };
 
-// The whole of a regular file of at most `maxBytes`; a longer file is
-// refused, `error` saying it is "larger than " + `limit`.
+// The whole of a regular file of at most `maxBytes`, as long as it was when
+// opened; a longer file is refused, `error` saying it is "larger than " +
+// `limit`.
 std::optional<std::vector<std::uint8_t>> readInputFile(const std::string& path,
                                                        std::size_t maxBytes,
                                                        const std::string& limit,

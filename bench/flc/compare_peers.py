@@ -1,0 +1,129 @@
+"""FLC decode throughput of flitool bench against ffmpeg's decoder and
+Pillow's, pinned to one core, in interleaved rounds.
+
+    python3 bench/flc/compare_peers.py [--build DIR]... [--rounds N] [--cpu C] FILE...
+
+DIR is a release build (default build/release); given more than once (the
+build before a change and the one after), each build's flitool takes its
+turn in every round. Each round runs the decoders in turn on each FILE; each decodes the file's frames many times
+(ffmpeg with -stream_loop, Pillow by opening the file again) and reports
+frames per second. Prints min / median / max per decoder and the ratios of
+the medians. A peer that is not installed, or that cannot read a file, is
+left out.
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+
+PILLOW = r"""
+import sys, time
+from PIL import Image
+path, passes = sys.argv[1], int(sys.argv[2])
+frames = 0
+start = time.perf_counter()
+for _ in range(passes):
+    with Image.open(path) as im:
+        while True:
+            im.load()
+            frames += 1
+            try:
+                im.seek(im.tell() + 1)
+            except EOFError:
+                break
+print(frames / (time.perf_counter() - start))
+"""
+
+
+def pinned(cpu, *args):
+    return subprocess.run(["taskset", "-c", str(cpu), *args], capture_output=True, text=True,
+                          check=True, stdin=subprocess.DEVNULL)
+
+
+def ours(build, cpu, path, passes):
+    out = pinned(cpu, os.path.join(build, "bin", "flitool"), "bench", path, "--loops",
+                 str(passes)).stdout
+    return float(re.search(r": ([0-9.]+) frames/s", out).group(1))
+
+
+def ffmpeg(cpu, path, passes):
+    log = pinned(cpu, "ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-benchmark",
+                 "-threads", "1", "-stream_loop", str(passes - 1), "-i", path, "-f", "null",
+                 "-").stderr
+    frames = int(re.findall(r"frame= *([0-9]+)", log)[-1])
+    rtime = float(re.findall(r"rtime=([0-9.]+)", log)[-1])
+    return frames / rtime
+
+
+def python_with_pillow():
+    """This interpreter, or the system's, whichever has Pillow."""
+    for python in (sys.executable, "/usr/bin/python3"):
+        if shutil.which(python) and subprocess.run([python, "-c", "import PIL"],
+                                                   capture_output=True).returncode == 0:
+            return python
+    return None
+
+
+def pillow(python, cpu, path, passes):
+    return float(pinned(cpu, python, "-c", PILLOW, path, str(passes)).stdout)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", action="append")
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--cpu", type=int, default=(os.cpu_count() or 1) - 1)
+    ap.add_argument("--pixels", type=float, default=2e9,
+                    help="pixels each decoder decodes a round, about")
+    ap.add_argument("files", nargs="+")
+    args = ap.parse_args()
+    builds = args.build or ["build/release"]
+
+    sides = {}
+    for build in builds:
+        name = "flitool" if len(builds) == 1 else f"flitool {build}"
+        sides[name] = lambda p, n, build=build: ours(build, args.cpu, p, n)
+    ours_names = list(sides)
+    if shutil.which("ffmpeg"):
+        sides["ffmpeg"] = lambda p, n: ffmpeg(args.cpu, p, n)
+    python = python_with_pillow()
+    if python:
+        sides["pillow"] = lambda p, n: pillow(python, args.cpu, p, n)
+
+    flitool = os.path.join(builds[0], "bin", "flitool")
+    for path in args.files:
+        info = subprocess.run([flitool, "info", path], capture_output=True, text=True).stdout
+        width, height = map(int, re.search(r"picture +([0-9]+)x([0-9]+)", info).groups())
+        probe = pinned(args.cpu, flitool, "bench", path, "--loops", "1").stdout
+        per_pass = int(re.search(r": ([0-9]+) frames x", probe).group(1))
+        passes = max(1, int(args.pixels / (width * height * per_pass)))
+        results = {name: [] for name in sides}
+        for _ in range(args.rounds):
+            for name, run in sides.items():
+                if results[name] is None:
+                    continue
+                # Pillow is far slower; fewer passes keep its rounds short.
+                try:
+                    results[name].append(run(path, passes if name != "pillow" else
+                                             max(1, passes // 10)))
+                except subprocess.CalledProcessError:
+                    results[name] = None
+        print(f"{path} ({width}x{height}, {per_pass} frames, {passes} passes): frames/s, "
+              f"min / median / max over {args.rounds} rounds, cpu {args.cpu}")
+        for name, fps in results.items():
+            if fps is None:
+                print(f"  {name}: cannot read the file")
+                continue
+            print(f"  {name:8} {min(fps):10.0f} {statistics.median(fps):10.0f} {max(fps):10.0f}")
+        for mine in ours_names:
+            base = statistics.median(results[mine])
+            for name, fps in results.items():
+                if name not in ours_names and fps:
+                    print(f"  {mine} / {name}: {base / statistics.median(fps):.2f}x")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,45 @@
+// The walks over whole files: a frame as stored in a FLI or FLC file, and
+// the FLI walk the way the player reads it (the header checks, then per
+// frame its header, magic, size limit and bytes). The FLC walk is scanFlc
+// (flc.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cinaro/fli/fli.h"
+
+namespace cinaro {
+
+enum class FileFormat : std::uint8_t { Fli, Flc };
+
+struct StoredFrame {
+    FileFormat format = FileFormat::Fli;
+    int number = 0;          // from 1; in FLC, frames + 1 is the ring frame
+    std::size_t offset = 0;  // in the file
+    FrameHeader header;
+    std::span<const std::uint8_t> bytes;  // the frame as read, header first
+};
+
+// "frame 3 at offset 1234: ", the start of a sentence about the frame.
+std::string frameLabel(const StoredFrame& frame);
+
+struct FliScan {
+    std::optional<FliHeader> header;  // set once the 128 bytes are there and the magic fits
+    std::vector<StoredFrame> frames;  // frame 1 up to the ring frame, or up to a failed read
+    // The first failed reader check, which stops the player: one sentence
+    // with the frame's number and offset where there is one.
+    std::optional<std::string> stop;
+    // The reader check that failed; nothing when all passed.
+    std::optional<ReaderCheck> failedCheck;
+    std::size_t framesExpected = 0;  // the frames the player reads: frameCount + 1, or 1
+    std::size_t bytesAfter = 0;      // file bytes behind the last frame the player reads
+};
+
+FliScan scanFli(std::span<const std::uint8_t> file);
+
+}  // namespace cinaro
