@@ -119,11 +119,11 @@ void restore_terminal() {
 }
 
 void wait_for_key() {
-    // Long enough that a key still held from before is not taken as the answer.
-    sleep_ms(300);
     termios saved{};
-    if (tcgetattr(STDIN_FILENO, &saved) != 0)
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+        sleep_ms(300);
         return;
+    }
     termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
@@ -132,7 +132,11 @@ void wait_for_key() {
     const EndingSignalsRestoreTerminal handlers;
     g_saved = saved;
     g_raw = 1;
+    // Echo goes off before the pause, so that a key typed during it is not
+    // shown; the pause is long enough that a key still held from before is
+    // not taken as the answer.
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    sleep_ms(300);
     tcflush(STDIN_FILENO, TCIFLUSH);
     unsigned char c = 0;
     pollfd p{STDIN_FILENO, POLLIN, 0};
