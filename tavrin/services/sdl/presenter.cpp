@@ -7,7 +7,6 @@
 #include "tavrin/services/colour_levels.h"
 #include "tavrin/services/machine.h"
 #include "tavrin/services/sdl/window_icon.h"
-#include "tavrin/services/services.h"
 #include "tavrin/services/window_size.h"
 
 namespace tavrin::sdl {
@@ -93,6 +92,31 @@ bool Presenter::open() {
     return true;
 }
 
+void Presenter::take(const detail::FrameView& frame) {
+    Picture& p = picture_;
+    p.mode = frame.mode;
+    p.columns = frame.columns;
+    p.rows = frame.rows;
+    // Only the changed tiles' rows of pixels are copied: most pictures
+    // change a few lines at a time.
+    for (int r = 0; r < detail::kTileRows; ++r) {
+        const std::uint64_t mask = frame.changed[static_cast<std::size_t>(r)];
+        if (mask == 0)
+            continue;
+        const int x0 = detail::kTile * std::countr_zero(mask);
+        const int x1 = detail::kTile * (64 - std::countl_zero(mask));
+        for (int y = detail::kTile * r; y < detail::kTile * (r + 1); ++y) {
+            const auto at = static_cast<std::size_t>(y * kScreenWidth + x0);
+            std::memcpy(&p.pixels[at], &frame.pixels[at], static_cast<std::size_t>(x1 - x0));
+        }
+        p.changed[static_cast<std::size_t>(r)] |= mask;
+    }
+    std::copy(frame.palette.begin(), frame.palette.end(), p.palette.begin());
+    std::copy(frame.cells.begin(), frame.cells.end(), p.cells.begin());
+    p.glyphs = frame.glyphs;
+    p.version = frame.version;
+}
+
 void Presenter::close() {
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
@@ -130,8 +154,8 @@ Presenter::Placement Presenter::place(int w, int h) const {
 }
 
 void Presenter::build_lookup(const SDL_PixelFormat* format) {
-    const std::int16_t mode = screen_state().mode;
-    const auto levels = palette_levels();
+    const std::int16_t mode = picture_.mode;
+    const auto& levels = picture_.palette;
     for (int a = 0; a < 256; ++a) {
         const std::uint8_t* rgb = mode == 13 ? &levels[3 * a] : kTextLevels[a == 0 ? 0 : 1];
         lookup_[a] =
@@ -210,15 +234,15 @@ void Presenter::render_tiles(SDL_Surface* surface, const std::uint8_t* source,
 void Presenter::draw_text_screen() {
     // The text grid drawn as 8x8 cells of attribute 1 on 0.
     text_frame_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
-    const ScreenState& st = screen_state();
-    const auto cells = detail::text_cells();
+    const Picture& st = picture_;
+    const auto& cells = picture_.cells;
     const int columns = std::min<int>(st.columns, kScreenWidth / 8);
     for (int r = 0; r < st.rows && r < detail::kGridRows; ++r) {
         for (int c = 0; c < columns; ++c) {
             const std::uint8_t code = cells[static_cast<std::size_t>(r) * detail::kGridColumns + c];
             if (code == 0)
                 continue;
-            const auto g = detail::glyph(code);
+            const std::uint8_t* g = &picture_.glyphs[8 * std::size_t{code}];
             for (int dy = 0; dy < 8; ++dy) {
                 for (int dx = 0; dx < 8; ++dx) {
                     if (g[dy] & (0x80u >> dx)) {
@@ -232,7 +256,7 @@ void Presenter::draw_text_screen() {
 }
 
 std::int64_t Presenter::next_present_ns() const {
-    if (window_ == nullptr || (!full_redraw_ && detail::picture_version() == shown_version_))
+    if (window_ == nullptr || (!full_redraw_ && picture_.version == shown_version_))
         return detail::PollPacer::kNoPresent;
     return next_present_ns_;
 }
@@ -249,8 +273,8 @@ void Presenter::present_if_due(std::int64_t now_ns) {
 void Presenter::present() {
     if (window_ == nullptr)
         return;
-    const std::uint64_t version = detail::picture_version();
-    const std::int16_t mode = screen_state().mode;
+    const std::uint64_t version = picture_.version;
+    const std::int16_t mode = picture_.mode;
     if (!full_redraw_ && version == shown_version_)
         return;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
@@ -274,8 +298,9 @@ void Presenter::present() {
     const bool full =
         mode != 13 || full_redraw_ || mode != shown_mode_ ||
         lookup_format_ != target->format->format ||
-        !std::equal(shown_palette_.begin(), shown_palette_.end(), palette_levels().begin());
-    detail::ChangedTiles tiles = detail::take_changed_tiles();
+        !std::equal(shown_palette_.begin(), shown_palette_.end(), picture_.palette.begin());
+    detail::ChangedTiles tiles = picture_.changed;
+    picture_.changed = detail::ChangedTiles{};
     if (full)
         tiles.fill((std::uint64_t{1} << detail::kTileColumns) - 1);
 
@@ -285,7 +310,7 @@ void Presenter::present() {
         build_lookup(target->format);
         SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
     }
-    const std::uint8_t* source = frame_pixels().data();
+    const std::uint8_t* source = picture_.pixels.data();
     if (mode != 13) {
         draw_text_screen();
         source = text_frame_.data();

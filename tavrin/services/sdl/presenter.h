@@ -1,6 +1,8 @@
 // The window that shows the picture: the 320x200 frame through the palette,
 // scaled by nearest neighbour into the window's own surface with the 4:3
-// shape of a VGA monitor, or the 40-column text screen of the text mode.
+// shape of a VGA monitor, or the 40-column text screen of the text mode. It
+// keeps its own copy of the picture handed down, so that it can draw the
+// window again at any time.
 #pragma once
 
 #include <SDL.h>
@@ -9,7 +11,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "tavrin/services/frame_access.h"
 #include "tavrin/services/machine.h"
 #include "tavrin/services/poll_pacing.h"
 
@@ -28,6 +29,9 @@ class Presenter {
     bool is_open() const { return window_ != nullptr; }
     SDL_Window* window() const { return window_; }
 
+    // Takes a new picture; it is shown at the next present.
+    void take(const detail::FrameView& frame);
+
     // The whole window must be drawn again (exposed, resized).
     void invalidate() { full_redraw_ = true; }
     void toggle_full_screen();
@@ -45,11 +49,26 @@ class Presenter {
     struct Placement {
         int x = 0, y = 0, width = 0, height = 0;
     };
+    // The picture as last handed down, and the tiles changed since the last present.
+    struct Picture {
+        std::int16_t mode = 0;
+        std::int16_t columns = 80;
+        std::int16_t rows = 25;
+        std::array<std::uint8_t, kScreenWidth * kScreenHeight> pixels{};
+        std::array<std::uint8_t, 256 * 3> palette{};
+        std::array<std::uint8_t, detail::kGridColumns * detail::kGridRows> cells{};
+        std::span<const std::uint8_t> glyphs;
+        detail::ChangedTiles changed{};
+        std::uint64_t version = 0;
+    };
+
     Placement place(int surface_width, int surface_height) const;
     void build_lookup(const SDL_PixelFormat* format);
     void render_tiles(SDL_Surface* surface, const std::uint8_t* source,
                       const detail::ChangedTiles& tiles);
     void draw_text_screen();
+
+    Picture picture_{};
 
     SDL_Window* window_ = nullptr;
     bool video_started_ = false;

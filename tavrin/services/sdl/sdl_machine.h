@@ -2,7 +2,8 @@
 // keyboard events, the tones as square waves on the audio device, the
 // monotonic clock and the terminal the program was started from.
 //
-// install() makes it the back end; call it before start_up(). What it does:
+// make_machine() makes it; main() hands it to the services with
+// detail::install_machine before start_up(). What it does:
 // - The command line is argv[1..], joined with single blanks.
 // - The start-up mode is the terminal. set_screen_mode(13) opens the window
 //   (title "tavrin", the largest whole multiple of 320x240 within 90 % of
@@ -31,8 +32,12 @@
 //   standard error and status 1 (see end_on_lost_display).
 #pragma once
 
+#include <memory>
+
+#include "tavrin/services/machine.h"
+
 namespace tavrin::sdl {
 
-void install(int argc, char** argv);
+std::unique_ptr<detail::Machine> make_machine(int argc, char** argv);
 
 }  // namespace tavrin::sdl
