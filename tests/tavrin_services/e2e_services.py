@@ -103,6 +103,11 @@ class NoDisplay(unittest.TestCase):
                 out += os.read(master, 1024)
         self.assertIn(b"Hit any key to return to system", out)
         self.assertIsNone(proc.poll(), "it waits for the key")
+        # SIGPIPE is ignored from the start, so that a write to a server
+        # that has gone fails with EPIPE and the program reports it.
+        with open(f"/proc/{proc.pid}/status") as status:
+            ignored = next(int(l.split()[1], 16) for l in status if l.startswith("SigIgn:"))
+        self.assertTrue(ignored & (1 << (signal.SIGPIPE - 1)), "SIGPIPE is ignored")
         # A key typed during the pause is discarded and not shown.
         time.sleep(0.1)
         os.write(master, b"x")

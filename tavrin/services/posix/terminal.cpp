@@ -154,6 +154,13 @@ void wait_for_key() {
     restore_terminal();
 }
 
+void ignore_broken_pipes() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
 void catch_stop_signals() {
     struct sigaction action {};
     action.sa_handler = note_stop;

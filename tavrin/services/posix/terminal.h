@@ -19,6 +19,11 @@ void wait_for_key();
 // nothing outside the wait. Safe in a signal handler.
 void restore_terminal();
 
+// SIGPIPE is ignored, so that a write to a server that has gone or to a
+// closed pipe fails with EPIPE and the writer's own path reports it (a lost
+// display: one line, status 1). Call it before any connection is opened.
+void ignore_broken_pipes();
+
 // SIGINT, SIGTERM and SIGHUP only note a request to end.
 void catch_stop_signals();
 bool stop_requested();

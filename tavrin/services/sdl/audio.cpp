@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tavrin/services/sdl/quiet_audio.h"
+#include "tavrin/services/sdl/alsa/quiet_audio.h"
 
 namespace tavrin::sdl {
 namespace {

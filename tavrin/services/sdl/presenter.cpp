@@ -6,6 +6,7 @@
 
 #include "tavrin/services/colour_levels.h"
 #include "tavrin/services/machine.h"
+#include "tavrin/services/sdl/video_driver.h"
 #include "tavrin/services/sdl/window_icon.h"
 #include "tavrin/services/window_size.h"
 
@@ -16,19 +17,6 @@ using detail::level_to_8bit;
 
 // The colours of the text mode: light grey on black.
 constexpr std::uint8_t kTextLevels[2][3] = {{0, 0, 0}, {42, 42, 42}};
-
-// The video driver to try when none is asked for: SDL would otherwise try
-// each it knows, and some print errors on standard error when their display
-// is missing. nullptr when there is no display at all.
-const char* video_driver_to_try() {
-    if (SDL_getenv("SDL_VIDEODRIVER") != nullptr)
-        return "";
-    if (SDL_getenv("WAYLAND_DISPLAY") != nullptr)
-        return "";
-    if (SDL_getenv("DISPLAY") != nullptr)
-        return "x11";
-    return nullptr;
-}
 
 }  // namespace
 
@@ -42,20 +30,21 @@ bool Presenter::open() {
     // The picture is drawn into the window's own surface, not through a renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!video_started_) {
-        const char* driver = video_driver_to_try();
-        if (driver == nullptr)
+        // SDL would otherwise try each driver it knows, and some print
+        // errors on standard error when their display is missing.
+        const VideoDriver choice = choose_video_driver(
+            SDL_getenv("SDL_VIDEODRIVER"), SDL_getenv("DISPLAY"), SDL_getenv("WAYLAND_DISPLAY"));
+        if (choice == VideoDriver::NoDisplay)
             return false;
-        if (*driver != '\0')
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        if (choice == VideoDriver::X11)
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        if (choice == VideoDriver::Wayland)
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
         video_started_ = true;
-        // SDL falls back on drivers that show nothing when there is no
-        // display; they count only when asked for by SDL_VIDEODRIVER.
         const char* current = SDL_GetCurrentVideoDriver();
-        const bool shows_nothing = current != nullptr && (std::strcmp(current, "offscreen") == 0 ||
-                                                          std::strcmp(current, "dummy") == 0);
-        if (shows_nothing && SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
+        if (!driver_shows_a_window(current != nullptr ? current : "", choice)) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             video_started_ = false;
             return false;

@@ -15,9 +15,9 @@
 #include "tavrin/services/poll_pacing.h"
 #include "tavrin/services/posix/terminal.h"
 #include "tavrin/services/sdl/audio.h"
-#include "tavrin/services/sdl/display_loss.h"
 #include "tavrin/services/sdl/key_mapping.h"
 #include "tavrin/services/sdl/presenter.h"
+#include "tavrin/services/sdl/x11/display_loss.h"
 
 namespace tavrin::sdl {
 namespace {
@@ -40,6 +40,7 @@ class SdlMachine final : public detail::Machine {
         origin_ = Clock::now();
         for (int i = 1; i < argc; ++i)
             arguments_.emplace_back(argv[i]);
+        posix::ignore_broken_pipes();
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_APP_NAME, "tavrin");
         posix::catch_stop_signals();

@@ -1,11 +1,10 @@
-#include "tavrin/services/sdl/display_loss.h"
+#include "tavrin/services/sdl/x11/display_loss.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 
 #include "tavrin/services/posix/terminal.h"
@@ -27,10 +26,6 @@ void end_on_lost_display() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
         XSetIOErrorHandler(on_lost_display);
-        // A request written just after the server went away would otherwise
-        // end the process by SIGPIPE, before the display library could see
-        // the broken connection and call the handler above.
-        std::signal(SIGPIPE, SIG_IGN);
     }
 }
 
