@@ -358,6 +358,42 @@ class TavrinE2E(unittest.TestCase):
                 self.assertEqual(err.decode(), "tavrin: lost the connection to the display\n")
                 self.assertEqual(out.decode(), "")
 
+    def test_stop_signals_end_the_program_when_the_display_never_answers(self):
+        # The X server accepts the connection but never answers: stopped
+        # before the start, or stopped while the pattern runs.
+        for moment, number in (("start", signal.SIGTERM), ("start", signal.SIGINT),
+                               ("pattern", signal.SIGINT), ("pattern", signal.SIGHUP),
+                               ("pattern", signal.SIGTERM)):
+            with self.subTest(moment=moment, signal=number.name):
+                x = xharness.XServer().__enter__()
+                try:
+                    env = dict(x.env, ASAN_OPTIONS="detect_leaks=0", SDL_AUDIODRIVER="dummy")
+                    if moment == "start":
+                        x.proc.send_signal(signal.SIGSTOP)
+                    proc = subprocess.Popen([BINARY], env=env, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    if moment == "pattern":
+                        win = x.wait_for_window("tavrin", timeout=WAIT)
+                        x.key(win, "x")
+                        time.sleep(0.5)
+                        x.proc.send_signal(signal.SIGSTOP)
+                    # Long enough for the program to be stuck on the server.
+                    time.sleep(1.0)
+                    t0 = time.monotonic()
+                    proc.send_signal(number)
+                    try:
+                        out, err = proc.communicate(timeout=10)
+                    finally:
+                        if proc.poll() is None:
+                            proc.kill()
+                            proc.communicate()
+                    took = time.monotonic() - t0
+                finally:
+                    x.proc.send_signal(signal.SIGCONT)
+                    x.__exit__(None, None, None)
+                self.assertEqual(proc.returncode, 0, (out, err, took))
+                self.assertLess(took, 10)
+
     def test_closed_standard_descriptors_are_opened_on_dev_null(self):
         env = dict(self.x.env, ASAN_OPTIONS="detect_leaks=0", SDL_AUDIODRIVER="dummy")
         # Input and output closed, then all three: the display's connection

@@ -27,7 +27,9 @@
 //   the services as a request to end, which run end_program's end sequence,
 //   exit status 0: the request is noted at once and reported at the next
 //   keyboard poll, key wait or tone wait, so that the end sequence never runs
-//   half-way through a drawing.
+//   half-way through a drawing. When that end cannot complete within 2 s
+//   (a display or sound server that accepts but never answers), the process
+//   ends all the same, with the same status (posix::catch_stop_signals).
 // - When the X server goes away, the process ends at once with one line on
 //   standard error and status 1 (see end_on_lost_display).
 #pragma once
