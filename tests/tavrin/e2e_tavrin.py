@@ -394,6 +394,25 @@ class TavrinE2E(unittest.TestCase):
                 self.assertEqual(proc.returncode, 0, (out, err, took))
                 self.assertLess(took, 10)
 
+    def test_a_sound_device_that_never_answers_holds_neither_picture_nor_stop(self):
+        # SDL's disk driver opening a FIFO that nobody reads blocks for good,
+        # as a sound server that accepts but never answers does.
+        for number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=number.name):
+                with tempfile.TemporaryDirectory() as scratch:
+                    fifo = os.path.join(scratch, "sound")
+                    os.mkfifo(fifo)
+                    t = self.start(audio_file=fifo)
+                    t.wait_picture(at_prompt, "the start prompt", timeout=5)
+                    t.key("x")
+                    time.sleep(0.5)
+                    t0 = time.monotonic()
+                    t.proc.send_signal(number)
+                    status, _ = t.wait_exit(timeout=10)
+                    # At once: well before the 2 s watch on a stuck end.
+                    self.assertLess(time.monotonic() - t0, 1.5)
+                    self.assertEqual(status, 0)
+
     def test_closed_standard_descriptors_are_opened_on_dev_null(self):
         env = dict(self.x.env, ASAN_OPTIONS="detect_leaks=0", SDL_AUDIODRIVER="dummy")
         # Input and output closed, then all three: the display's connection

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int64_t kKeyWaitSliceNs = 10'000'000;
 // The longest sleep of a blocking wait between two looks at the stop request.
 constexpr int kWaitSliceMs = 50;
+// How long the window waits for the sound device before it goes on without
+// it, and how often it looks meanwhile. A device that opens later is taken
+// at the next tone.
+constexpr std::int64_t kAudioOpenLimitNs = 500'000'000;
+constexpr std::int64_t kAudioOpenSliceNs = 2'000'000;
 
 timespec to_timespec(std::int64_t ns) {
     return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
@@ -127,10 +133,15 @@ class SdlMachine final : public detail::Machine {
     void wait_terminal_key() override { posix::wait_for_key(); }
 
     [[noreturn]] void exit_process(int status) override {
-        audio_.close();
+        const bool audio_closed = audio_.close();
         presenter_.close();
-        SDL_Quit();
         std::fflush(stdout);
+        // A sound device still being opened holds a thread inside the sound
+        // library; shutting SDL down or running the exit handlers would
+        // wait on it or race it.
+        if (!audio_closed)
+            _exit(status);
+        SDL_Quit();
         std::exit(status);
     }
 
@@ -173,8 +184,12 @@ class SdlMachine final : public detail::Machine {
     void open_audio() {
         if (!audio_tried_) {
             audio_tried_ = true;
-            audio_.open(now_ns());
+            audio_.start_opening();
+            const std::int64_t limit = now_ns() + kAudioOpenLimitNs;
+            while (!audio_.settled() && !posix::stop_requested() && now_ns() < limit)
+                sleep_ns(kAudioOpenSliceNs);
         }
+        audio_.adopt(now_ns());
     }
 
     detail::Answer answer() const {

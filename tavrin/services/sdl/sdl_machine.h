@@ -22,7 +22,10 @@
 //   SDL_DISKAUDIOFILE captures it as raw little-endian samples. The stream
 //   runs about 43 ms behind the clock, so each tone keeps its exact length in
 //   samples and back-to-back tones stay back to back; the end sequence
-//   silences them at once. No audio device, no sound and no message.
+//   silences them at once. No audio device, no sound and no message. The
+//   device is opened on a thread of its own; when it is not open within
+//   half a second the program goes on silent, and takes the device at the
+//   next tone should it open later.
 // - Closing the window, SIGINT (Ctrl+C), SIGTERM and SIGHUP are reported to
 //   the services as a request to end, which run end_program's end sequence,
 //   exit status 0: the request is noted at once and reported at the next
