@@ -413,6 +413,18 @@ class TavrinE2E(unittest.TestCase):
                     self.assertLess(time.monotonic() - t0, 1.5)
                     self.assertEqual(status, 0)
 
+    def test_a_window_that_cannot_be_drawn_is_reported_with_status_one(self):
+        # Display depths that the window's surface does not support.
+        for depth in (8, 30):
+            with self.subTest(depth=depth):
+                with xharness.XServer(extra_args=("-screen", "0", f"640x480x{depth}")) as x:
+                    env = dict(x.env, ASAN_OPTIONS="detect_leaks=0", SDL_AUDIODRIVER="dummy")
+                    r = subprocess.run([BINARY], env=env, stdin=subprocess.DEVNULL,
+                                       capture_output=True, timeout=WAIT)
+                self.assertEqual(r.returncode, 1, r)
+                self.assertEqual(r.stderr.decode(), "tavrin: cannot draw the window\n")
+                self.assertEqual(r.stdout.decode(), "")
+
     def test_closed_standard_descriptors_are_opened_on_dev_null(self):
         env = dict(self.x.env, ASAN_OPTIONS="detect_leaks=0", SDL_AUDIODRIVER="dummy")
         # Input and output closed, then all three: the display's connection

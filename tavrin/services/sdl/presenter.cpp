@@ -250,25 +250,27 @@ std::int64_t Presenter::next_present_ns() const {
     return next_present_ns_;
 }
 
-void Presenter::present_if_due(std::int64_t now_ns) {
+bool Presenter::present_if_due(std::int64_t now_ns) {
     if (next_present_ns() > now_ns)
-        return;
-    present();
+        return true;
+    if (!present())
+        return false;
     // Keeps the refresh's pace on average though presents come a little late.
     next_present_ns_ = next_present_ns_ + 2 * refresh_ns_ > now_ns ? next_present_ns_ + refresh_ns_
                                                                    : now_ns + refresh_ns_;
+    return true;
 }
 
-void Presenter::present() {
+bool Presenter::present() {
     if (window_ == nullptr)
-        return;
+        return true;
     const std::uint64_t version = picture_.version;
     const std::int16_t mode = picture_.mode;
     if (!full_redraw_ && version == shown_version_)
-        return;
+        return true;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr)
-        return;
+        return false;
 
     const bool direct = surface->format->BytesPerPixel == 4;
     SDL_Surface* target = surface;
@@ -279,7 +281,7 @@ void Presenter::present() {
         staging =
             SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
         if (staging == nullptr)
-            return;
+            return false;
         target = staging;
         full_redraw_ = true;
     }
@@ -320,6 +322,7 @@ void Presenter::present() {
     shown_version_ = version;
     shown_mode_ = mode;
     full_redraw_ = false;
+    return true;
 }
 
 }  // namespace tavrin::sdl

@@ -40,10 +40,12 @@ class Presenter {
     // grid), or PollPacer::kNoPresent when there is nothing new to show.
     std::int64_t next_present_ns() const;
     // Presents if the refresh period has passed since the last present and
-    // there is something new to show.
-    void present_if_due(std::int64_t now_ns);
+    // there is something new to show. Both return false when the window
+    // cannot be drawn: no surface for it (a display depth that the drawing
+    // does not support), or no memory to convert the picture.
+    [[nodiscard]] bool present_if_due(std::int64_t now_ns);
     // Presents whatever is new, now.
-    void present();
+    [[nodiscard]] bool present();
 
   private:
     struct Placement {

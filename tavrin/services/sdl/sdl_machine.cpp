@@ -81,7 +81,8 @@ class SdlMachine final : public detail::Machine {
     detail::Answer wait_for_key() override {
         const std::int64_t now = now_ns();
         detail::Answer a = pump(now);
-        presenter_.present();
+        if (!presenter_.present())
+            end_on_undrawable_window();
         if (a.typed.count != 0 || a.request != detail::BackEndRequest::None)
             return a;
         sleep_ns(kKeyWaitSliceNs);
@@ -181,6 +182,16 @@ class SdlMachine final : public detail::Machine {
         return ppoll(&p, 1, &t, nullptr) > 0;
     }
 
+    // A window that cannot be drawn would show one flat colour for as long
+    // as the program runs; it ends instead, in the program's words.
+    [[noreturn]] void end_on_undrawable_window() {
+        static constexpr char kLine[] = "tavrin: cannot draw the window\n";
+        std::fflush(stdout);
+        std::fwrite(kLine, 1, sizeof kLine - 1, stderr);
+        std::fflush(stderr);
+        exit_process(1);
+    }
+
     void open_audio() {
         if (!audio_tried_) {
             audio_tried_ = true;
@@ -215,7 +226,8 @@ class SdlMachine final : public detail::Machine {
                 ++events_;
                 handle(event, a.typed);
             }
-            presenter_.present_if_due(now);
+            if (!presenter_.present_if_due(now))
+                end_on_undrawable_window();
         }
         if (quit_requested_)
             a.request = detail::BackEndRequest::EndProgram;

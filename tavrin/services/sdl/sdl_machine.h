@@ -35,6 +35,9 @@
 //   ends all the same, with the same status (posix::catch_stop_signals).
 // - When the X server goes away, the process ends at once with one line on
 //   standard error and status 1 (see end_on_lost_display).
+// - When the window cannot be drawn (no surface for the display's depth, no
+//   memory for the picture), the process ends with "tavrin: cannot draw the
+//   window" on standard error and status 1.
 #pragma once
 
 #include <memory>
