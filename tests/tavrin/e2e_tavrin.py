@@ -258,6 +258,33 @@ class TavrinE2E(unittest.TestCase):
         t.key("x")
         t.wait_picture(started, "the first background")
 
+    def test_without_a_window_manager_the_window_is_on_the_screen_and_drawn_for_its_size(self):
+        # A bare X server: nobody moves the window or carries out full screen.
+        with xharness.XServer(320, 200) as x:
+            t = Tavrin(x)
+            self.addCleanup(t.kill)
+            self.assertEqual(x.window_geometry(t.win), (0, 0, 320, 240))
+        with xharness.XServer(1024, 768) as x:
+            t = Tavrin(x)
+            self.addCleanup(t.kill)
+            windowed = (192, 144, 640, 480)
+            self.assertEqual(x.window_geometry(t.win), windowed)
+            t.wait_picture(at_prompt, "the start prompt")
+            before = t.wait_still()
+            for toggle in ("on", "off"):
+                with self.subTest(full_screen=toggle):
+                    t.key("alt+Return")
+                    # Time for the request and the present that follows it.
+                    time.sleep(1.0)
+                    self.assertEqual(x.window_geometry(t.win), windowed)
+                    now = t.wait_still()
+                    # Compared row by row: a diff of whole pictures takes minutes.
+                    differ = sum(a != b for a, b in zip(now.rows, before.rows))
+                    self.assertEqual(differ, 0, "rows differ from the whole picture "
+                                                "scaled to the window")
+            t.key("x")
+            t.wait_picture(started, "the first background")
+
     def test_escape_ends_with_status_zero(self):
         t = self.start()
         t.wait_picture(at_prompt, "the start prompt")

@@ -8,6 +8,7 @@
 #include "tavrin/services/machine.h"
 #include "tavrin/services/sdl/video_driver.h"
 #include "tavrin/services/sdl/window_icon.h"
+#include "tavrin/services/sdl/x11/display_loss.h"
 #include "tavrin/services/window_size.h"
 
 namespace tavrin::sdl {
@@ -56,8 +57,18 @@ bool Presenter::open() {
             usable = SDL_Rect{};
     }
     const detail::WindowSize size = detail::window_size_for(usable.w, usable.h);
-    window_ = SDL_CreateWindow("tavrin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
-                               size.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+    // Without a window manager the window stays where it is put: on the
+    // screen, never partly above or left of it.
+    int x = SDL_WINDOWPOS_CENTERED;
+    int y = SDL_WINDOWPOS_CENTERED;
+    if (usable.w > 0 && usable.h > 0) {
+        const detail::WindowPosition at =
+            detail::window_position_for(usable.x, usable.y, usable.w, usable.h, size);
+        x = at.x;
+        y = at.y;
+    }
+    window_ = SDL_CreateWindow("tavrin", x, y, size.width, size.height,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
     if (window_ == nullptr) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         video_started_ = false;
@@ -75,6 +86,7 @@ bool Presenter::open() {
     }
     refresh_ns_ = 1'000'000'000 / refresh_hz;
     full_redraw_ = true;
+    size_known_ = false;
     shown_mode_ = -1;
     lookup_format_ = 0;
     mapped_width_ = -1;
@@ -121,10 +133,29 @@ void Presenter::toggle_full_screen() {
     if (window_ == nullptr)
         return;
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (!full)
+        SDL_GetWindowSize(window_, &windowed_width_, &windowed_height_);
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // Without a window manager nothing gives the window back its size.
+    if (full && windowed_width_ > 0 && windowed_height_ > 0)
+        SDL_SetWindowSize(window_, windowed_width_, windowed_height_);
     // No mouse pointer over the full-screen picture.
     SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
-    full_redraw_ = true;
+    invalidate();
+}
+
+void Presenter::learn_window_size(const SDL_Surface* surface) {
+    int width = surface->w;
+    int height = surface->h;
+    int server_width = 0;
+    int server_height = 0;
+    if (server_window_size(window_, server_width, server_height)) {
+        width = std::min(width, server_width);
+        height = std::min(height, server_height);
+    }
+    shown_width_ = width;
+    shown_height_ = height;
+    size_known_ = true;
 }
 
 Presenter::Placement Presenter::place(int w, int h) const {
@@ -157,7 +188,8 @@ void Presenter::build_lookup(const SDL_PixelFormat* format) {
 void Presenter::render_tiles(SDL_Surface* surface, const std::uint8_t* source,
                              const detail::ChangedTiles& tiles) {
     rects_.clear();
-    const Placement p = place(surface->w, surface->h);
+    const Placement p =
+        place(std::min(surface->w, shown_width_), std::min(surface->h, shown_height_));
     if (p.width <= 0 || p.height <= 0)
         return;
     if (mapped_width_ != p.width) {
@@ -271,6 +303,10 @@ bool Presenter::present() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr)
         return false;
+    if (!size_known_) {
+        learn_window_size(surface);
+        full_redraw_ = true;
+    }
 
     const bool direct = surface->format->BytesPerPixel == 4;
     SDL_Surface* target = surface;

@@ -33,7 +33,10 @@ class Presenter {
     void take(const detail::FrameView& frame);
 
     // The whole window must be drawn again (exposed, resized).
-    void invalidate() { full_redraw_ = true; }
+    void invalidate() {
+        full_redraw_ = true;
+        size_known_ = false;
+    }
     void toggle_full_screen();
 
     // From when a changed picture will be presented (on the refresh's
@@ -72,7 +75,18 @@ class Presenter {
 
     Picture picture_{};
 
+    // The area of the surface that the window really shows, which is less
+    // than the surface after a full-screen request that no window manager
+    // carried out.
+    void learn_window_size(const SDL_Surface* surface);
+
     SDL_Window* window_ = nullptr;
+    bool size_known_ = false;
+    int shown_width_ = 0;
+    int shown_height_ = 0;
+    // The window's size before full screen, to go back to.
+    int windowed_width_ = 0;
+    int windowed_height_ = 0;
     bool video_started_ = false;
     bool full_redraw_ = true;
     std::uint64_t shown_version_ = ~std::uint64_t{0};

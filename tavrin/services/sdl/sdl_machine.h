@@ -7,15 +7,18 @@
 // - The command line is argv[1..], joined with single blanks.
 // - The start-up mode is the terminal. set_screen_mode(13) opens the window
 //   (title "tavrin", the largest whole multiple of 320x240 within 90 % of
-//   the desktop's usable area, resizable with the 4:3 shape kept by black
-//   bars); without a display it reports "Illegal function call", and
-//   nothing else is printed. Going back to the start-up mode closes the window.
+//   the desktop's usable area, centred on it but never partly off the
+//   screen, resizable with the 4:3 shape kept by black bars); without a display it reports "Illegal
+//   function call", and nothing else is printed. Going back to the start-up mode closes the window.
 // - One read_key poll costs detail::kPollQuantumNs (50 us) of wall time on
 //   average. The polls run ahead of the clock and sleep until the next
 //   present of a changed picture (at the display's refresh rate), or every
 //   20 ms when the picture stays the same, and look at the events after each
 //   sleep (see PollPacer); events arriving from the X server end a sleep
-//   early. Alt+Enter switches full screen on and off.
+//   early. Alt+Enter switches full screen on and off; without a window
+//   manager to carry it out the window keeps its size, the picture is drawn
+//   for the size the X server gives the window, and the second Alt+Enter
+//   asks for the windowed size again.
 // - Tones play through the default audio device, opened once the window is
 //   open (or at the first tone), as a 48000 Hz, signed 16-bit, mono stream
 //   of square waves at about a fifth of full scale; SDL_AUDIODRIVER=disk with

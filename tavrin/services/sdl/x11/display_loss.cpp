@@ -39,4 +39,19 @@ int display_connection(SDL_Window* window) {
     return XConnectionNumber(info.info.x11.display);
 }
 
+bool server_window_size(SDL_Window* window, int& width, int& height) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11 || info.info.x11.display == nullptr) {
+        return false;
+    }
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0)
+        return false;
+    width = attributes.width;
+    height = attributes.height;
+    return width > 0 && height > 0;
+}
+
 }  // namespace tavrin::sdl
