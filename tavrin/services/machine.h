@@ -46,20 +46,38 @@ enum class BackEndRequest { None, EndProgram };
 // same. An empty key text is a key that gives nothing; the reads take and
 // drop it.
 inline constexpr std::size_t kTypeAheadCapacity = 64;
-struct TypedKeys {
-    std::array<KeyText, kTypeAheadCapacity> keys{};
-    std::size_t count = 0;
+class TypedKeys {
+  public:
+    // The slots past count() are never read: leaving them unset keeps the
+    // many polls that bring no key cheap.
+    TypedKeys() {}
 
     void add(KeyText key) {
-        if (count < keys.size())
-            keys[count++] = key;
+        if (count_ < kTypeAheadCapacity) {
+            keys_[count_++] = Slot{key.length,
+                                   {static_cast<unsigned char>(key.bytes[0]),
+                                    static_cast<unsigned char>(key.bytes[1])}};
+        }
     }
+    std::size_t count() const { return count_; }
+    KeyText operator[](std::size_t i) const {
+        const Slot& s = keys_[i];
+        return KeyText{s.length, {static_cast<char>(s.bytes[0]), static_cast<char>(s.bytes[1])}};
+    }
+
+  private:
+    struct Slot {
+        std::uint8_t length;
+        unsigned char bytes[2];
+    };
+    Slot keys_[kTypeAheadCapacity];
+    std::size_t count_ = 0;
 };
 
 // A back end's answer to a poll or a wait.
 struct Answer {
     BackEndRequest request = BackEndRequest::None;
-    TypedKeys typed{};
+    TypedKeys typed;
 };
 
 // The text grid, 25 rows of 80 cells, and the 8x8 tiles of the frame.

@@ -113,11 +113,11 @@ void hand_down_picture() {
 
 void take(const Answer& answer) {
     TypeAhead& q = g_services.type_ahead;
-    for (std::size_t i = 0; i < answer.typed.count; ++i) {
+    for (std::size_t i = 0; i < answer.typed.count(); ++i) {
         // A full buffer drops the new key, as the keyboard's own buffer does.
         if (q.count == kTypeAheadCapacity)
             break;
-        q.keys[(q.first + q.count) % kTypeAheadCapacity] = answer.typed.keys[i];
+        q.keys[(q.first + q.count) % kTypeAheadCapacity] = answer.typed[i];
         ++q.count;
     }
     if (answer.request == BackEndRequest::EndProgram && !g_services.screen.ending)

@@ -73,7 +73,7 @@ struct ScriptedMachine::BackEnd final : public detail::Machine {
 
     detail::Answer wait_for_key() override {
         // Keys typed before the wait are there at once.
-        if (arrived.count != 0)
+        if (arrived.count() != 0)
             return answer();
         check_stop();
         if (end_requested)

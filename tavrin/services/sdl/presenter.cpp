@@ -98,22 +98,28 @@ void Presenter::take(const detail::FrameView& frame) {
     p.mode = frame.mode;
     p.columns = frame.columns;
     p.rows = frame.rows;
-    // Only the changed tiles' rows of pixels are copied: most pictures
-    // change a few lines at a time.
+    // Only the changed tiles are copied: most pictures change a few lines
+    // at a time.
     for (int r = 0; r < detail::kTileRows; ++r) {
-        const std::uint64_t mask = frame.changed[static_cast<std::size_t>(r)];
-        if (mask == 0)
-            continue;
-        const int x0 = detail::kTile * std::countr_zero(mask);
-        const int x1 = detail::kTile * (64 - std::countl_zero(mask));
-        for (int y = detail::kTile * r; y < detail::kTile * (r + 1); ++y) {
-            const auto at = static_cast<std::size_t>(y * kScreenWidth + x0);
-            std::memcpy(&p.pixels[at], &frame.pixels[at], static_cast<std::size_t>(x1 - x0));
+        const std::uint64_t changed = frame.changed[static_cast<std::size_t>(r)];
+        std::uint64_t mask = changed;
+        while (mask != 0) {
+            const int c0 = std::countr_zero(mask);
+            const int c1 = c0 + std::countr_one(mask >> c0);
+            mask &= ~(((std::uint64_t{1} << (c1 - c0)) - 1) << c0);
+            const auto bytes = static_cast<std::size_t>(detail::kTile * (c1 - c0));
+            for (int y = detail::kTile * r; y < detail::kTile * (r + 1); ++y) {
+                const auto at = static_cast<std::size_t>(y * kScreenWidth + detail::kTile * c0);
+                std::memcpy(&p.pixels[at], &frame.pixels[at], bytes);
+            }
         }
-        p.changed[static_cast<std::size_t>(r)] |= mask;
+        p.changed[static_cast<std::size_t>(r)] |= changed;
     }
     std::copy(frame.palette.begin(), frame.palette.end(), p.palette.begin());
-    std::copy(frame.cells.begin(), frame.cells.end(), p.cells.begin());
+    // The graphics mode draws its text into the pixels; only the text
+    // modes show the cells.
+    if (frame.mode != 13)
+        std::copy(frame.cells.begin(), frame.cells.end(), p.cells.begin());
     p.glyphs = frame.glyphs;
     p.version = frame.version;
 }

@@ -83,7 +83,7 @@ class SdlMachine final : public detail::Machine {
         detail::Answer a = pump(now);
         if (!presenter_.present())
             end_on_undrawable_window();
-        if (a.typed.count != 0 || a.request != detail::BackEndRequest::None)
+        if (a.typed.count() != 0 || a.request != detail::BackEndRequest::None)
             return a;
         sleep_ns(kKeyWaitSliceNs);
         return pump(now_ns());
@@ -94,8 +94,8 @@ class SdlMachine final : public detail::Machine {
         for (;;) {
             const std::int64_t now = now_ns();
             const detail::Answer a = pump(now);
-            for (std::size_t i = 0; i < a.typed.count; ++i)
-                all.typed.add(a.typed.keys[i]);
+            for (std::size_t i = 0; i < a.typed.count(); ++i)
+                all.typed.add(a.typed[i]);
             all.request = a.request;
             if (now >= deadline_ns || a.request != detail::BackEndRequest::None)
                 return all;
