@@ -175,10 +175,13 @@ void wait_for_key() {
     g_saved = saved;
     g_raw = 1;
     // Echo goes off before the pause, so that a key typed during it is not
-    // shown; the pause is long enough that a key still held from before is
-    // not taken as the answer.
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    // shown; Ctrl+C still interrupts it. The pause is long enough that a key
+    // still held from before is not taken as the answer.
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     sleep_ms(300);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     tcflush(STDIN_FILENO, TCIFLUSH);
     unsigned char c = 0;
     pollfd p{STDIN_FILENO, POLLIN, 0};
