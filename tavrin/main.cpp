@@ -4,6 +4,8 @@
 
 int main(int argc, char** argv) {
     tavrin::posix::open_standard_descriptors();
-    tavrin::sdl::install(argc, argv);
+    // The process ends inside start_up, by the back end's exit.
+    const auto machine = tavrin::sdl::make_machine(argc, argv);
+    tavrin::detail::install_machine(machine.get());
     tavrin::start_up();
 }

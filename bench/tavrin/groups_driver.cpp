@@ -20,6 +20,7 @@ void report() {
 
 int main(int argc, char** argv) {
     std::atexit(report);
-    tavrin::sdl::install(argc, argv);
+    const auto machine = tavrin::sdl::make_machine(argc, argv);
+    tavrin::detail::install_machine(machine.get());
     tavrin::start_up();
 }

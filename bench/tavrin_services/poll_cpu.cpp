@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     const int delay_count = argc > 2 ? std::atoi(argv[2]) : 128;
     char* no_args[] = {argv[0], nullptr};
-    tavrin::sdl::install(1, no_args);
+    const auto machine = tavrin::sdl::make_machine(1, no_args);
+    tavrin::detail::install_machine(machine.get());
     tavrin::start_program();
     const bool window = std::getenv("DISPLAY") != nullptr;
     if (window)

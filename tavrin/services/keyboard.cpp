@@ -16,24 +16,12 @@ bool take_key(TypeAhead& q, KeyText& key) {
 
 }  // namespace
 
-void deliver_key(KeyText key) {
-    TypeAhead& q = services().type_ahead;
-    // A full buffer drops the new key, as the keyboard's own buffer does.
-    if (q.count == kTypeAheadCapacity)
-        return;
-    q.keys[(q.first + q.count) % kTypeAheadCapacity] = key;
-    ++q.count;
-}
-
-void drop_typed_keys() {
-    services().type_ahead = TypeAhead{};
-}
-
 }  // namespace detail
 
 KeyText read_key() {
     detail::Services& s = detail::services();
-    detail::act_on(detail::machine().poll());
+    detail::hand_down_picture();
+    detail::take(detail::machine().poll());
     KeyText key;
     while (detail::take_key(s.type_ahead, key)) {
         if (!key.empty())
@@ -50,7 +38,8 @@ KeyText wait_key() {
             if (key.length == 1)
                 return key;
         }
-        detail::act_on(detail::machine().wait_for_key());
+        detail::hand_down_picture();
+        detail::take(detail::machine().wait_for_key());
     }
 }
 

@@ -43,6 +43,7 @@ void take_start_up_mode(ScreenState& st) {
         silence_tones();
     if (after_fatal_error && machine().terminals()) {
         machine().write_terminal("\nHit any key to return to system");
+        drop_typed_keys();
         machine().wait_terminal_key();
         machine().write_terminal("\n");
     }
@@ -91,23 +92,40 @@ void uninstall_machine(Machine* m) {
         g_services.machine = nullptr;
 }
 
-std::uint64_t picture_version() {
-    return g_services.version;
+void hand_down_picture() {
+    Services& s = g_services;
+    if (s.version == s.presented_version)
+        return;
+    FrameView view;
+    view.mode = s.screen.mode;
+    view.columns = s.screen.columns;
+    view.rows = s.screen.rows;
+    view.pixels = s.frame;
+    view.palette = s.palette;
+    view.cells = s.cells;
+    view.glyphs = glyphs();
+    view.changed = s.changed;
+    view.version = s.version;
+    s.machine->present(view);
+    s.presented_version = s.version;
+    s.changed = ChangedTiles{};
 }
 
-std::span<const std::uint8_t> text_cells() {
-    return g_services.cells;
-}
-
-ChangedTiles take_changed_tiles() {
-    const ChangedTiles tiles = g_services.changed;
-    g_services.changed = ChangedTiles{};
-    return tiles;
-}
-
-void act_on(BackEndRequest request) {
-    if (request == BackEndRequest::EndProgram && !g_services.screen.ending)
+void take(const Answer& answer) {
+    TypeAhead& q = g_services.type_ahead;
+    for (std::size_t i = 0; i < answer.typed.count(); ++i) {
+        // A full buffer drops the new key, as the keyboard's own buffer does.
+        if (q.count == kTypeAheadCapacity)
+            break;
+        q.keys[(q.first + q.count) % kTypeAheadCapacity] = answer.typed[i];
+        ++q.count;
+    }
+    if (answer.request == BackEndRequest::EndProgram && !g_services.screen.ending)
         end_program();
+}
+
+void drop_typed_keys() {
+    g_services.type_ahead = TypeAhead{};
 }
 
 void fail(Error error, std::uint16_t location) {

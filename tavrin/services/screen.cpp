@@ -12,6 +12,10 @@ std::span<const std::uint8_t, 8> glyph(std::uint8_t code) {
     return std::span<const std::uint8_t, 8>(kFont8x8[code], 8);
 }
 
+std::span<const std::uint8_t> glyphs() {
+    return {&kFont8x8[0][0], sizeof kFont8x8};
+}
+
 namespace {
 
 // Where each failing service reports itself in the error report (the offset

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "tavrin/services/frame_access.h"
 #include "tavrin/services/machine.h"
 #include "tavrin/services/services.h"
 #include "tavrin/services/timer_clock.h"
@@ -42,7 +41,6 @@ struct ToneQueue {
     std::size_t count = 0;
 };
 
-inline constexpr std::size_t kTypeAheadCapacity = 64;
 struct TypeAhead {
     std::array<KeyText, kTypeAheadCapacity> keys{};
     std::size_t first = 0;
@@ -57,6 +55,8 @@ struct Services {
     std::array<std::uint8_t, kGridColumns * kGridRows> cells{};
     bool display_open = false;
     std::uint64_t version = 0;
+    // The version last handed down to the back end, and the tiles changed since.
+    std::uint64_t presented_version = ~std::uint64_t{0};
     ChangedTiles changed{};
     std::uint16_t fault_location = 0;
     IntervalTimer timer{};
@@ -68,8 +68,14 @@ struct Services {
 Services& services();
 Machine& machine();
 
-// Runs the end sequence for a back end's request to end, unless it runs already.
-void act_on(BackEndRequest request);
+// Hands the picture down to the back end when it changed since the last time;
+// called before each poll and wait.
+void hand_down_picture();
+// Takes a back end's answer: the keys into the type-ahead buffer, then the
+// end sequence for a request to end, unless it runs already.
+void take(const Answer& answer);
+// Empties the type-ahead buffer.
+void drop_typed_keys();
 
 // Reports `error` with the location of the failing service.
 [[noreturn]] void fail(Error error, std::uint16_t location);
@@ -90,6 +96,11 @@ inline void mark_all(Services& s) {
 // The steps of the end sequence that belong to the event services.
 void silence_tones();
 void stop_interval_timer();
+
+// The 8 rows of the glyph of a character code, the leftmost pixel in bit 7.
+std::span<const std::uint8_t, 8> glyph(std::uint8_t code);
+// All 256 glyphs, one after the other.
+std::span<const std::uint8_t> glyphs();
 
 // The standard 256-colour default palette of the 320x200 mode.
 std::array<std::uint8_t, 256 * 3> default_palette();

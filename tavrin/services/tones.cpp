@@ -85,7 +85,8 @@ void play_tone(std::int16_t frequency_hz, float duration_ticks) {
     const std::int64_t until = moment_of_room(q, now);
     if (until > now) {
         const std::int64_t queued_end = tone_at(q, q.count - 1).end_ns;
-        act_on(machine().sleep_until(until));
+        hand_down_picture();
+        take(machine().sleep_until(until));
         now = machine().now_ns();
         idle_start = std::min(now, queued_end);
         forget_finished(q, now);

@@ -1,5 +1,7 @@
 // The size a window opens at: the largest whole multiple k >= 1 of 320x240
-// whose width and height both stay within 90 % of the desktop's usable area.
+// whose width and height both stay within 90 % of the desktop's usable
+// area; and where it opens: centred on that area, never at a negative
+// position, and at the area's top left corner when the window does not fit.
 #pragma once
 
 namespace tavrin::detail {
@@ -18,6 +20,22 @@ constexpr WindowSize window_size_for(int usable_width, int usable_height) {
         ++k;
     }
     return {320 * k, 240 * k};
+}
+
+struct WindowPosition {
+    int x = 0;
+    int y = 0;
+    bool operator==(const WindowPosition&) const = default;
+};
+
+// `left`, `top`, `width` and `height` give the usable area on the desktop.
+constexpr WindowPosition window_position_for(int left, int top, int width, int height,
+                                             WindowSize window) {
+    if (window.width > width || window.height > height)
+        return {left < 0 ? 0 : left, top < 0 ? 0 : top};
+    const int x = left + (width - window.width) / 2;
+    const int y = top + (height - window.height) / 2;
+    return {x < 0 ? 0 : x, y < 0 ? 0 : y};
 }
 
 }  // namespace tavrin::detail

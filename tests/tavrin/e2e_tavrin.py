@@ -258,6 +258,33 @@ class TavrinE2E(unittest.TestCase):
         t.key("x")
         t.wait_picture(started, "the first background")
 
+    def test_without_a_window_manager_the_window_is_on_the_screen_and_drawn_for_its_size(self):
+        # A bare X server: nobody moves the window or carries out full screen.
+        with xharness.XServer(320, 200) as x:
+            t = Tavrin(x)
+            self.addCleanup(t.kill)
+            self.assertEqual(x.window_geometry(t.win), (0, 0, 320, 240))
+        with xharness.XServer(1024, 768) as x:
+            t = Tavrin(x)
+            self.addCleanup(t.kill)
+            windowed = (192, 144, 640, 480)
+            self.assertEqual(x.window_geometry(t.win), windowed)
+            t.wait_picture(at_prompt, "the start prompt")
+            before = t.wait_still()
+            for toggle in ("on", "off"):
+                with self.subTest(full_screen=toggle):
+                    t.key("alt+Return")
+                    # Time for the request and the present that follows it.
+                    time.sleep(1.0)
+                    self.assertEqual(x.window_geometry(t.win), windowed)
+                    now = t.wait_still()
+                    # Compared row by row: a diff of whole pictures takes minutes.
+                    differ = sum(a != b for a, b in zip(now.rows, before.rows))
+                    self.assertEqual(differ, 0, "rows differ from the whole picture "
+                                                "scaled to the window")
+            t.key("x")
+            t.wait_picture(started, "the first background")
+
     def test_escape_ends_with_status_zero(self):
         t = self.start()
         t.wait_picture(at_prompt, "the start prompt")
@@ -357,6 +384,73 @@ class TavrinE2E(unittest.TestCase):
                 self.assertEqual(proc.returncode, 1, (out, err, took))
                 self.assertEqual(err.decode(), "tavrin: lost the connection to the display\n")
                 self.assertEqual(out.decode(), "")
+
+    def test_stop_signals_end_the_program_when_the_display_never_answers(self):
+        # The X server accepts the connection but never answers: stopped
+        # before the start, or stopped while the pattern runs.
+        for moment, number in (("start", signal.SIGTERM), ("start", signal.SIGINT),
+                               ("pattern", signal.SIGINT), ("pattern", signal.SIGHUP),
+                               ("pattern", signal.SIGTERM)):
+            with self.subTest(moment=moment, signal=number.name):
+                x = xharness.XServer().__enter__()
+                try:
+                    env = dict(x.env, ASAN_OPTIONS="detect_leaks=0", SDL_AUDIODRIVER="dummy")
+                    if moment == "start":
+                        x.proc.send_signal(signal.SIGSTOP)
+                    proc = subprocess.Popen([BINARY], env=env, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    if moment == "pattern":
+                        win = x.wait_for_window("tavrin", timeout=WAIT)
+                        x.key(win, "x")
+                        time.sleep(0.5)
+                        x.proc.send_signal(signal.SIGSTOP)
+                    # Long enough for the program to be stuck on the server.
+                    time.sleep(1.0)
+                    t0 = time.monotonic()
+                    proc.send_signal(number)
+                    try:
+                        out, err = proc.communicate(timeout=10)
+                    finally:
+                        if proc.poll() is None:
+                            proc.kill()
+                            proc.communicate()
+                    took = time.monotonic() - t0
+                finally:
+                    x.proc.send_signal(signal.SIGCONT)
+                    x.__exit__(None, None, None)
+                self.assertEqual(proc.returncode, 0, (out, err, took))
+                self.assertLess(took, 10)
+
+    def test_a_sound_device_that_never_answers_holds_neither_picture_nor_stop(self):
+        # SDL's disk driver opening a FIFO that nobody reads blocks for good,
+        # as a sound server that accepts but never answers does.
+        for number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=number.name):
+                with tempfile.TemporaryDirectory() as scratch:
+                    fifo = os.path.join(scratch, "sound")
+                    os.mkfifo(fifo)
+                    t = self.start(audio_file=fifo)
+                    t.wait_picture(at_prompt, "the start prompt", timeout=5)
+                    t.key("x")
+                    time.sleep(0.5)
+                    t0 = time.monotonic()
+                    t.proc.send_signal(number)
+                    status, _ = t.wait_exit(timeout=10)
+                    # At once: well before the 2 s watch on a stuck end.
+                    self.assertLess(time.monotonic() - t0, 1.5)
+                    self.assertEqual(status, 0)
+
+    def test_a_window_that_cannot_be_drawn_is_reported_with_status_one(self):
+        # Display depths that the window's surface does not support.
+        for depth in (8, 30):
+            with self.subTest(depth=depth):
+                with xharness.XServer(extra_args=("-screen", "0", f"640x480x{depth}")) as x:
+                    env = dict(x.env, ASAN_OPTIONS="detect_leaks=0", SDL_AUDIODRIVER="dummy")
+                    r = subprocess.run([BINARY], env=env, stdin=subprocess.DEVNULL,
+                                       capture_output=True, timeout=WAIT)
+                self.assertEqual(r.returncode, 1, r)
+                self.assertEqual(r.stderr.decode(), "tavrin: cannot draw the window\n")
+                self.assertEqual(r.stdout.decode(), "")
 
     def test_closed_standard_descriptors_are_opened_on_dev_null(self):
         env = dict(self.x.env, ASAN_OPTIONS="detect_leaks=0", SDL_AUDIODRIVER="dummy")

@@ -103,12 +103,30 @@ class NoDisplay(unittest.TestCase):
                 out += os.read(master, 1024)
         self.assertIn(b"Hit any key to return to system", out)
         self.assertIsNone(proc.poll(), "it waits for the key")
+        # SIGPIPE is ignored from the start, so that a write to a server
+        # that has gone fails with EPIPE and the program reports it.
+        with open(f"/proc/{proc.pid}/status") as status:
+            ignored = next(int(l.split()[1], 16) for l in status if l.startswith("SigIgn:"))
+        self.assertTrue(ignored & (1 << (signal.SIGPIPE - 1)), "SIGPIPE is ignored")
+        # A key typed during the pause is discarded and not shown.
+        time.sleep(0.1)
+        os.write(master, b"x")
+        time.sleep(0.1)
         # The key may come before the program reads the terminal; it is
         # then discarded as typed ahead, so keep typing until it ends.
         while proc.poll() is None and time.monotonic() < deadline:
             os.write(master, b"k")
             time.sleep(0.1)
         self.assertEqual(wait_exit(proc), 0)
+        while select.select([master], [], [], 0.1)[0]:
+            try:
+                chunk = os.read(master, 1024)
+            except OSError:
+                break
+            if not chunk:
+                break
+            out += chunk
+        self.assertNotIn(b"x", out.split(b"Hit any key to return to system", 1)[1])
         text = out.decode().replace("\r\n", "\n")
         self.assertRegex(text, r"^Illegal function call in module TAVRIN   at address "
                                r"[0-9A-F]{4}:[0-9A-F]{4}\n\nHit any key to return to system")

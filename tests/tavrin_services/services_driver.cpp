@@ -33,7 +33,8 @@ void finish() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    tavrin::sdl::install(argc, argv);
+    const auto machine = tavrin::sdl::make_machine(argc, argv);
+    tavrin::detail::install_machine(machine.get());
     tavrin::start_program();
     const std::string_view what = argc > 1 ? argv[1] : "keys";
     if (what == "tones") {

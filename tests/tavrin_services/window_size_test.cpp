@@ -6,7 +6,9 @@
 namespace tavrin::testing {
 namespace {
 
+using detail::window_position_for;
 using detail::window_size_for;
+using detail::WindowPosition;
 using detail::WindowSize;
 
 TEST(WindowSize, LargestMultipleOf320x240WithinNinetyPercentOfTheDesktop) {
@@ -27,6 +29,29 @@ TEST(WindowSize, LargestMultipleOf320x240WithinNinetyPercentOfTheDesktop) {
     for (const Case& c : cases) {
         EXPECT_EQ(window_size_for(c.usable_width, c.usable_height), c.expected)
             << c.usable_width << "x" << c.usable_height;
+    }
+}
+
+TEST(WindowSize, PlacedOnTheScreenAndAtTheCornerWhenTooLarge) {
+    struct Case {
+        int left, top, width, height;
+        WindowSize window;
+        WindowPosition expected;
+    };
+    const Case cases[] = {
+        {0, 0, 1024, 768, {640, 480}, {192, 144}},    // centred
+        {0, 0, 1920, 1040, {960, 720}, {480, 160}},   // a panel takes the bottom rows
+        {0, 40, 1920, 1040, {960, 720}, {480, 200}},  // a panel takes the top rows
+        {0, 0, 320, 240, {320, 240}, {0, 0}},         // exactly fits
+        {0, 0, 320, 200, {320, 240}, {0, 0}},         // too high: at the corner, not at y = -20
+        {0, 0, 300, 400, {320, 240}, {0, 0}},         // too wide
+        {1920, 0, 320, 200, {320, 240}, {1920, 0}},   // a second screen's corner
+        {-50, -10, 1024, 768, {640, 480}, {142, 134}},
+        {-50, -10, 100, 100, {320, 240}, {0, 0}},  // never negative
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(window_position_for(c.left, c.top, c.width, c.height, c.window), c.expected)
+            << c.left << "," << c.top << " " << c.width << "x" << c.height;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,13 +17,53 @@ namespace tavrin::posix {
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+// Posted by the first stop signal; the watch waits on it.
+sem_t g_stop_noted;
+bool g_watching = false;
 
 // The terminal's settings from before the raw mode, while it is on.
 termios g_saved{};
 volatile std::sig_atomic_t g_raw = 0;
 
 extern "C" void note_stop(int) {
+    if (g_stop == 0 && g_watching)
+        sem_post(&g_stop_noted);
     g_stop = 1;
+}
+
+extern "C" void* watch_the_end(void*) {
+    while (sem_wait(&g_stop_noted) != 0) {
+    }
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(kStopGraceNs / 1'000'000'000);
+    deadline.tv_nsec += static_cast<long>(kStopGraceNs % 1'000'000'000);
+    if (deadline.tv_nsec >= 1'000'000'000) {
+        deadline.tv_nsec -= 1'000'000'000;
+        ++deadline.tv_sec;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
+    }
+    restore_terminal();
+    _exit(kStopStatus);
+}
+
+// The watch runs on a thread of its own that takes no signal, so that the
+// stop signals still reach the program's thread.
+void start_the_watch() {
+    if (g_watching || sem_init(&g_stop_noted, 0, 0) != 0)
+        return;
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pthread_t thread{};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    g_watching = pthread_create(&thread, &attributes, watch_the_end, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // The signals besides the stop signals whose default action ends the
@@ -119,11 +161,11 @@ void restore_terminal() {
 }
 
 void wait_for_key() {
-    // Long enough that a key still held from before is not taken as the answer.
-    sleep_ms(300);
     termios saved{};
-    if (tcgetattr(STDIN_FILENO, &saved) != 0)
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+        sleep_ms(300);
         return;
+    }
     termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
@@ -132,6 +174,13 @@ void wait_for_key() {
     const EndingSignalsRestoreTerminal handlers;
     g_saved = saved;
     g_raw = 1;
+    // Echo goes off before the pause, so that a key typed during it is not
+    // shown; Ctrl+C still interrupts it. The pause is long enough that a key
+    // still held from before is not taken as the answer.
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    sleep_ms(300);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     tcflush(STDIN_FILENO, TCIFLUSH);
     unsigned char c = 0;
@@ -150,7 +199,15 @@ void wait_for_key() {
     restore_terminal();
 }
 
+void ignore_broken_pipes() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
 void catch_stop_signals() {
+    start_the_watch();
     struct sigaction action {};
     action.sa_handler = note_stop;
     sigemptyset(&action.sa_mask);

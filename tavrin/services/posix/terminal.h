@@ -19,7 +19,19 @@ void wait_for_key();
 // nothing outside the wait. Safe in a signal handler.
 void restore_terminal();
 
-// SIGINT, SIGTERM and SIGHUP only note a request to end.
+// SIGPIPE is ignored, so that a write to a server that has gone or to a
+// closed pipe fails with EPIPE and the writer's own path reports it (a lost
+// display: one line, status 1). Call it before any connection is opened.
+void ignore_broken_pipes();
+
+// SIGINT, SIGTERM and SIGHUP only note a request to end, which the program
+// acts on at its next poll or wait. The first one also starts a watch: when
+// the orderly end has not ended the process within kStopGraceNs (a display
+// or sound server that accepts but never answers holds it in a call), the
+// terminal is restored and the process ends with the orderly end's status,
+// kStopStatus, without touching the servers again.
+inline constexpr long long kStopGraceNs = 2'000'000'000;
+inline constexpr int kStopStatus = 0;
 void catch_stop_signals();
 bool stop_requested();
 

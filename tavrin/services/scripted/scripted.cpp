@@ -24,6 +24,8 @@ struct ScriptedMachine::BackEnd final : public detail::Machine {
     std::uint64_t polls = 0;
     std::optional<std::uint64_t> stop_after;
     std::vector<TimedKey> keys;  // in order of time, then of typing
+    // Keys that have arrived and go to the services at their next poll or wait.
+    detail::TypedKeys arrived;
     std::vector<RecordedTone> tones;
     std::string terminal;
     bool display_available = true;
@@ -37,10 +39,19 @@ struct ScriptedMachine::BackEnd final : public detail::Machine {
     void deliver_due() {
         auto it = keys.begin();
         while (it != keys.end() && it->at_ns <= now) {
-            detail::deliver_key(it->key);
+            arrived.add(it->key);
             ++it;
         }
         keys.erase(keys.begin(), it);
+    }
+
+    detail::Answer answer() {
+        detail::Answer a;
+        a.request =
+            end_requested ? detail::BackEndRequest::EndProgram : detail::BackEndRequest::None;
+        a.typed = arrived;
+        arrived = detail::TypedKeys{};
+        return a;
     }
 
     void check_stop() {
@@ -50,35 +61,36 @@ struct ScriptedMachine::BackEnd final : public detail::Machine {
 
     std::int64_t now_ns() override { return now; }
 
-    detail::BackEndRequest request() const {
-        return end_requested ? detail::BackEndRequest::EndProgram : detail::BackEndRequest::None;
-    }
+    void present(const detail::FrameView&) override {}
 
-    detail::BackEndRequest poll() override {
+    detail::Answer poll() override {
         check_stop();
         ++polls;
         deliver_due();
         now += poll_cost_ns;
-        return request();
+        return answer();
     }
 
-    detail::BackEndRequest wait_for_key() override {
+    detail::Answer wait_for_key() override {
+        // Keys typed before the wait are there at once.
+        if (arrived.count() != 0)
+            return answer();
         check_stop();
         if (end_requested)
-            return request();
+            return answer();
         if (keys.empty())
             throw RunStopped{};
         now = std::max(now, keys.front().at_ns);
         deliver_due();
-        return request();
+        return answer();
     }
 
-    detail::BackEndRequest sleep_until(std::int64_t deadline_ns) override {
+    detail::Answer sleep_until(std::int64_t deadline_ns) override {
         if (end_requested)
-            return request();
+            return answer();
         now = std::max(now, deadline_ns + oversleep_ns);
         deliver_due();
-        return request();
+        return answer();
     }
 
     bool open_display() override {
@@ -103,7 +115,7 @@ struct ScriptedMachine::BackEnd final : public detail::Machine {
     bool terminals() override { return terminals_flag; }
     void wait_terminal_key() override {
         // Keys typed before the prompt are discarded; the next one ends the wait.
-        detail::drop_typed_keys();
+        arrived = detail::TypedKeys{};
         if (!keys.empty()) {
             now = std::max(now, keys.front().at_ns);
             keys.erase(keys.begin());
@@ -140,12 +152,12 @@ void ScriptedMachine::set_terminals(bool both_terminals) {
 }
 
 void ScriptedMachine::type_key(KeyText key) {
-    detail::deliver_key(key);
+    (*back_end_).arrived.add(key);
 }
 
 void ScriptedMachine::type_text(std::string_view characters) {
     for (const char c : characters)
-        detail::deliver_key(KeyText::character(c));
+        (*back_end_).arrived.add(KeyText::character(c));
 }
 
 void ScriptedMachine::type_key_at(std::int64_t at_ns, KeyText key) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
-#include "tavrin/services/sdl/quiet_audio.h"
+#include "tavrin/services/sdl/alsa/quiet_audio.h"
 
 namespace tavrin::sdl {
 namespace {
@@ -16,17 +18,28 @@ constexpr double kSpeakerDividend = 1193180.0;
 
 }  // namespace
 
+// What the opening thread and the program share. The device opens paused:
+// its callback runs only once adopt() has set the stream up.
+struct ToneOutput::Opening {
+    enum class State { Pending, Open, Failed, Adopted };
+    std::mutex mutex;
+    State state = State::Pending;
+    // The program has gone on without waiting for the end of the opening.
+    bool abandoned = false;
+    bool subsystem = false;
+    SDL_AudioDeviceID device = 0;
+    SDL_AudioSpec have{};
+};
+
 ToneOutput::~ToneOutput() {
     close();
 }
 
-void ToneOutput::open(std::int64_t now_ns) {
-    if (device_ != 0)
+void ToneOutput::start_opening() {
+    if (opening_ != nullptr)
         return;
     silence_sound_library();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return;
-    audio_started_ = true;
+    opening_ = std::make_shared<Opening>();
     SDL_AudioSpec want{};
     want.freq = kSampleRateHz;
     want.format = AUDIO_S16SYS;
@@ -34,31 +47,81 @@ void ToneOutput::open(std::int64_t now_ns) {
     want.samples = 1024;
     want.callback = &ToneOutput::callback;
     want.userdata = this;
-    SDL_AudioSpec have{};
-    const SDL_AudioDeviceID device =
-        SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (device == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        audio_started_ = false;
+    std::thread([opening = opening_, want]() mutable {
+        const bool subsystem = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        SDL_AudioSpec have{};
+        const SDL_AudioDeviceID device =
+            subsystem
+                ? SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE)
+                : 0;
+        const std::lock_guard lock(opening->mutex);
+        if (opening->abandoned) {
+            if (device != 0)
+                SDL_CloseAudioDevice(device);
+            if (subsystem)
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return;
+        }
+        opening->subsystem = subsystem;
+        opening->device = device;
+        opening->have = have;
+        opening->state = device != 0 ? Opening::State::Open : Opening::State::Failed;
+    }).detach();
+}
+
+bool ToneOutput::settled() const {
+    if (opening_ == nullptr)
+        return true;
+    const std::lock_guard lock(opening_->mutex);
+    return opening_->state != Opening::State::Pending;
+}
+
+void ToneOutput::adopt(std::int64_t now_ns) {
+    if (opening_ == nullptr || device_ != 0)
         return;
+    SDL_AudioSpec have{};
+    {
+        const std::lock_guard lock(opening_->mutex);
+        if (opening_->state != Opening::State::Open)
+            return;
+        opening_->state = Opening::State::Adopted;
+        device_ = opening_->device;
+        have = opening_->have;
     }
     // Two buffers of the device, or 30 ms, whichever is longer.
     start_stream(
         have.freq, now_ns,
         std::max<std::int64_t>(2 * static_cast<std::int64_t>(have.samples), have.freq * 3 / 100));
-    device_ = device;
+    while (count_ != 0 && tones_[first_].end_ns <= now_ns) {
+        first_ = (first_ + 1) % kCapacity;
+        --count_;
+    }
     SDL_PauseAudioDevice(device_, 0);
 }
 
-void ToneOutput::close() {
+bool ToneOutput::close() {
+    if (opening_ == nullptr)
+        return true;
+    bool subsystem = false;
+    {
+        const std::lock_guard lock(opening_->mutex);
+        if (opening_->state == Opening::State::Pending) {
+            opening_->abandoned = true;
+            opening_.reset();
+            return false;
+        }
+        subsystem = opening_->subsystem;
+        if (opening_->state == Opening::State::Open)
+            SDL_CloseAudioDevice(opening_->device);
+    }
+    opening_.reset();
     if (device_ != 0) {
         SDL_CloseAudioDevice(device_);
         device_ = 0;
     }
-    if (audio_started_) {
+    if (subsystem)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        audio_started_ = false;
-    }
+    return true;
 }
 
 void ToneOutput::start_stream(int rate_hz, std::int64_t now_ns, std::int64_t lag_samples) {

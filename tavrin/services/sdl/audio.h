@@ -1,11 +1,14 @@
 // The tones on the audio device: the audio callback reads the tone schedule
 // and renders each tone as a square wave, its length exact in samples.
+// The device is opened on a thread of its own: a sound server that accepts
+// but never answers must hold neither the picture nor the keys.
 #pragma once
 
 #include <SDL.h>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "tavrin/services/machine.h"
 
@@ -20,10 +23,18 @@ class ToneOutput {
     ToneOutput(const ToneOutput&) = delete;
     ToneOutput& operator=(const ToneOutput&) = delete;
 
-    // Opens the default audio device; without one the tones stay silent.
-    // `now_ns` is the services' clock at this moment.
-    void open(std::int64_t now_ns);
-    void close();
+    // Starts opening the default audio device; without one the tones stay
+    // silent. Returns at once.
+    void start_opening();
+    // Whether the opening has come to an end, with a device or without.
+    bool settled() const;
+    // Takes the device once it is open, its stream starting at `now_ns` on
+    // the services' clock; the tones that ended before are dropped. Until
+    // then the tones stay silent.
+    void adopt(std::int64_t now_ns);
+    // Closes the device; false when its opening never came to an end, and so
+    // the audio subsystem must be left as it is.
+    bool close();
 
     void schedule(const detail::ScheduledTone& tone);
     void silence();
@@ -38,8 +49,9 @@ class ToneOutput {
     static void callback(void* self, Uint8* stream, int length);
     std::int64_t sample_at(std::int64_t ns) const;
 
+    struct Opening;
+    std::shared_ptr<Opening> opening_;
     SDL_AudioDeviceID device_ = 0;
-    bool audio_started_ = false;
     int rate_hz_ = kSampleRateHz;
     // The stream's sample that corresponds to the clock's 0 ns.
     std::int64_t origin_sample_ = 0;

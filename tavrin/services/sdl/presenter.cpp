@@ -6,8 +6,9 @@
 
 #include "tavrin/services/colour_levels.h"
 #include "tavrin/services/machine.h"
+#include "tavrin/services/sdl/video_driver.h"
 #include "tavrin/services/sdl/window_icon.h"
-#include "tavrin/services/services.h"
+#include "tavrin/services/sdl/x11/display_loss.h"
 #include "tavrin/services/window_size.h"
 
 namespace tavrin::sdl {
@@ -17,19 +18,6 @@ using detail::level_to_8bit;
 
 // The colours of the text mode: light grey on black.
 constexpr std::uint8_t kTextLevels[2][3] = {{0, 0, 0}, {42, 42, 42}};
-
-// The video driver to try when none is asked for: SDL would otherwise try
-// each it knows, and some print errors on standard error when their display
-// is missing. nullptr when there is no display at all.
-const char* video_driver_to_try() {
-    if (SDL_getenv("SDL_VIDEODRIVER") != nullptr)
-        return "";
-    if (SDL_getenv("WAYLAND_DISPLAY") != nullptr)
-        return "";
-    if (SDL_getenv("DISPLAY") != nullptr)
-        return "x11";
-    return nullptr;
-}
 
 }  // namespace
 
@@ -43,20 +31,21 @@ bool Presenter::open() {
     // The picture is drawn into the window's own surface, not through a renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!video_started_) {
-        const char* driver = video_driver_to_try();
-        if (driver == nullptr)
+        // SDL would otherwise try each driver it knows, and some print
+        // errors on standard error when their display is missing.
+        const VideoDriver choice = choose_video_driver(
+            SDL_getenv("SDL_VIDEODRIVER"), SDL_getenv("DISPLAY"), SDL_getenv("WAYLAND_DISPLAY"));
+        if (choice == VideoDriver::NoDisplay)
             return false;
-        if (*driver != '\0')
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        if (choice == VideoDriver::X11)
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        if (choice == VideoDriver::Wayland)
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
         video_started_ = true;
-        // SDL falls back on drivers that show nothing when there is no
-        // display; they count only when asked for by SDL_VIDEODRIVER.
         const char* current = SDL_GetCurrentVideoDriver();
-        const bool shows_nothing = current != nullptr && (std::strcmp(current, "offscreen") == 0 ||
-                                                          std::strcmp(current, "dummy") == 0);
-        if (shows_nothing && SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
+        if (!driver_shows_a_window(current != nullptr ? current : "", choice)) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             video_started_ = false;
             return false;
@@ -68,8 +57,18 @@ bool Presenter::open() {
             usable = SDL_Rect{};
     }
     const detail::WindowSize size = detail::window_size_for(usable.w, usable.h);
-    window_ = SDL_CreateWindow("tavrin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
-                               size.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+    // Without a window manager the window stays where it is put: on the
+    // screen, never partly above or left of it.
+    int x = SDL_WINDOWPOS_CENTERED;
+    int y = SDL_WINDOWPOS_CENTERED;
+    if (usable.w > 0 && usable.h > 0) {
+        const detail::WindowPosition at =
+            detail::window_position_for(usable.x, usable.y, usable.w, usable.h, size);
+        x = at.x;
+        y = at.y;
+    }
+    window_ = SDL_CreateWindow("tavrin", x, y, size.width, size.height,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
     if (window_ == nullptr) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         video_started_ = false;
@@ -87,10 +86,42 @@ bool Presenter::open() {
     }
     refresh_ns_ = 1'000'000'000 / refresh_hz;
     full_redraw_ = true;
+    size_known_ = false;
     shown_mode_ = -1;
     lookup_format_ = 0;
     mapped_width_ = -1;
     return true;
+}
+
+void Presenter::take(const detail::FrameView& frame) {
+    Picture& p = picture_;
+    p.mode = frame.mode;
+    p.columns = frame.columns;
+    p.rows = frame.rows;
+    // Only the changed tiles are copied: most pictures change a few lines
+    // at a time.
+    for (int r = 0; r < detail::kTileRows; ++r) {
+        const std::uint64_t changed = frame.changed[static_cast<std::size_t>(r)];
+        std::uint64_t mask = changed;
+        while (mask != 0) {
+            const int c0 = std::countr_zero(mask);
+            const int c1 = c0 + std::countr_one(mask >> c0);
+            mask &= ~(((std::uint64_t{1} << (c1 - c0)) - 1) << c0);
+            const auto bytes = static_cast<std::size_t>(detail::kTile * (c1 - c0));
+            for (int y = detail::kTile * r; y < detail::kTile * (r + 1); ++y) {
+                const auto at = static_cast<std::size_t>(y * kScreenWidth + detail::kTile * c0);
+                std::memcpy(&p.pixels[at], &frame.pixels[at], bytes);
+            }
+        }
+        p.changed[static_cast<std::size_t>(r)] |= changed;
+    }
+    std::copy(frame.palette.begin(), frame.palette.end(), p.palette.begin());
+    // The graphics mode draws its text into the pixels; only the text
+    // modes show the cells.
+    if (frame.mode != 13)
+        std::copy(frame.cells.begin(), frame.cells.end(), p.cells.begin());
+    p.glyphs = frame.glyphs;
+    p.version = frame.version;
 }
 
 void Presenter::close() {
@@ -108,10 +139,29 @@ void Presenter::toggle_full_screen() {
     if (window_ == nullptr)
         return;
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (!full)
+        SDL_GetWindowSize(window_, &windowed_width_, &windowed_height_);
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // Without a window manager nothing gives the window back its size.
+    if (full && windowed_width_ > 0 && windowed_height_ > 0)
+        SDL_SetWindowSize(window_, windowed_width_, windowed_height_);
     // No mouse pointer over the full-screen picture.
     SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
-    full_redraw_ = true;
+    invalidate();
+}
+
+void Presenter::learn_window_size(const SDL_Surface* surface) {
+    int width = surface->w;
+    int height = surface->h;
+    int server_width = 0;
+    int server_height = 0;
+    if (server_window_size(window_, server_width, server_height)) {
+        width = std::min(width, server_width);
+        height = std::min(height, server_height);
+    }
+    shown_width_ = width;
+    shown_height_ = height;
+    size_known_ = true;
 }
 
 Presenter::Placement Presenter::place(int w, int h) const {
@@ -130,8 +180,8 @@ Presenter::Placement Presenter::place(int w, int h) const {
 }
 
 void Presenter::build_lookup(const SDL_PixelFormat* format) {
-    const std::int16_t mode = screen_state().mode;
-    const auto levels = palette_levels();
+    const std::int16_t mode = picture_.mode;
+    const auto& levels = picture_.palette;
     for (int a = 0; a < 256; ++a) {
         const std::uint8_t* rgb = mode == 13 ? &levels[3 * a] : kTextLevels[a == 0 ? 0 : 1];
         lookup_[a] =
@@ -144,7 +194,8 @@ void Presenter::build_lookup(const SDL_PixelFormat* format) {
 void Presenter::render_tiles(SDL_Surface* surface, const std::uint8_t* source,
                              const detail::ChangedTiles& tiles) {
     rects_.clear();
-    const Placement p = place(surface->w, surface->h);
+    const Placement p =
+        place(std::min(surface->w, shown_width_), std::min(surface->h, shown_height_));
     if (p.width <= 0 || p.height <= 0)
         return;
     if (mapped_width_ != p.width) {
@@ -210,15 +261,15 @@ void Presenter::render_tiles(SDL_Surface* surface, const std::uint8_t* source,
 void Presenter::draw_text_screen() {
     // The text grid drawn as 8x8 cells of attribute 1 on 0.
     text_frame_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
-    const ScreenState& st = screen_state();
-    const auto cells = detail::text_cells();
+    const Picture& st = picture_;
+    const auto& cells = picture_.cells;
     const int columns = std::min<int>(st.columns, kScreenWidth / 8);
     for (int r = 0; r < st.rows && r < detail::kGridRows; ++r) {
         for (int c = 0; c < columns; ++c) {
             const std::uint8_t code = cells[static_cast<std::size_t>(r) * detail::kGridColumns + c];
             if (code == 0)
                 continue;
-            const auto g = detail::glyph(code);
+            const std::uint8_t* g = &picture_.glyphs[8 * std::size_t{code}];
             for (int dy = 0; dy < 8; ++dy) {
                 for (int dx = 0; dx < 8; ++dx) {
                     if (g[dy] & (0x80u >> dx)) {
@@ -232,30 +283,36 @@ void Presenter::draw_text_screen() {
 }
 
 std::int64_t Presenter::next_present_ns() const {
-    if (window_ == nullptr || (!full_redraw_ && detail::picture_version() == shown_version_))
+    if (window_ == nullptr || (!full_redraw_ && picture_.version == shown_version_))
         return detail::PollPacer::kNoPresent;
     return next_present_ns_;
 }
 
-void Presenter::present_if_due(std::int64_t now_ns) {
+bool Presenter::present_if_due(std::int64_t now_ns) {
     if (next_present_ns() > now_ns)
-        return;
-    present();
+        return true;
+    if (!present())
+        return false;
     // Keeps the refresh's pace on average though presents come a little late.
     next_present_ns_ = next_present_ns_ + 2 * refresh_ns_ > now_ns ? next_present_ns_ + refresh_ns_
                                                                    : now_ns + refresh_ns_;
+    return true;
 }
 
-void Presenter::present() {
+bool Presenter::present() {
     if (window_ == nullptr)
-        return;
-    const std::uint64_t version = detail::picture_version();
-    const std::int16_t mode = screen_state().mode;
+        return true;
+    const std::uint64_t version = picture_.version;
+    const std::int16_t mode = picture_.mode;
     if (!full_redraw_ && version == shown_version_)
-        return;
+        return true;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr)
-        return;
+        return false;
+    if (!size_known_) {
+        learn_window_size(surface);
+        full_redraw_ = true;
+    }
 
     const bool direct = surface->format->BytesPerPixel == 4;
     SDL_Surface* target = surface;
@@ -266,7 +323,7 @@ void Presenter::present() {
         staging =
             SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
         if (staging == nullptr)
-            return;
+            return false;
         target = staging;
         full_redraw_ = true;
     }
@@ -274,8 +331,9 @@ void Presenter::present() {
     const bool full =
         mode != 13 || full_redraw_ || mode != shown_mode_ ||
         lookup_format_ != target->format->format ||
-        !std::equal(shown_palette_.begin(), shown_palette_.end(), palette_levels().begin());
-    detail::ChangedTiles tiles = detail::take_changed_tiles();
+        !std::equal(shown_palette_.begin(), shown_palette_.end(), picture_.palette.begin());
+    detail::ChangedTiles tiles = picture_.changed;
+    picture_.changed = detail::ChangedTiles{};
     if (full)
         tiles.fill((std::uint64_t{1} << detail::kTileColumns) - 1);
 
@@ -285,7 +343,7 @@ void Presenter::present() {
         build_lookup(target->format);
         SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
     }
-    const std::uint8_t* source = frame_pixels().data();
+    const std::uint8_t* source = picture_.pixels.data();
     if (mode != 13) {
         draw_text_screen();
         source = text_frame_.data();
@@ -306,6 +364,7 @@ void Presenter::present() {
     shown_version_ = version;
     shown_mode_ = mode;
     full_redraw_ = false;
+    return true;
 }
 
 }  // namespace tavrin::sdl

@@ -1,6 +1,8 @@
 // The window that shows the picture: the 320x200 frame through the palette,
 // scaled by nearest neighbour into the window's own surface with the 4:3
-// shape of a VGA monitor, or the 40-column text screen of the text mode.
+// shape of a VGA monitor, or the 40-column text screen of the text mode. It
+// keeps its own copy of the picture handed down, so that it can draw the
+// window again at any time.
 #pragma once
 
 #include <SDL.h>
@@ -9,7 +11,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "tavrin/services/frame_access.h"
 #include "tavrin/services/machine.h"
 #include "tavrin/services/poll_pacing.h"
 
@@ -28,30 +29,64 @@ class Presenter {
     bool is_open() const { return window_ != nullptr; }
     SDL_Window* window() const { return window_; }
 
+    // Takes a new picture; it is shown at the next present.
+    void take(const detail::FrameView& frame);
+
     // The whole window must be drawn again (exposed, resized).
-    void invalidate() { full_redraw_ = true; }
+    void invalidate() {
+        full_redraw_ = true;
+        size_known_ = false;
+    }
     void toggle_full_screen();
 
     // From when a changed picture will be presented (on the refresh's
     // grid), or PollPacer::kNoPresent when there is nothing new to show.
     std::int64_t next_present_ns() const;
     // Presents if the refresh period has passed since the last present and
-    // there is something new to show.
-    void present_if_due(std::int64_t now_ns);
+    // there is something new to show. Both return false when the window
+    // cannot be drawn: no surface for it (a display depth that the drawing
+    // does not support), or no memory to convert the picture.
+    [[nodiscard]] bool present_if_due(std::int64_t now_ns);
     // Presents whatever is new, now.
-    void present();
+    [[nodiscard]] bool present();
 
   private:
     struct Placement {
         int x = 0, y = 0, width = 0, height = 0;
     };
+    // The picture as last handed down, and the tiles changed since the last present.
+    struct Picture {
+        std::int16_t mode = 0;
+        std::int16_t columns = 80;
+        std::int16_t rows = 25;
+        std::array<std::uint8_t, kScreenWidth * kScreenHeight> pixels{};
+        std::array<std::uint8_t, 256 * 3> palette{};
+        std::array<std::uint8_t, detail::kGridColumns * detail::kGridRows> cells{};
+        std::span<const std::uint8_t> glyphs;
+        detail::ChangedTiles changed{};
+        std::uint64_t version = 0;
+    };
+
     Placement place(int surface_width, int surface_height) const;
     void build_lookup(const SDL_PixelFormat* format);
     void render_tiles(SDL_Surface* surface, const std::uint8_t* source,
                       const detail::ChangedTiles& tiles);
     void draw_text_screen();
 
+    Picture picture_{};
+
+    // The area of the surface that the window really shows, which is less
+    // than the surface after a full-screen request that no window manager
+    // carried out.
+    void learn_window_size(const SDL_Surface* surface);
+
     SDL_Window* window_ = nullptr;
+    bool size_known_ = false;
+    int shown_width_ = 0;
+    int shown_height_ = 0;
+    // The window's size before full screen, to go back to.
+    int windowed_width_ = 0;
+    int windowed_height_ = 0;
     bool video_started_ = false;
     bool full_redraw_ = true;
     std::uint64_t shown_version_ = ~std::uint64_t{0};

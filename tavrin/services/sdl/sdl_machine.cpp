@@ -2,11 +2,13 @@
 
 #include <SDL.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,9 +16,9 @@
 #include "tavrin/services/poll_pacing.h"
 #include "tavrin/services/posix/terminal.h"
 #include "tavrin/services/sdl/audio.h"
-#include "tavrin/services/sdl/display_loss.h"
 #include "tavrin/services/sdl/key_mapping.h"
 #include "tavrin/services/sdl/presenter.h"
+#include "tavrin/services/sdl/x11/display_loss.h"
 
 namespace tavrin::sdl {
 namespace {
@@ -28,6 +30,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int64_t kKeyWaitSliceNs = 10'000'000;
 // The longest sleep of a blocking wait between two looks at the stop request.
 constexpr int kWaitSliceMs = 50;
+// How long the window waits for the sound device before it goes on without
+// it, and how often it looks meanwhile. A device that opens later is taken
+// at the next tone.
+constexpr std::int64_t kAudioOpenLimitNs = 500'000'000;
+constexpr std::int64_t kAudioOpenSliceNs = 2'000'000;
 
 timespec to_timespec(std::int64_t ns) {
     return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
@@ -35,10 +42,11 @@ timespec to_timespec(std::int64_t ns) {
 
 class SdlMachine final : public detail::Machine {
   public:
-    void start(int argc, char** argv) {
+    SdlMachine(int argc, char** argv) {
         origin_ = Clock::now();
         for (int i = 1; i < argc; ++i)
             arguments_.emplace_back(argv[i]);
+        posix::ignore_broken_pipes();
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_APP_NAME, "tavrin");
         posix::catch_stop_signals();
@@ -49,44 +57,48 @@ class SdlMachine final : public detail::Machine {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin_).count();
     }
 
-    detail::BackEndRequest poll() override {
+    detail::Answer poll() override {
         const std::int64_t now = now_ns();
         const detail::PollStep step =
             pacer_.poll(now, detail::kPollQuantumNs, presenter_.next_present_ns());
         switch (step.action) {
             case detail::PollStep::Action::GoOn:
-                return request();
+                return answer();
             case detail::PollStep::Action::Rest: {
                 const bool woken = rest(step.until_ns - now);
                 const std::size_t events_before = events_;
-                const detail::BackEndRequest r = pump(now_ns());
+                detail::Answer a = pump(now_ns());
                 if (woken)
                     wake_on_events_ = events_ != events_before;
-                return r;
+                return a;
             }
             case detail::PollStep::Action::Look:
                 return pump(now);
         }
-        return request();
+        return answer();
     }
 
-    detail::BackEndRequest wait_for_key() override {
+    detail::Answer wait_for_key() override {
         const std::int64_t now = now_ns();
-        const std::size_t before = delivered_;
-        detail::BackEndRequest r = pump(now);
-        presenter_.present();
-        if (delivered_ != before || r != detail::BackEndRequest::None)
-            return r;
+        detail::Answer a = pump(now);
+        if (!presenter_.present())
+            end_on_undrawable_window();
+        if (a.typed.count() != 0 || a.request != detail::BackEndRequest::None)
+            return a;
         sleep_ns(kKeyWaitSliceNs);
         return pump(now_ns());
     }
 
-    detail::BackEndRequest sleep_until(std::int64_t deadline_ns) override {
+    detail::Answer sleep_until(std::int64_t deadline_ns) override {
+        detail::Answer all;
         for (;;) {
             const std::int64_t now = now_ns();
-            const detail::BackEndRequest r = pump(now);
-            if (now >= deadline_ns || r != detail::BackEndRequest::None)
-                return r;
+            const detail::Answer a = pump(now);
+            for (std::size_t i = 0; i < a.typed.count(); ++i)
+                all.typed.add(a.typed[i]);
+            all.request = a.request;
+            if (now >= deadline_ns || a.request != detail::BackEndRequest::None)
+                return all;
             sleep_ns(std::min<std::int64_t>(deadline_ns - now, kWaitSliceMs * 1'000'000LL));
         }
     }
@@ -106,6 +118,8 @@ class SdlMachine final : public detail::Machine {
         presenter_.close();
     }
 
+    void present(const detail::FrameView& frame) override { presenter_.take(frame); }
+
     void tone_scheduled(const detail::ScheduledTone& tone) override {
         open_audio();
         audio_.schedule(tone);
@@ -120,10 +134,15 @@ class SdlMachine final : public detail::Machine {
     void wait_terminal_key() override { posix::wait_for_key(); }
 
     [[noreturn]] void exit_process(int status) override {
-        audio_.close();
+        const bool audio_closed = audio_.close();
         presenter_.close();
-        SDL_Quit();
         std::fflush(stdout);
+        // A sound device still being opened holds a thread inside the sound
+        // library; shutting SDL down or running the exit handlers would
+        // wait on it or race it.
+        if (!audio_closed)
+            _exit(status);
+        SDL_Quit();
         std::exit(status);
     }
 
@@ -163,24 +182,41 @@ class SdlMachine final : public detail::Machine {
         return ppoll(&p, 1, &t, nullptr) > 0;
     }
 
+    // A window that cannot be drawn would show one flat colour for as long
+    // as the program runs; it ends instead, in the program's words.
+    [[noreturn]] void end_on_undrawable_window() {
+        static constexpr char kLine[] = "tavrin: cannot draw the window\n";
+        std::fflush(stdout);
+        std::fwrite(kLine, 1, sizeof kLine - 1, stderr);
+        std::fflush(stderr);
+        exit_process(1);
+    }
+
     void open_audio() {
         if (!audio_tried_) {
             audio_tried_ = true;
-            audio_.open(now_ns());
+            audio_.start_opening();
+            const std::int64_t limit = now_ns() + kAudioOpenLimitNs;
+            while (!audio_.settled() && !posix::stop_requested() && now_ns() < limit)
+                sleep_ns(kAudioOpenSliceNs);
         }
+        audio_.adopt(now_ns());
     }
 
-    detail::BackEndRequest request() const {
-        return quit_requested_ || posix::stop_requested() ? detail::BackEndRequest::EndProgram
-                                                          : detail::BackEndRequest::None;
+    detail::Answer answer() const {
+        detail::Answer a;
+        a.request = quit_requested_ || posix::stop_requested() ? detail::BackEndRequest::EndProgram
+                                                               : detail::BackEndRequest::None;
+        return a;
     }
 
     // Takes the waiting events and presents when a refresh is due. The sleeps
     // are plain ones, not waits on SDL's event queue: that wait wakes itself
     // through a second X connection, and a wake-up sent to a window that is
     // being destroyed comes back as an X error that ends the process.
-    detail::BackEndRequest pump(std::int64_t now) {
+    detail::Answer pump(std::int64_t now) {
         pacer_.looked(now);
+        detail::Answer a = answer();
         if (presenter_.is_open()) {
             // One read of the connection a look: SDL_PollEvent would read it
             // again for every event it hands over.
@@ -188,14 +224,17 @@ class SdlMachine final : public detail::Machine {
             SDL_Event event;
             while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
                 ++events_;
-                handle(event);
+                handle(event, a.typed);
             }
-            presenter_.present_if_due(now);
+            if (!presenter_.present_if_due(now))
+                end_on_undrawable_window();
         }
-        return request();
+        if (quit_requested_)
+            a.request = detail::BackEndRequest::EndProgram;
+        return a;
     }
 
-    void handle(const SDL_Event& event) {
+    void handle(const SDL_Event& event, detail::TypedKeys& typed) {
         switch (event.type) {
             case SDL_QUIT:
                 quit_requested_ = true;
@@ -222,7 +261,7 @@ class SdlMachine final : public detail::Machine {
                                                   event.key.keysym.mod);
                 drop_next_text_ = m.action != KeyAction::TextFollows;
                 if (m.action == KeyAction::Key)
-                    deliver(m.key);
+                    typed.add(m.key);
                 if (m.action == KeyAction::ToggleFullScreen)
                     presenter_.toggle_full_screen();
                 break;
@@ -235,17 +274,12 @@ class SdlMachine final : public detail::Machine {
                 KeyText keys[SDL_TEXTINPUTEVENT_TEXT_SIZE];
                 const std::size_t n = map_text_input(event.text.text, keys, std::size(keys));
                 for (std::size_t i = 0; i < n; ++i)
-                    deliver(keys[i]);
+                    typed.add(keys[i]);
                 break;
             }
             default:
                 break;
         }
-    }
-
-    void deliver(KeyText key) {
-        detail::deliver_key(key);
-        ++delivered_;
     }
 
     Clock::time_point origin_{};
@@ -257,18 +291,14 @@ class SdlMachine final : public detail::Machine {
     int connection_ = -1;
     std::size_t events_ = 0;
     bool wake_on_events_ = true;
-    std::size_t delivered_ = 0;
     bool drop_next_text_ = false;
     bool quit_requested_ = false;
 };
 
-SdlMachine g_machine;
-
 }  // namespace
 
-void install(int argc, char** argv) {
-    g_machine.start(argc, argv);
-    detail::install_machine(&g_machine);
+std::unique_ptr<detail::Machine> make_machine(int argc, char** argv) {
+    return std::make_unique<SdlMachine>(argc, argv);
 }
 
 }  // namespace tavrin::sdl

@@ -1,5 +1,6 @@
 // The connection to the X server: the end when the server goes away under
-// the running program, and the descriptor that tells of arriving events.
+// the running program, the descriptor that tells of arriving events, and
+// the window's size as the server has it.
 #pragma once
 
 struct SDL_Window;
@@ -16,5 +17,10 @@ void end_on_lost_display();
 // The descriptor of the window's connection to the X server, which becomes
 // readable when events arrive; -1 when the window is not on an X server.
 int display_connection(SDL_Window* window);
+
+// The size the X server gives the window, which differs from what SDL
+// believes after a full-screen request that no window manager carried out;
+// false when the window is not on an X server or the server does not say.
+bool server_window_size(SDL_Window* window, int& width, int& height);
 
 }  // namespace tavrin::sdl

@@ -1,11 +1,10 @@
-#include "tavrin/services/sdl/display_loss.h"
+#include "tavrin/services/sdl/x11/display_loss.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 
 #include "tavrin/services/posix/terminal.h"
@@ -27,10 +26,6 @@ void end_on_lost_display() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
         XSetIOErrorHandler(on_lost_display);
-        // A request written just after the server went away would otherwise
-        // end the process by SIGPIPE, before the display library could see
-        // the broken connection and call the handler above.
-        std::signal(SIGPIPE, SIG_IGN);
     }
 }
 
@@ -42,6 +37,21 @@ int display_connection(SDL_Window* window) {
         return -1;
     }
     return XConnectionNumber(info.info.x11.display);
+}
+
+bool server_window_size(SDL_Window* window, int& width, int& height) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11 || info.info.x11.display == nullptr) {
+        return false;
+    }
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0)
+        return false;
+    width = attributes.width;
+    height = attributes.height;
+    return width > 0 && height > 0;
 }
 
 }  // namespace tavrin::sdl

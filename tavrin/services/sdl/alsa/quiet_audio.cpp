@@ -1,4 +1,4 @@
-#include "tavrin/services/sdl/quiet_audio.h"
+#include "tavrin/services/sdl/alsa/quiet_audio.h"
 
 #include <alsa/asoundlib.h>
 
