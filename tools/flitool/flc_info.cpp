@@ -7,8 +7,8 @@
 
 #include "cinaro/fli/flc.h"
 #include "cinaro/fli/text_format.h"
-#include "tools/flitool/fli_args.h"
 #include "tools/flitool/flc_commands.h"
+#include "tools/flitool/fli_args.h"
 
 namespace flitool {
 

@@ -191,8 +191,9 @@ std::string hiddenNameBeside(const std::string& path) {
     const std::size_t longest =
         limit > static_cast<long>(kAdded) ? static_cast<std::size_t>(limit) : std::size_t{NAME_MAX};
     std::string base = std::filesystem::path(path).filename().string();
-    if (base.size() > longest - kAdded)
+    if (base.size() > longest - kAdded) {
         base.resize(longest - kAdded);
+    }
     // GCC 12 at -O2 sees the copies inlined into this concatenation overlap
     // (a false -Wrestrict of its string library); they do not.
 #if defined(__GNUC__) && !defined(__clang__)
