@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "tools/flitool/command_table.h"
 
@@ -38,15 +39,23 @@ std::string spellings(const flitool::OptionInfo& option, const char* between) {
     return out;
 }
 
+// `word` at the end of a list of words. Appending, unlike `a + b` on a
+// literal, keeps GCC 12's false -Wrestrict report of its string library away.
+void appendWord(std::string& list, std::string_view word) {
+    if (!list.empty())
+        list += ' ';
+    list += word;
+}
+
 std::string commandCase(const flitool::CommandInfo& command) {
     std::string options;
     std::string takesValue;
     std::string valueCases;
     for (const flitool::OptionInfo& o : command.options) {
-        options += (options.empty() ? "" : " ") + std::string(o.name);
+        appendWord(options, o.name);
         if (!o.takesValue())
             continue;
-        takesValue += (takesValue.empty() ? "" : " ") + spellings(o, " ");
+        appendWord(takesValue, spellings(o, " "));
         valueCases += "                " + spellings(o, " | ") + ") ";
         if (o.completes == flitool::Completion::Words)
             valueCases +=
@@ -57,7 +66,7 @@ std::string commandCase(const flitool::CommandInfo& command) {
     }
     std::string operands;
     for (flitool::Completion kind : command.operands)
-        operands += (operands.empty() ? "" : " ") + std::string(kindWord(kind));
+        appendWord(operands, kindWord(kind));
     std::string out = "        " + std::string(command.name) + ")\n";
     out += "            options=\"" + options + "\"\n";
     out += "            takes_value=\"" + takesValue + "\"\n";
@@ -92,12 +101,14 @@ int main(int argc, char** argv) {
     std::string commands;
     std::string cases;
     for (const flitool::CommandInfo& command : flitool::commandTable()) {
-        commands += (commands.empty() ? "" : " ") + std::string(command.name);
-        cases += (cases.empty() ? "" : "\n") + commandCase(command);
+        appendWord(commands, command.name);
+        if (!cases.empty())
+            cases += '\n';
+        cases += commandCase(command);
     }
     std::string common;
     for (const flitool::OptionInfo& o : flitool::commonOptions())
-        common += (common.empty() ? "" : " ") + std::string(o.name);
+        appendWord(common, o.name);
     replace(script, "@COMMANDS@", commands);
     replace(script, "@COMMON_OPTIONS@", common);
     replace(script, "@COMMAND_CASES@", cases);

@@ -94,8 +94,18 @@ bool write_svg(const std::string& path, const std::vector<std::uint8_t>& rgba, i
             int end = x + 1;
             while (end < size && colour(end) == c)
                 ++end;
-            runs[c] += "M" + std::to_string(x) + " " + std::to_string(y) + "h" +
-                       std::to_string(end - x) + "v1h-" + std::to_string(end - x) + "z";
+            // Appended piece by piece: `"M" + ...` draws GCC 12's false
+            // -Wrestrict report of its string library.
+            std::string& run = runs[c];
+            run += 'M';
+            run += std::to_string(x);
+            run += ' ';
+            run += std::to_string(y);
+            run += 'h';
+            run += std::to_string(end - x);
+            run += "v1h-";
+            run += std::to_string(end - x);
+            run += 'z';
             x = end;
         }
     }

@@ -260,6 +260,40 @@ TEST(Cli, QuietLeavesOutTheSummaryAndVerboseNamesEachPicture) {
     EXPECT_TRUE(std::filesystem::exists(dir / "out.flc"));
 }
 
+// On a terminal, make shows a progress line, and --verbose's lines take its
+// place rather than landing in the middle of it.
+TEST(Cli, OnATerminalVerboseLinesTakeThePlaceOfTheProgressLine) {
+    const auto dir = flitool::testing::freshDir("files");
+    const auto png = flitool::testing::pngOf(flitool::testing::smoothPicture(0));
+    std::string pngs;
+    for (std::size_t n = 0; n < flitool::kProgressMinFrames; ++n) {
+        std::string name = "in-";
+        name += std::to_string(100 + n);
+        name += ".png";
+        flitool::testing::writeFile(dir / name, png);
+        pngs += ' ';
+        pngs += name;
+    }
+    const struct {
+        const char* option;
+        bool progress;
+    } cases[] = {{"", true}, {"--verbose ", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        // `script` runs the command on a terminal of its own.
+        const std::string command = "cd " + flitool::testing::quoted(dir) + " && " +
+                                    FLITOOL_BINARY + " " + c.option + "make -o out.fli" + pngs;
+        const ToolRun r = flitool::testing::shell("script -qec " +
+                                                  flitool::testing::quoted(command) + " /dev/null");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("(100 %)") != std::string::npos, c.progress) << r.output;
+        EXPECT_EQ(r.output.find("flitool make: in-149.png: frame 50") != std::string::npos,
+                  !c.progress)
+            << r.output;
+        EXPECT_EQ(r.output.find("%)flitool make: in-"), std::string::npos) << r.output;
+    }
+}
+
 // The command table is the one list of options: every option a usage line
 // or a help text names is in it, and the help describes each of its options.
 TEST(CommandTable, UsagesAndHelpsNameTheTablesOptions) {

@@ -196,6 +196,34 @@ TEST(MakeCli, BadInputsNameTheFileFailAndLeaveNothing) {
     EXPECT_EQ(flitool::testing::flitool("make --help").status, 0);
 }
 
+// A list of more pictures than the format holds frames is refused from its
+// count, before any picture is read: --verbose names no picture read.
+TEST(MakeCli, AListOfTooManyPicturesIsRefusedBeforeAnyIsRead) {
+    const auto dir = flitool::testing::freshDir();
+    flitool::testing::writeBytes(dir / "a.png",
+                                 flitool::testing::pngOf(flitool::testing::smoothPicture(0)));
+    const struct {
+        const char* out;
+        int pictures;
+        const char* says;
+    } cases[] = {
+        {"out.fli", 32768, "flitool make: a.png: makes more than 32767 frames\n"},
+        {"out.flc", 65536, "flitool make: a.png: makes more than 65535 frames\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        // The names come from the shell, one word each: the whole list is
+        // longer than one command's word may be.
+        const flitool::testing::ToolRun run = flitool::testing::shell(
+            "cd " + quoted(dir) + " && " + std::string(FLITOOL_BINARY) + " --verbose make -o " +
+            c.out + " $(yes a.png | head -n " + std::to_string(c.pictures) + ") 2>&1");
+        EXPECT_EQ(run.status, 1);
+        // Cut short, so that a failure does not print a line a picture.
+        EXPECT_EQ(run.output.substr(0, 200), c.says);
+        EXPECT_FALSE(std::filesystem::exists(dir / c.out));
+    }
+}
+
 // A delay longer than the speed field holds is taken at its longest, and
 // said; one that rounds to the longest is not.
 TEST(MakeCli, ADelayBeyondTheLongestTickCountIsSaid) {

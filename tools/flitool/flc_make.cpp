@@ -21,6 +21,10 @@ int inputFailed(const std::string& path, const std::string& why) {
     return kExitUnusable;
 }
 
+int tooManyFrames(const std::string& path) {
+    return inputFailed(path, "makes more than " + std::to_string(kMaxFlcFrames) + " frames");
+}
+
 // flitool reads FLC files of at most `maxBytes`; a larger one would be
 // written only to be refused by every command.
 int tooLarge(const std::string& outPath, std::size_t maxBytes) {
@@ -39,6 +43,11 @@ std::string sizeText(unsigned long width, unsigned long height) {
 
 int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
             std::optional<long> delayMs, std::size_t maxBytes) {
+    // Each picture of a list is one frame: a list longer than a FLC holds is
+    // refused from its count, before any picture is read (on a large
+    // picture, encoding them first takes hours).
+    if (inputs.size() > kMaxFlcFrames)
+        return tooManyFrames(inputs[kMaxFlcFrames]);
     std::optional<FlcEncoder> encoder;
     long gifDelay = kDefaultDelayMs;
     std::string firstPath;
@@ -56,8 +65,7 @@ int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
         if (picture.width != encoder->width() || picture.height != encoder->height())
             return sizeFailed(picture.width, picture.height, path);
         if (!encoder->addFrame(picture))
-            return inputFailed(path,
-                               "makes more than " + std::to_string(kMaxFlcFrames) + " frames");
+            return tooManyFrames(path);
         if (encoder->size() > maxBytes)
             return tooLarge(outPath, maxBytes);
         return kExitOk;

@@ -100,6 +100,11 @@ int runMake(const Args& args) {
                          kCommand, *delayMs, kMaxSpeed, ticksToMs(kMaxSpeed));
     }
 
+    // Each picture of a list is one frame: a list longer than a FLI holds is
+    // refused from its count, before any picture is read.
+    if (inputs.size() > kMaxFrames)
+        return tooManyFrames(inputs[kMaxFrames]);
+
     FliEncoder encoder;
     ColourIndexer indexer;
     Picture picture;

@@ -43,7 +43,9 @@ void Progress::clear() {
 }
 
 bool progressShown(std::size_t total) {
-    return verbosity() != Verbosity::Quiet && total >= kProgressMinFrames &&
+    // --verbose writes a line a picture, which would land in the middle of
+    // the progress line; those lines show the progress themselves.
+    return verbosity() == Verbosity::Normal && total >= kProgressMinFrames &&
            isatty(STDERR_FILENO) == 1;
 }
 

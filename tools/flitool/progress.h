@@ -35,7 +35,7 @@ class Progress {
 };
 
 // Whether standard error is a terminal, `total` frames are many and
-// --quiet was not given.
+// neither --quiet nor --verbose was given.
 bool progressShown(std::size_t total);
 
 }  // namespace flitool
