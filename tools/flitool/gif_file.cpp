@@ -106,13 +106,8 @@ void putTable(cinaro::ByteWriter& out, std::span<const std::uint8_t> table, std:
     out.bytes(table).zeros(3 * entries - table.size());
 }
 
-}  // namespace
-
-bool walkGif(std::span<const std::uint8_t> bytes, GifFile& screen,
-             const std::function<bool(const GifFile&, std::string&)>& onScreen,
-             const GifImageVisitor& onImage, std::string& error) {
-    screen = GifFile{};
-    Reader in(bytes);
+// The signature, the logical screen and its global table.
+bool readScreen(Reader& in, GifFile& screen, std::string& error) {
     const std::uint8_t* signature = nullptr;
     if (!in.take(6, signature) ||
         (std::memcmp(signature, "GIF87a", 6) != 0 && std::memcmp(signature, "GIF89a", 6) != 0)) {
@@ -127,6 +122,63 @@ bool walkGif(std::span<const std::uint8_t> bytes, GifFile& screen,
         error = "the file ends inside its header";
         return false;
     }
+    return true;
+}
+
+// An extension after its introducer: a graphic control sets what the next
+// image is given, a loop extension the screen's loop count; others pass.
+bool readExtension(Reader& in, GifImage& pending, GifFile& screen, std::string& error) {
+    std::uint8_t label = 0;
+    std::vector<std::uint8_t> data;
+    if (!in.byte(label) || !in.subBlocks(&data)) {
+        error = "the file ends inside an extension";
+        return false;
+    }
+    if (label == kGraphicControlLabel && data.size() >= 4) {
+        pending.disposal = static_cast<GifDisposal>((data[0] >> 2) & 7);
+        pending.delayCs = static_cast<std::uint16_t>(data[1] | (data[2] << 8));
+        pending.transparentIndex = (data[0] & 1) ? data[3] : -1;
+    } else if (label == kApplicationLabel && data.size() >= 14 &&
+               (std::memcmp(data.data(), "NETSCAPE2.0", 11) == 0 ||
+                std::memcmp(data.data(), "ANIMEXTS1.0", 11) == 0) &&
+               data[11] == 1) {
+        screen.loopCount = data[12] | (data[13] << 8);
+    }
+    return true;
+}
+
+// Image number `number` after its separator: its descriptor, local table
+// and codes, handed to `onImage`.
+bool readImage(Reader& in, GifImage image, std::size_t number, std::vector<std::uint8_t>& codes,
+               const GifImageVisitor& onImage, std::string& error) {
+    std::uint8_t imagePacked = 0;
+    std::uint8_t minCodeSize = 0;
+    codes.clear();
+    if (!in.word(image.left) || !in.word(image.top) || !in.word(image.width) ||
+        !in.word(image.height) || !in.byte(imagePacked) ||
+        ((imagePacked & 0x80) && !readTable(in, imagePacked, image.localTable)) ||
+        !in.byte(minCodeSize) || !in.subBlocks(&codes)) {
+        error = "the file ends inside image " + std::to_string(number);
+        return false;
+    }
+    const std::size_t pixelCount = std::size_t{image.width} * image.height;
+    if (pixelCount > kMaxImagePixels) {
+        error = "image " + std::to_string(number) + " is too large";
+        return false;
+    }
+    const GifCodes stored{(imagePacked & 0x40) != 0, minCodeSize, codes};
+    return !onImage || onImage(image, stored, error);
+}
+
+}  // namespace
+
+bool walkGif(std::span<const std::uint8_t> bytes, GifFile& screen,
+             const std::function<bool(const GifFile&, std::string&)>& onScreen,
+             const GifImageVisitor& onImage, std::string& error) {
+    screen = GifFile{};
+    Reader in(bytes);
+    if (!readScreen(in, screen, error))
+        return false;
     if (onScreen && !onScreen(screen, error))
         return false;
 
@@ -139,48 +191,17 @@ bool walkGif(std::span<const std::uint8_t> bytes, GifFile& screen,
         if (!in.byte(introducer) || introducer == kTrailer)
             break;
         if (introducer == kExtensionIntroducer) {
-            std::uint8_t label = 0;
-            std::vector<std::uint8_t> data;
-            if (!in.byte(label) || !in.subBlocks(&data)) {
-                error = "the file ends inside an extension";
+            if (!readExtension(in, pending, screen, error))
                 return false;
-            }
-            if (label == kGraphicControlLabel && data.size() >= 4) {
-                pending.disposal = static_cast<GifDisposal>((data[0] >> 2) & 7);
-                pending.delayCs = static_cast<std::uint16_t>(data[1] | (data[2] << 8));
-                pending.transparentIndex = (data[0] & 1) ? data[3] : -1;
-            } else if (label == kApplicationLabel && data.size() >= 14 &&
-                       (std::memcmp(data.data(), "NETSCAPE2.0", 11) == 0 ||
-                        std::memcmp(data.data(), "ANIMEXTS1.0", 11) == 0) &&
-                       data[11] == 1) {
-                screen.loopCount = data[12] | (data[13] << 8);
-            }
             continue;
         }
         if (introducer != kImageSeparator) {
             error = "unknown block type " + std::to_string(introducer);
             return false;
         }
-        GifImage image = pending;
+        const GifImage image = pending;
         pending = GifImage{};
-        std::uint8_t imagePacked = 0;
-        std::uint8_t minCodeSize = 0;
-        codes.clear();
-        ++images;
-        if (!in.word(image.left) || !in.word(image.top) || !in.word(image.width) ||
-            !in.word(image.height) || !in.byte(imagePacked) ||
-            ((imagePacked & 0x80) && !readTable(in, imagePacked, image.localTable)) ||
-            !in.byte(minCodeSize) || !in.subBlocks(&codes)) {
-            error = "the file ends inside image " + std::to_string(images);
-            return false;
-        }
-        const std::size_t pixelCount = std::size_t{image.width} * image.height;
-        if (pixelCount > kMaxImagePixels) {
-            error = "image " + std::to_string(images) + " is too large";
-            return false;
-        }
-        const GifCodes stored{(imagePacked & 0x40) != 0, minCodeSize, codes};
-        if (onImage && !onImage(image, stored, error))
+        if (!readImage(in, image, ++images, codes, onImage, error))
             return false;
     }
     if (images == 0) {
