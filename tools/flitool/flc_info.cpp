@@ -134,23 +134,14 @@ bool writeFrames(const cinaro::FlcScan& scan, std::string& out, info::Findings& 
 
 // The checks, in the order a reader makes them.
 struct Checks {
-    bool headerRead = false;
-    bool walked = false;
-    bool magicOk = false;
-    bool variantOk = false;
-    bool sizeOk = false;
-    bool framesOk = false;
-    bool ringOk = false;
-    bool oframe1Ok = false;
-    bool oframe2Ok = false;
-    bool wellFormed = false;
-    bool sizeFieldOk = false;
+    bool headerRead, walked, magicOk, variantOk, sizeOk, framesOk;
+    bool ringOk, oframe1Ok, oframe2Ok, wellFormed, sizeFieldOk;
 };
 
 // `frameProblems` are the problems the frames' decoding found.
 Checks judge(const cinaro::FlcScan& scan, std::size_t fileSize, std::size_t frameProblems) {
     const cinaro::FlcHeader& h = scan.header;
-    Checks c;
+    Checks c{};
     c.headerRead = scan.state != cinaro::FlcScanState::TooShort;
     c.walked = scan.state == cinaro::FlcScanState::Read;
     c.magicOk = c.headerRead && h.magic == cinaro::kFlcMagic;
