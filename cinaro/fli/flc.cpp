@@ -111,15 +111,11 @@ std::size_t FlcScan::framesShown() const {
     return std::min<std::size_t>(frames.size(), header.frames);
 }
 
-FlcScan scanFlc(std::span<const std::uint8_t> file) {
-    FlcScan scan;
-    if (file.size() < kFlcHeaderSize) {
-        scan.state = FlcScanState::TooShort;
-        scan.stop = format("only %zu of the 128 header bytes are there", file.size());
-        return scan;
-    }
-    const FlcHeader h = parseFlcHeader(file.first<kFlcHeaderSize>());
-    scan.header = h;
+namespace {
+
+// Whether the header describes a FLC of 8 bits within the size limit; when
+// not, sets why in `scan`.
+bool acceptHeader(const FlcHeader& h, FlcScan& scan) {
     switch (h.magic) {
         case kFlcMagic:
             break;
@@ -128,7 +124,7 @@ FlcScan scanFlc(std::span<const std::uint8_t> file) {
             scan.stop =
                 "header magic 0xAF44 marks a FLC of another colour depth, which is "
                 "not supported";
-            return scan;
+            return false;
         case kFlcHuffmanMagic:
         case kFlcBwtMagic:
             scan.state = FlcScanState::Unsupported;
@@ -136,18 +132,18 @@ FlcScan scanFlc(std::span<const std::uint8_t> file) {
                 "header magic 0x%04X marks a later FLC variant with other "
                 "compressions, which is not supported",
                 static_cast<unsigned>(h.magic));
-            return scan;
+            return false;
         default:
             scan.state = FlcScanState::NotFlc;
             scan.stop =
                 format("not a FLC file: header magic 0x%04X is not 0xAF12", unsigned{h.magic});
-            return scan;
+            return false;
     }
     if (h.depth != 8) {
         scan.state = FlcScanState::Unsupported;
         scan.stop =
             format("a depth of %u bits per pixel is not supported (only 8)", unsigned{h.depth});
-        return scan;
+        return false;
     }
     if (h.width < 1 || h.height < 1 || h.width > kFlcMaxSide || h.height > kFlcMaxSide) {
         scan.state = FlcScanState::BadSize;
@@ -156,35 +152,43 @@ FlcScan scanFlc(std::span<const std::uint8_t> file) {
                                  unsigned{h.height})
                         : format("the declared picture of %ux%u is over the %dx%d limit",
                                  unsigned{h.width}, unsigned{h.height}, kFlcMaxSide, kFlcMaxSide);
-        return scan;
+        return false;
     }
-    scan.state = FlcScanState::Read;
+    return true;
+}
 
-    // 0 means the writer did not say; the frames then follow the header and
-    // whatever top-level chunks lie before them.
+// Where frame 1 starts: at oframe1, after listing the chunks between the
+// header and it as far as they fit; nothing when oframe1 lies outside the
+// file. 0 means the writer did not say; the frames then follow the header
+// and whatever top-level chunks lie before them.
+std::optional<std::size_t> findFirstFrame(std::span<const std::uint8_t> file, const FlcHeader& h,
+                                          FlcScan& scan) {
     std::size_t pos = kFlcHeaderSize;
-    if (h.oframe1 != 0) {
-        if (h.oframe1 < kFlcHeaderSize || h.oframe1 >= file.size()) {
-            scan.stop =
-                format("oframe1 %u lies %s", static_cast<unsigned>(h.oframe1),
-                       h.oframe1 < kFlcHeaderSize
-                           ? "inside the 128-byte header"
-                           : format("past the end of the file (%zu bytes)", file.size()).c_str());
-            return scan;
-        }
-        // The chunks between the header and frame 1, as far as they fit.
-        const std::size_t first = h.oframe1;
-        while (pos + kChunkHeaderSize <= first) {
-            const auto [size, type] = parseChunkHeader(file.subspan(pos).first<kChunkHeaderSize>());
-            if (size < kChunkHeaderSize || size > first - pos)
-                break;
-            scan.topChunks.push_back({pos, size, type});
-            pos += size;
-        }
-        pos = first;
+    if (h.oframe1 == 0)
+        return pos;
+    if (h.oframe1 < kFlcHeaderSize || h.oframe1 >= file.size()) {
+        scan.stop =
+            format("oframe1 %u lies %s", static_cast<unsigned>(h.oframe1),
+                   h.oframe1 < kFlcHeaderSize
+                       ? "inside the 128-byte header"
+                       : format("past the end of the file (%zu bytes)", file.size()).c_str());
+        return std::nullopt;
     }
+    const std::size_t first = h.oframe1;
+    while (pos + kChunkHeaderSize <= first) {
+        const auto [size, type] = parseChunkHeader(file.subspan(pos).first<kChunkHeaderSize>());
+        if (size < kChunkHeaderSize || size > first - pos)
+            break;
+        scan.topChunks.push_back({pos, size, type});
+        pos += size;
+    }
+    return first;
+}
 
-    const std::size_t expected = h.frames == 0 ? 0 : std::size_t{h.frames} + 1;
+// Reads frames from `pos` up to the ring frame, listing the top-level chunks
+// between them; returns where the reading ended.
+std::size_t walkFrames(std::span<const std::uint8_t> file, std::size_t pos, std::size_t expected,
+                       FlcScan& scan) {
     while (scan.frames.size() < expected) {
         const std::size_t number = scan.frames.size() + 1;
         const std::size_t left = file.size() - pos;
@@ -235,8 +239,31 @@ FlcScan scanFlc(std::span<const std::uint8_t> file) {
             {FileFormat::Flc, static_cast<int>(number), pos, fh, file.subspan(pos, frameSize)});
         pos += frameSize;
     }
+    return pos;
+}
+
+}  // namespace
+
+FlcScan scanFlc(std::span<const std::uint8_t> file) {
+    FlcScan scan;
+    if (file.size() < kFlcHeaderSize) {
+        scan.state = FlcScanState::TooShort;
+        scan.stop = format("only %zu of the 128 header bytes are there", file.size());
+        return scan;
+    }
+    const FlcHeader h = parseFlcHeader(file.first<kFlcHeaderSize>());
+    scan.header = h;
+    if (!acceptHeader(h, scan))
+        return scan;
+    scan.state = FlcScanState::Read;
+
+    const std::optional<std::size_t> first = findFirstFrame(file, h, scan);
+    if (!first)
+        return scan;
+    const std::size_t expected = h.frames == 0 ? 0 : std::size_t{h.frames} + 1;
+    const std::size_t end = walkFrames(file, *first, expected, scan);
     scan.ringFrame = expected > 0 && scan.frames.size() == expected;
-    scan.bytesAfter = file.size() - pos;
+    scan.bytesAfter = file.size() - end;
     return scan;
 }
 

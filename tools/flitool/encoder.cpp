@@ -36,6 +36,8 @@ using Cost = std::int64_t;
 constexpr Cost kByte = Cost{1} << 20;
 constexpr Cost kPacket = 1;
 constexpr Cost kUnreachable = std::numeric_limits<Cost>::max() / 4;
+// A FLI_LC packet's skip and size bytes.
+constexpr Cost kLcHeader = 2 * kByte + kPacket;
 
 int packetsOf(Cost cost) {
     return static_cast<int>(cost % kByte);
@@ -166,27 +168,24 @@ void encodeBrunLine(const std::uint8_t* line, int width, std::vector<std::uint8_
     }
 }
 
-// One line of FLI_LC that holds at least one changed pixel, packet count
-// first: the fewest bytes, and among those the fewest packets. Packets may
-// rewrite unchanged pixels when that is cheaper than skipping them.
-void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after, int width,
-                  std::vector<std::uint8_t>& out) {
-    // atPacketEnd[y]: the best coding of pixels 0..y-1 whose last packet ends at y.
-    // atData[y]: the same, followed by a packet header whose skip ends at y.
-    LineWork& work = lineWork(width);
+// The costs of the best FLI_LC codings of every start of the line, into
+// `work`: costA[y] (atPacketEnd), the best coding of pixels 0..y-1 whose last
+// packet ends at y; costB[y] (atData), the same followed by a packet header
+// whose skip ends at y; how, fromA and fromB, the steps that reach them.
+// Returns where the unchanged pixels at the end of the line begin.
+int findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int width, LineWork& work) {
     Cost* atPacketEnd = work.costA.data();
     Cost* atData = work.costB.data();
     Step* endHow = work.how.data();
     int* endFrom = work.fromA.data();
     int* dataFrom = work.fromB.data();
-    constexpr Cost kHeader = 2 * kByte + kPacket;
 
     SlidingMin skips = work.window(0);
     SlidingMin literals = work.window(1);
     SlidingMin runs = work.window(2);
     atPacketEnd[0] = 0;
     endHow[0] = Step::None;
-    atData[0] = kHeader;
+    atData[0] = kLcHeader;
     dataFrom[0] = 0;
     skips.push(0, atPacketEnd[0]);
     literals.push(0, atData[0]);
@@ -216,7 +215,7 @@ void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after, int wid
         Cost data = kUnreachable;
         skips.dropBefore(std::max(y - kMaxSkip, unchangedStart));
         if (!skips.empty()) {
-            data = skips.key() + kHeader;
+            data = skips.key() + kLcHeader;
             dataFrom[y] = skips.position();
         }
         // A packet of size 0 carries a skip longer than one byte can hold.
@@ -225,8 +224,8 @@ void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after, int wid
             endHow[y] = Step::Empty;
             endFrom[y] = y;
         }
-        if (end + kHeader < data) {
-            data = end + kHeader;
+        if (end + kLcHeader < data) {
+            data = end + kLcHeader;
             dataFrom[y] = y;
         }
         atPacketEnd[y] = end;
@@ -235,8 +234,62 @@ void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after, int wid
         literals.push(y, data - y * kByte);
         runs.push(y, data);
     }
+    return unchangedStart;
+}
+
+// The packets of the best coding whose last packet ends at `finish`, from
+// the steps findLcCosts left in `work`.
+void traceLcPackets(int finish, LineWork& work) {
+    const Step* endHow = work.how.data();
+    const int* endFrom = work.fromA.data();
+    const int* dataFrom = work.fromB.data();
+    std::vector<Packet>& packets = work.packets;
+    int y = finish;
+    while (y > 0) {
+        Packet p;
+        p.kind = endHow[y];
+        p.start = endFrom[y];
+        p.length = y - endFrom[y];
+        const int dataStart = p.start;
+        p.skip = dataStart - dataFrom[dataStart];
+        y = dataFrom[dataStart];
+        packets.push_back(p);
+    }
+    std::reverse(packets.begin(), packets.end());
+}
+
+// Never cheaper, but always within the packet limit: skip to the first
+// change, then literals up to the last one.
+void plainLcPackets(const std::uint8_t* before, const std::uint8_t* after, int width,
+                    std::vector<Packet>& packets) {
+    int first = 0;
+    while (before[first] == after[first])
+        ++first;
+    int last = width - 1;
+    while (before[last] == after[last])
+        --last;
+    int x = 0;
+    while (first - x > kMaxSkip) {
+        packets.push_back({kMaxSkip, Step::Empty, x + kMaxSkip, 0});
+        x += kMaxSkip;
+    }
+    int skip = first - x;
+    for (x = first; x <= last; x += kMaxPositiveSize) {
+        packets.push_back({skip, Step::Literal, x, std::min(kMaxPositiveSize, last + 1 - x)});
+        skip = 0;
+    }
+}
+
+// One line of FLI_LC that holds at least one changed pixel, packet count
+// first: the fewest bytes, and among those the fewest packets. Packets may
+// rewrite unchanged pixels when that is cheaper than skipping them.
+void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after, int width,
+                  std::vector<std::uint8_t>& out) {
+    LineWork& work = lineWork(width);
+    const int unchangedStart = findLcCosts(before, after, width, work);
 
     // Unchanged pixels behind the last packet need no coding.
+    const Cost* atPacketEnd = work.costA.data();
     int finish = unchangedStart;
     for (int y = unchangedStart; y <= width; ++y)
         if (atPacketEnd[y] < atPacketEnd[finish])
@@ -244,39 +297,10 @@ void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after, int wid
 
     std::vector<Packet>& packets = work.packets;
     packets.clear();
-    if (packetsOf(atPacketEnd[finish]) <= kMaxPacketsPerLine) {
-        int y = finish;
-        while (y > 0) {
-            Packet p;
-            p.kind = endHow[y];
-            p.start = endFrom[y];
-            p.length = y - endFrom[y];
-            const int dataStart = p.start;
-            p.skip = dataStart - dataFrom[dataStart];
-            y = dataFrom[dataStart];
-            packets.push_back(p);
-        }
-        std::reverse(packets.begin(), packets.end());
-    } else {
-        // Never cheaper, but always within the packet limit: skip to the
-        // first change, then literals up to the last one.
-        int first = 0;
-        while (before[first] == after[first])
-            ++first;
-        int last = width - 1;
-        while (before[last] == after[last])
-            --last;
-        int x = 0;
-        while (first - x > kMaxSkip) {
-            packets.push_back({kMaxSkip, Step::Empty, x + kMaxSkip, 0});
-            x += kMaxSkip;
-        }
-        int skip = first - x;
-        for (x = first; x <= last; x += kMaxPositiveSize) {
-            packets.push_back({skip, Step::Literal, x, std::min(kMaxPositiveSize, last + 1 - x)});
-            skip = 0;
-        }
-    }
+    if (packetsOf(atPacketEnd[finish]) <= kMaxPacketsPerLine)
+        traceLcPackets(finish, work);
+    else
+        plainLcPackets(before, after, width, packets);
     out.push_back(static_cast<std::uint8_t>(packets.size()));
     for (const Packet& p : packets) {
         out.push_back(static_cast<std::uint8_t>(p.skip));

@@ -59,6 +59,53 @@ bool allZero(const std::vector<std::uint8_t>& pixels) {
     return std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t v) { return v == 0; });
 }
 
+// The packets of one changed line of `words` pixel pairs, from the left
+// edge; returns how many there are.
+unsigned encodeDeltaPackets(const std::uint8_t* a, const std::uint8_t* b, int words,
+                            cinaro::ByteWriter& out) {
+    unsigned packets = 0;
+    auto changed = [&](int i) { return pairAt(a, i) != pairAt(b, i); };
+    auto wordRunAt = [&](int at) {
+        int n = 1;
+        while (at + n < words && n < kMaxNegative && pairAt(a, at + n) == pairAt(a, at))
+            ++n;
+        return n;
+    };
+    int cursor = 0;  // in pixels
+    int i = 0;
+    while (i < words) {
+        if (!changed(i)) {
+            ++i;
+            continue;
+        }
+        // A gap wider than a skip byte: rewrite one pair that did not
+        // change, as far out as the skip reaches.
+        while (2 * i - cursor > kMaxSkip) {
+            const int w = (cursor + kMaxSkip - 1) / 2;
+            out.u8(static_cast<std::uint8_t>(2 * w - cursor)).u8(1).u16(pairAt(a, w));
+            cursor = 2 * w + 2;
+            ++packets;
+        }
+        out.u8(static_cast<std::uint8_t>(2 * i - cursor));
+        const int run = wordRunAt(i);
+        if (run >= kMinWordRun) {
+            out.u8(static_cast<std::uint8_t>(-run)).u16(pairAt(a, i));
+            i += run;
+        } else {
+            const int start = i;
+            while (i < words && i - start < kMaxPositive && changed(i) &&
+                   (i == start || wordRunAt(i) < kMinWordRun))
+                ++i;
+            const int n = i - start;
+            out.u8(static_cast<std::uint8_t>(n))
+                .bytes({a + 2 * start, 2 * static_cast<std::size_t>(n)});
+        }
+        cursor = 2 * i;
+        ++packets;
+    }
+    return packets;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> encodeFlcByteRun(const cinaro::FlcPicture& picture) {
@@ -97,46 +144,7 @@ std::vector<std::uint8_t> encodeFlcDelta(const cinaro::FlcPicture& before,
             out.u16(static_cast<std::uint16_t>(0x8000 | a[width - 1]));
         const std::size_t countAt = out.size();
         out.u16(0);
-        unsigned packets = 0;
-        auto changed = [&](int i) { return pairAt(a, i) != pairAt(b, i); };
-        auto wordRunAt = [&](int at) {
-            int n = 1;
-            while (at + n < words && n < kMaxNegative && pairAt(a, at + n) == pairAt(a, at))
-                ++n;
-            return n;
-        };
-        int cursor = 0;  // in pixels
-        int i = 0;
-        while (i < words) {
-            if (!changed(i)) {
-                ++i;
-                continue;
-            }
-            // A gap wider than a skip byte: rewrite one pair that did not
-            // change, as far out as the skip reaches.
-            while (2 * i - cursor > kMaxSkip) {
-                const int w = (cursor + kMaxSkip - 1) / 2;
-                out.u8(static_cast<std::uint8_t>(2 * w - cursor)).u8(1).u16(pairAt(a, w));
-                cursor = 2 * w + 2;
-                ++packets;
-            }
-            out.u8(static_cast<std::uint8_t>(2 * i - cursor));
-            const int run = wordRunAt(i);
-            if (run >= kMinWordRun) {
-                out.u8(static_cast<std::uint8_t>(-run)).u16(pairAt(a, i));
-                i += run;
-            } else {
-                const int start = i;
-                while (i < words && i - start < kMaxPositive && changed(i) &&
-                       (i == start || wordRunAt(i) < kMinWordRun))
-                    ++i;
-                const int n = i - start;
-                out.u8(static_cast<std::uint8_t>(n))
-                    .bytes({a + 2 * start, 2 * static_cast<std::size_t>(n)});
-            }
-            cursor = 2 * i;
-            ++packets;
-        }
+        const unsigned packets = encodeDeltaPackets(a, b, words, out);
         out.patchU16(countAt, static_cast<std::uint16_t>(packets));
         ++lines;
     }

@@ -10,6 +10,7 @@
 #include "tools/flitool/encoder.h"
 #include "tools/flitool/flc_commands.h"
 #include "tools/flitool/fli_args.h"
+#include "tools/flitool/info_text.h"
 
 namespace flitool {
 
@@ -33,10 +34,6 @@ std::string stampText(std::uint32_t stamp) {
                   static_cast<unsigned>(stamp), buf);
 }
 
-const char* mark(bool reached, bool ok) {
-    return !reached ? "--  " : ok ? "ok  " : "FAIL";
-}
-
 }  // namespace
 
 std::string dosDateTime(std::uint32_t stamp) {
@@ -53,187 +50,217 @@ std::string dosDateTime(std::uint32_t stamp) {
     return format("%04u-%02u-%02u %02u:%02u:%02u", year, month, day, hour, minute, second);
 }
 
-int writeFlcInfoReport(std::span<const std::uint8_t> file, const std::string& name,
-                       std::string& out) {
-    const cinaro::FlcScan scan = cinaro::scanFlc(file);
+namespace {
+
+std::string frameAtText(std::size_t offset, int number) {
+    return format(" (frame %d found at %zu)\n", number, offset);
+}
+
+void writeHeader(const cinaro::FlcScan& scan, std::size_t fileSize, std::string& out) {
     const cinaro::FlcHeader& h = scan.header;
-    std::vector<std::string> problems;
-    std::vector<std::string> notes;
+    const char* variant = h.magic == cinaro::kFlcMagic ? "FLC"
+                          : h.magic == cinaro::kFlcDeepMagic
+                              ? "FLC of another colour depth (not supported)"
+                          : cinaro::isFlcFamilyMagic(h.magic) ? "later FLC variant (not supported)"
+                                                              : "not FLC";
+    out += format("  format       %s, magic 0x%04X\n", variant, unsigned{h.magic});
+    out += format("  size field   %u", static_cast<unsigned>(h.size));
+    out += h.size == fileSize ? " (the file's size)\n"
+                              : format(" (the file has %zu bytes)\n", fileSize);
+    out += format("  frames       %u", unsigned{h.frames});
+    out += h.frames > 0 ? " (the ring frame not counted)\n" : "\n";
+    out += format("  picture      %ux%u, depth %u\n", unsigned{h.width}, unsigned{h.height},
+                  unsigned{h.depth});
+    out += format("  flags        0x%04X%s\n", unsigned{h.flags},
+                  h.flags == 3 ? " (finished by its writer)" : "");
+    out += format("  speed        %u ms", static_cast<unsigned>(h.speedMs));
+    out += h.speedMs > 0 ? format(" (%.2f frames/s)\n", 1000.0 / h.speedMs)
+                         : " (no wait between frames)\n";
+    out += "  created      " + stampText(h.created) +
+           format(", creator 0x%08X\n", static_cast<unsigned>(h.creator));
+    out += "  updated      " + stampText(h.updated) +
+           format(", updater 0x%08X\n", static_cast<unsigned>(h.updater));
+    out += format("  aspect       %u:%u", unsigned{h.aspectDx}, unsigned{h.aspectDy});
+    out += h.aspectDx == 0 || h.aspectDy == 0 ? " (unknown)\n"
+                                              : format(" (a block of %ux%u pixels looks square)\n",
+                                                       unsigned{h.aspectDx}, unsigned{h.aspectDy});
+    out += format("  oframe1      %u", static_cast<unsigned>(h.oframe1));
+    if (!scan.frames.empty())
+        out += h.oframe1 == scan.frames[0].offset ? " (frame 1)\n"
+                                                  : frameAtText(scan.frames[0].offset, 1);
+    else
+        out += "\n";
+    out += format("  oframe2      %u", static_cast<unsigned>(h.oframe2));
+    if (scan.frames.size() >= 2 && h.frames >= 2)
+        out += h.oframe2 == scan.frames[1].offset ? " (frame 2)\n"
+                                                  : frameAtText(scan.frames[1].offset, 2);
+    else if (h.frames == 1)
+        out += " (not used by a one-frame file)\n";
+    else
+        out += "\n";
+}
 
-    out += name + ": " + std::to_string(file.size()) + " bytes\n";
-    const bool headerRead = scan.state != cinaro::FlcScanState::TooShort;
-    if (headerRead) {
-        const char* variant =
-            h.magic == cinaro::kFlcMagic        ? "FLC"
-            : h.magic == cinaro::kFlcDeepMagic  ? "FLC of another colour depth (not supported)"
-            : cinaro::isFlcFamilyMagic(h.magic) ? "later FLC variant (not supported)"
-                                                : "not FLC";
-        out += format("  format       %s, magic 0x%04X\n", variant, unsigned{h.magic});
-        out += format("  size field   %u", static_cast<unsigned>(h.size));
-        out += h.size == file.size() ? " (the file's size)\n"
-                                     : format(" (the file has %zu bytes)\n", file.size());
-        out += format("  frames       %u", unsigned{h.frames});
-        out += h.frames > 0 ? " (the ring frame not counted)\n" : "\n";
-        out += format("  picture      %ux%u, depth %u\n", unsigned{h.width}, unsigned{h.height},
-                      unsigned{h.depth});
-        out += format("  flags        0x%04X%s\n", unsigned{h.flags},
-                      h.flags == 3 ? " (finished by its writer)" : "");
-        out += format("  speed        %u ms", static_cast<unsigned>(h.speedMs));
-        out += h.speedMs > 0 ? format(" (%.2f frames/s)\n", 1000.0 / h.speedMs)
-                             : " (no wait between frames)\n";
-        out += "  created      " + stampText(h.created) +
-               format(", creator 0x%08X\n", static_cast<unsigned>(h.creator));
-        out += "  updated      " + stampText(h.updated) +
-               format(", updater 0x%08X\n", static_cast<unsigned>(h.updater));
-        out += format("  aspect       %u:%u", unsigned{h.aspectDx}, unsigned{h.aspectDy});
-        out += h.aspectDx == 0 || h.aspectDy == 0
-                   ? " (unknown)\n"
-                   : format(" (a block of %ux%u pixels looks square)\n", unsigned{h.aspectDx},
-                            unsigned{h.aspectDy});
-        out += format("  oframe1      %u", static_cast<unsigned>(h.oframe1));
-        if (!scan.frames.empty())
-            out += h.oframe1 == scan.frames[0].offset
-                       ? " (frame 1)\n"
-                       : format(" (frame 1 found at %zu)\n", scan.frames[0].offset);
-        else
-            out += "\n";
-        out += format("  oframe2      %u", static_cast<unsigned>(h.oframe2));
-        if (scan.frames.size() >= 2 && h.frames >= 2)
-            out += h.oframe2 == scan.frames[1].offset
-                       ? " (frame 2)\n"
-                       : format(" (frame 2 found at %zu)\n", scan.frames[1].offset);
-        else if (h.frames == 1)
-            out += " (not used by a one-frame file)\n";
-        else
-            out += "\n";
-    }
-    for (const cinaro::FlcTopChunk& c : scan.topChunks)
-        out += format("chunk at offset %7zu: ", c.offset) + cinaro::flcChunkTypeName(c.type) +
-               format(" %u (skipped)\n", static_cast<unsigned>(c.size));
-
-    const bool walked = scan.state == cinaro::FlcScanState::Read;
+// One line a frame, decoded in a picture of the header's size; returns
+// whether the ring frame brings back the picture and palette of frame 1.
+bool writeFrames(const cinaro::FlcScan& scan, std::string& out, info::Findings& found) {
+    const cinaro::FlcHeader& h = scan.header;
     std::vector<std::uint8_t> firstPixels;
     std::array<std::uint8_t, cinaro::kPaletteBytes> firstPalette{};
     bool ringRestores = true;
-    if (walked) {
-        std::string error;
-        auto picture = cinaro::makeFlcPicture(h.width, h.height, error);
-        for (const cinaro::StoredFrame& frame : scan.frames) {
-            const cinaro::FlcFrameInfo info = cinaro::inspectFlcFrame(frame.bytes, *picture);
-            const unsigned chunks = static_cast<std::uint16_t>(frame.header.chunkCount);
-            out +=
-                format("frame %4d at offset %7zu: size %7d, %u chunk%s", frame.number, frame.offset,
-                       static_cast<int>(frame.header.size), chunks, chunks == 1 ? "" : "s");
-            const char* sep = ": ";
-            for (const cinaro::ChunkInfo& c : info.chunks) {
-                out += sep + cinaro::flcChunkTypeName(c.type) + " " + std::to_string(c.size);
-                sep = ", ";
-            }
-            const bool ring = scan.ringFrame && &frame == &scan.frames.back();
-            out += ring ? " (ring frame)\n" : "\n";
-            const std::string label =
-                format("frame %d at offset %zu: ", frame.number, frame.offset);
-            for (const std::string& p : info.problems)
-                problems.push_back(label + p);
-            for (const std::string& n : info.notes)
-                notes.push_back(label + n);
-            if (frame.number == 1) {
-                firstPixels = picture->pixels;
-                firstPalette = picture->palette;
-            }
-            if (ring)
-                ringRestores = picture->pixels == firstPixels && picture->palette == firstPalette;
+    std::string error;
+    auto picture = cinaro::makeFlcPicture(h.width, h.height, error);
+    for (const cinaro::StoredFrame& frame : scan.frames) {
+        const cinaro::FlcFrameInfo info = cinaro::inspectFlcFrame(frame.bytes, *picture);
+        const unsigned chunks = static_cast<std::uint16_t>(frame.header.chunkCount);
+        out += format("frame %4d at offset %7zu: size %7d, %u chunk%s", frame.number, frame.offset,
+                      static_cast<int>(frame.header.size), chunks, chunks == 1 ? "" : "s");
+        info::appendChunkList(info.chunks, cinaro::flcChunkTypeName, out);
+        const bool ring = scan.ringFrame && &frame == &scan.frames.back();
+        out += ring ? " (ring frame)\n" : "\n";
+        const std::string label = format("frame %d at offset %zu: ", frame.number, frame.offset);
+        for (const std::string& p : info.problems)
+            found.problems.push_back(label + p);
+        for (const std::string& n : info.notes)
+            found.notes.push_back(label + n);
+        if (frame.number == 1) {
+            firstPixels = picture->pixels;
+            firstPalette = picture->palette;
         }
+        if (ring)
+            ringRestores = picture->pixels == firstPixels && picture->palette == firstPalette;
     }
+    return ringRestores;
+}
 
-    // The checks, in the order a reader makes them.
-    const bool magicOk = headerRead && h.magic == cinaro::kFlcMagic;
-    const bool variantOk = walked;
-    const bool sizeOk = walked || (magicOk && scan.state != cinaro::FlcScanState::BadSize &&
-                                   scan.state != cinaro::FlcScanState::Unsupported);
-    const bool framesOk = walked && !scan.stop && h.frames >= 1;
-    const bool ringOk = walked && (scan.ringFrame || h.frames == 1);
-    const bool oframe1Ok = walked && !scan.frames.empty() && scan.frames[0].offset == h.oframe1;
-    const bool oframe2Ok =
-        walked && (h.frames < 2 || (scan.frames.size() >= 2 && scan.frames[1].offset == h.oframe2));
-    const bool wellFormed = walked && problems.empty();
-    const bool sizeFieldOk = headerRead && h.size <= file.size();
+// The checks, in the order a reader makes them.
+struct Checks {
+    bool headerRead, walked, magicOk, variantOk, sizeOk, framesOk;
+    bool ringOk, oframe1Ok, oframe2Ok, wellFormed, sizeFieldOk;
+};
 
-    if (!headerRead || !walked)
+// `frameProblems` are the problems the frames' decoding found.
+Checks judge(const cinaro::FlcScan& scan, std::size_t fileSize, std::size_t frameProblems) {
+    const cinaro::FlcHeader& h = scan.header;
+    Checks c{};
+    c.headerRead = scan.state != cinaro::FlcScanState::TooShort;
+    c.walked = scan.state == cinaro::FlcScanState::Read;
+    c.magicOk = c.headerRead && h.magic == cinaro::kFlcMagic;
+    c.variantOk = c.walked;
+    c.sizeOk = c.walked || (c.magicOk && scan.state != cinaro::FlcScanState::BadSize &&
+                            scan.state != cinaro::FlcScanState::Unsupported);
+    c.framesOk = c.walked && !scan.stop && h.frames >= 1;
+    c.ringOk = c.walked && (scan.ringFrame || h.frames == 1);
+    c.oframe1Ok = c.walked && !scan.frames.empty() && scan.frames[0].offset == h.oframe1;
+    c.oframe2Ok = c.walked &&
+                  (h.frames < 2 || (scan.frames.size() >= 2 && scan.frames[1].offset == h.oframe2));
+    c.wellFormed = c.walked && frameProblems == 0;
+    c.sizeFieldOk = c.headerRead && h.size <= fileSize;
+    return c;
+}
+
+void addFileFindings(const cinaro::FlcScan& scan, const Checks& c, bool ringRestores,
+                     std::size_t fileSize, info::Findings& found) {
+    const cinaro::FlcHeader& h = scan.header;
+    std::vector<std::string>& problems = found.problems;
+    std::vector<std::string>& notes = found.notes;
+    if (!c.headerRead || !c.walked)
         problems.push_back(*scan.stop);
     else if (scan.stop)
         problems.push_back(*scan.stop);
-    if (walked && h.frames == 0)
+    if (c.walked && h.frames == 0)
         problems.push_back("header: the frame count is 0");
-    if (walked && !scan.stop && !ringOk)
+    if (c.walked && !scan.stop && !c.ringOk)
         problems.push_back(
             format("there is no ring frame after frame %u, so a loop cannot go on "
                    "at oframe2",
                    unsigned{h.frames}));
-    if (walked && !scan.frames.empty() && !oframe1Ok)
+    if (c.walked && !scan.frames.empty() && !c.oframe1Ok)
         problems.push_back(format("header: oframe1 is %u, but frame 1 lies at %zu",
                                   static_cast<unsigned>(h.oframe1), scan.frames[0].offset));
-    if (walked && !oframe2Ok)
+    if (c.walked && !c.oframe2Ok)
         problems.push_back(scan.frames.size() >= 2
                                ? format("header: oframe2 is %u, but frame 2 lies at %zu",
                                         static_cast<unsigned>(h.oframe2), scan.frames[1].offset)
                                : format("header: oframe2 is %u, but there is no frame 2",
                                         static_cast<unsigned>(h.oframe2)));
-    if (headerRead && !sizeFieldOk)
+    if (c.headerRead && !c.sizeFieldOk)
         problems.push_back(format("header: the size field says %u bytes, but the file has %zu",
-                                  static_cast<unsigned>(h.size), file.size()));
-    if (headerRead && h.size < file.size() && sizeFieldOk)
+                                  static_cast<unsigned>(h.size), fileSize));
+    if (c.headerRead && h.size < fileSize && c.sizeFieldOk)
         notes.push_back(format("the size field says %u bytes; the file has %zu",
-                               static_cast<unsigned>(h.size), file.size()));
-    if (walked && scan.ringFrame && !ringRestores)
-        notes.push_back("the ring frame does not bring back the picture and palette of frame 1");
-    if (walked && !scan.ringFrame && h.frames == 1)
+                               static_cast<unsigned>(h.size), fileSize));
+    if (c.walked && scan.ringFrame && !ringRestores)
+        notes.push_back(info::kRingDiffersNote);
+    if (c.walked && !scan.ringFrame && h.frames == 1)
         notes.push_back("a one-frame file without a ring frame");
-    if (walked && !scan.stop && scan.bytesAfter)
-        notes.push_back(std::to_string(scan.bytesAfter) +
-                        " bytes after the last frame are never read");
+    if (c.walked && !scan.stop && scan.bytesAfter)
+        notes.push_back(info::unreadTailNote(scan.bytesAfter));
+}
 
+void writeChecks(const Checks& c, std::string& out) {
+    using info::checkMark;
     out += "checks:\n";
-    out += format("  %s  1. the 128 header bytes can be read\n", mark(true, headerRead));
-    out += format("  %s  2. the header magic is 0xAF12\n", mark(headerRead, magicOk));
+    out += format("  %s  1. the 128 header bytes can be read\n", checkMark(true, c.headerRead));
+    out += format("  %s  2. the header magic is 0xAF12\n", checkMark(c.headerRead, c.magicOk));
     out += format("  %s  3. the depth is 8 and the picture is within %dx%d\n",
-                  mark(magicOk, variantOk && sizeOk), cinaro::kFlcMaxSide, cinaro::kFlcMaxSide);
-    out += format("  %s  4. oframe1 points at frame 1\n", mark(walked, oframe1Ok));
+                  checkMark(c.magicOk, c.variantOk && c.sizeOk), cinaro::kFlcMaxSide,
+                  cinaro::kFlcMaxSide);
+    out += format("  %s  4. oframe1 points at frame 1\n", checkMark(c.walked, c.oframe1Ok));
     out += format(
         "  %s  5. every frame and top-level chunk lies inside the file, frame count at "
         "least 1\n",
-        mark(walked, framesOk));
-    out += format("  %s  6. the ring frame follows the last frame\n", mark(framesOk, ringOk));
-    out += format("  %s  7. oframe2 points at frame 2\n", mark(framesOk, oframe2Ok));
+        checkMark(c.walked, c.framesOk));
+    out +=
+        format("  %s  6. the ring frame follows the last frame\n", checkMark(c.framesOk, c.ringOk));
+    out += format("  %s  7. oframe2 points at frame 2\n", checkMark(c.framesOk, c.oframe2Ok));
     out += format(
         "  %s  8. every frame is well formed: chunks inside their frame, data inside "
         "its chunk,\n           writes inside the picture\n",
-        mark(walked, wellFormed));
+        checkMark(c.walked, c.wellFormed));
     out += format("  %s  9. the size field is not past the end of the file\n",
-                  mark(headerRead, sizeFieldOk));
+                  checkMark(c.headerRead, c.sizeFieldOk));
+}
 
-    for (const std::string& n : notes)
-        out += "note: " + n + "\n";
-    for (const std::string& p : problems)
-        out += "problem: " + p + "\n";
-
-    std::string verdict = problems.empty() ? "well formed"
-                                           : std::to_string(problems.size()) +
-                                                 (problems.size() == 1 ? " problem" : " problems");
-    std::string cinaro;
+// What the player can make of the file.
+std::string playText(const cinaro::FlcScan& scan, bool walked, const std::string& name) {
+    const cinaro::FlcHeader& h = scan.header;
     if (!walked)
-        cinaro = "cinaro cannot play it";
-    else if (h.width != 320 || h.height != 200)
-        cinaro = format(
+        return "cinaro cannot play it";
+    if (h.width != 320 || h.height != 200)
+        return format(
             "cinaro cannot play it, not even converted: it plays 320x200 only, and "
             "this is %ux%u",
             unsigned{h.width}, unsigned{h.height});
-    else if (const auto refused = fliConversionRefusal(scan))
-        cinaro = "cinaro cannot play it: 'flitool convert' refuses it (" + *refused + ")";
-    else
-        cinaro = "cinaro plays it after 'flitool convert " + name + " OUT.fli'";
-    out += name + ": " + verdict + "; " + cinaro + "\n";
-    return problems.empty() ? kExitOk : kExitUnusable;
+    if (const auto refused = fliConversionRefusal(scan))
+        return "cinaro cannot play it: 'flitool convert' refuses it (" + *refused + ")";
+    return "cinaro plays it after 'flitool convert " + name + " OUT.fli'";
+}
+
+}  // namespace
+
+int writeFlcInfoReport(std::span<const std::uint8_t> file, const std::string& name,
+                       std::string& out) {
+    const cinaro::FlcScan scan = cinaro::scanFlc(file);
+    info::Findings found;
+
+    out += name + ": " + std::to_string(file.size()) + " bytes\n";
+    if (scan.state != cinaro::FlcScanState::TooShort)
+        writeHeader(scan, file.size(), out);
+    for (const cinaro::FlcTopChunk& c : scan.topChunks)
+        out += format("chunk at offset %7zu: ", c.offset) + cinaro::flcChunkTypeName(c.type) +
+               format(" %u (skipped)\n", static_cast<unsigned>(c.size));
+    const bool walked = scan.state == cinaro::FlcScanState::Read;
+    const bool ringRestores = walked ? writeFrames(scan, out, found) : true;
+
+    const Checks checks = judge(scan, file.size(), found.problems.size());
+    addFileFindings(scan, checks, ringRestores, file.size(), found);
+    writeChecks(checks, out);
+    info::appendFindings(found, out);
+
+    const std::string verdict =
+        found.problems.empty() ? "well formed" : info::problemCount(found.problems.size());
+    out += name + ": " + verdict + "; " + playText(scan, walked, name) + "\n";
+    return found.problems.empty() ? kExitOk : kExitUnusable;
 }
 
 // convert's rule, kept beside the report that promises what convert does.

@@ -106,13 +106,8 @@ void putTable(cinaro::ByteWriter& out, std::span<const std::uint8_t> table, std:
     out.bytes(table).zeros(3 * entries - table.size());
 }
 
-}  // namespace
-
-bool walkGif(std::span<const std::uint8_t> bytes, GifFile& screen,
-             const std::function<bool(const GifFile&, std::string&)>& onScreen,
-             const GifImageVisitor& onImage, std::string& error) {
-    screen = GifFile{};
-    Reader in(bytes);
+// The signature, the logical screen and its global table.
+bool readScreen(Reader& in, GifFile& screen, std::string& error) {
     const std::uint8_t* signature = nullptr;
     if (!in.take(6, signature) ||
         (std::memcmp(signature, "GIF87a", 6) != 0 && std::memcmp(signature, "GIF89a", 6) != 0)) {
@@ -127,6 +122,63 @@ bool walkGif(std::span<const std::uint8_t> bytes, GifFile& screen,
         error = "the file ends inside its header";
         return false;
     }
+    return true;
+}
+
+// An extension after its introducer: a graphic control sets what the next
+// image is given, a loop extension the screen's loop count; others pass.
+bool readExtension(Reader& in, GifImage& pending, GifFile& screen, std::string& error) {
+    std::uint8_t label = 0;
+    std::vector<std::uint8_t> data;
+    if (!in.byte(label) || !in.subBlocks(&data)) {
+        error = "the file ends inside an extension";
+        return false;
+    }
+    if (label == kGraphicControlLabel && data.size() >= 4) {
+        pending.disposal = static_cast<GifDisposal>((data[0] >> 2) & 7);
+        pending.delayCs = static_cast<std::uint16_t>(data[1] | (data[2] << 8));
+        pending.transparentIndex = (data[0] & 1) ? data[3] : -1;
+    } else if (label == kApplicationLabel && data.size() >= 14 &&
+               (std::memcmp(data.data(), "NETSCAPE2.0", 11) == 0 ||
+                std::memcmp(data.data(), "ANIMEXTS1.0", 11) == 0) &&
+               data[11] == 1) {
+        screen.loopCount = data[12] | (data[13] << 8);
+    }
+    return true;
+}
+
+// Image number `number` after its separator: its descriptor, local table
+// and codes, handed to `onImage`.
+bool readImage(Reader& in, GifImage image, std::size_t number, std::vector<std::uint8_t>& codes,
+               const GifImageVisitor& onImage, std::string& error) {
+    std::uint8_t imagePacked = 0;
+    std::uint8_t minCodeSize = 0;
+    codes.clear();
+    if (!in.word(image.left) || !in.word(image.top) || !in.word(image.width) ||
+        !in.word(image.height) || !in.byte(imagePacked) ||
+        ((imagePacked & 0x80) && !readTable(in, imagePacked, image.localTable)) ||
+        !in.byte(minCodeSize) || !in.subBlocks(&codes)) {
+        error = "the file ends inside image " + std::to_string(number);
+        return false;
+    }
+    const std::size_t pixelCount = std::size_t{image.width} * image.height;
+    if (pixelCount > kMaxImagePixels) {
+        error = "image " + std::to_string(number) + " is too large";
+        return false;
+    }
+    const GifCodes stored{(imagePacked & 0x40) != 0, minCodeSize, codes};
+    return !onImage || onImage(image, stored, error);
+}
+
+}  // namespace
+
+bool walkGif(std::span<const std::uint8_t> bytes, GifFile& screen,
+             const std::function<bool(const GifFile&, std::string&)>& onScreen,
+             const GifImageVisitor& onImage, std::string& error) {
+    screen = GifFile{};
+    Reader in(bytes);
+    if (!readScreen(in, screen, error))
+        return false;
     if (onScreen && !onScreen(screen, error))
         return false;
 
@@ -139,48 +191,17 @@ bool walkGif(std::span<const std::uint8_t> bytes, GifFile& screen,
         if (!in.byte(introducer) || introducer == kTrailer)
             break;
         if (introducer == kExtensionIntroducer) {
-            std::uint8_t label = 0;
-            std::vector<std::uint8_t> data;
-            if (!in.byte(label) || !in.subBlocks(&data)) {
-                error = "the file ends inside an extension";
+            if (!readExtension(in, pending, screen, error))
                 return false;
-            }
-            if (label == kGraphicControlLabel && data.size() >= 4) {
-                pending.disposal = static_cast<GifDisposal>((data[0] >> 2) & 7);
-                pending.delayCs = static_cast<std::uint16_t>(data[1] | (data[2] << 8));
-                pending.transparentIndex = (data[0] & 1) ? data[3] : -1;
-            } else if (label == kApplicationLabel && data.size() >= 14 &&
-                       (std::memcmp(data.data(), "NETSCAPE2.0", 11) == 0 ||
-                        std::memcmp(data.data(), "ANIMEXTS1.0", 11) == 0) &&
-                       data[11] == 1) {
-                screen.loopCount = data[12] | (data[13] << 8);
-            }
             continue;
         }
         if (introducer != kImageSeparator) {
             error = "unknown block type " + std::to_string(introducer);
             return false;
         }
-        GifImage image = pending;
+        const GifImage image = pending;
         pending = GifImage{};
-        std::uint8_t imagePacked = 0;
-        std::uint8_t minCodeSize = 0;
-        codes.clear();
-        ++images;
-        if (!in.word(image.left) || !in.word(image.top) || !in.word(image.width) ||
-            !in.word(image.height) || !in.byte(imagePacked) ||
-            ((imagePacked & 0x80) && !readTable(in, imagePacked, image.localTable)) ||
-            !in.byte(minCodeSize) || !in.subBlocks(&codes)) {
-            error = "the file ends inside image " + std::to_string(images);
-            return false;
-        }
-        const std::size_t pixelCount = std::size_t{image.width} * image.height;
-        if (pixelCount > kMaxImagePixels) {
-            error = "image " + std::to_string(images) + " is too large";
-            return false;
-        }
-        const GifCodes stored{(imagePacked & 0x40) != 0, minCodeSize, codes};
-        if (onImage && !onImage(image, stored, error))
+        if (!readImage(in, image, ++images, codes, onImage, error))
             return false;
     }
     if (images == 0) {
@@ -424,6 +445,209 @@ struct ExportScratch {
     std::vector<std::uint8_t> keptMask, own, kept, row, alternativeRow;
 };
 
+const std::uint8_t* rowOf(const std::uint8_t* pixels, int width, int y) {
+    return pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(y);
+}
+
+// The index written for each index of the frame's pixels.
+struct Renumbering {
+    std::array<std::uint8_t, 256> newOf{};
+    bool identity = true;
+};
+
+Renumbering renumberingOf(const GifFrame& frame) {
+    Renumbering r;
+    for (std::size_t i = 0; i < r.newOf.size(); ++i) {
+        r.newOf[i] =
+            frame.newIndexOf.size() == 256 ? frame.newIndexOf[i] : static_cast<std::uint8_t>(i);
+        r.identity = r.identity && r.newOf[i] == i;
+    }
+    return r;
+}
+
+// A new palette changes the colours of pixels that keep their index, and
+// may leave pixels of a new index in their old colour; a pixel is then
+// kept by its colour, not its index.
+struct Recolouring {
+    bool on = false;
+    std::array<std::uint32_t, 256> oldColours{}, newColours{};
+};
+
+Recolouring recolouringOf(const GifFrame& frame) {
+    Recolouring r;
+    r.on = !frame.beforePixels.empty() &&
+           !std::equal(frame.palette.begin(), frame.palette.end(), frame.beforePalette.begin(),
+                       frame.beforePalette.end());
+    if (r.on) {
+        r.oldColours = coloursOf(frame.beforePalette);
+        r.newColours = coloursOf(frame.palette);
+    }
+    return r;
+}
+
+// The rectangle of the pixels that look different from the frame before;
+// the whole picture for the first frame.
+GifRect areaToDraw(const GifFrame& frame, const Recolouring& recolour) {
+    const int width = frame.width;
+    if (frame.beforePixels.empty())
+        return GifRect{0, 0, width, frame.height};
+    if (!recolour.on)
+        return changedRect(frame.beforePixels, frame.pixels, width, frame.height);
+    auto sameAt = [&](const std::uint8_t* b, const std::uint8_t* a, int x) {
+        return recolour.oldColours[b[x]] == recolour.newColours[a[x]];
+    };
+    int left = width, right = -1, top = frame.height, bottom = -1;
+    for (int y = 0; y < frame.height; ++y) {
+        const std::uint8_t* b = rowOf(frame.beforePixels.data(), width, y);
+        const std::uint8_t* a = rowOf(frame.pixels.data(), width, y);
+        int x0 = 0;
+        while (x0 < width && sameAt(b, a, x0))
+            ++x0;
+        if (x0 == width)
+            continue;
+        int x1 = width - 1;
+        while (sameAt(b, a, x1))
+            --x1;
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, x0);
+        right = std::max(right, x1);
+    }
+    return right < 0 ? GifRect{0, 0, 1, 1} : GifRect{left, top, right - left + 1, bottom - top + 1};
+}
+
+// Fills `keptMask` with which pixels of `rect` keep their colour (none for
+// the first frame) and `used` with the indices the other pixels draw, in the
+// frame's numbering; returns whether any pixel is kept.
+bool markKept(const GifFrame& frame, const Recolouring& recolour, GifRect rect,
+              std::vector<std::uint8_t>& keptMask, std::array<bool, 256>& used) {
+    const auto rectWidth = static_cast<std::size_t>(rect.width);
+    const bool first = frame.beforePixels.empty();
+    keptMask.resize(first ? 0 : rectWidth * static_cast<std::size_t>(rect.height));
+    used = {};
+    if (first) {
+        std::array<std::array<bool, 256>, 4> seen{};
+        for (std::size_t i = 0; i < frame.pixels.size(); ++i)
+            seen[i & 3][frame.pixels[i]] = true;
+        for (std::size_t i = 0; i < used.size(); ++i)
+            used[i] = seen[0][i] || seen[1][i] || seen[2][i] || seen[3][i];
+        return false;
+    }
+    bool anyKept = false;
+    // Four tables, so that runs of one index do not wait on one byte.
+    std::array<std::array<std::uint8_t, 256>, 4> drawn{};
+    for (int y = rect.top; y < rect.top + rect.height; ++y) {
+        const std::uint8_t* b = rowOf(frame.beforePixels.data(), frame.width, y) + rect.left;
+        const std::uint8_t* a = rowOf(frame.pixels.data(), frame.width, y) + rect.left;
+        std::uint8_t* mask = keptMask.data() + rectWidth * static_cast<std::size_t>(y - rect.top);
+        if (recolour.on) {
+            for (std::size_t x = 0; x < rectWidth; ++x)
+                mask[x] = recolour.oldColours[b[x]] == recolour.newColours[a[x]];
+        } else {
+            for (std::size_t x = 0; x < rectWidth; ++x)
+                mask[x] = b[x] == a[x];
+        }
+        std::uint8_t kept = 0;
+        for (std::size_t x = 0; x < rectWidth; ++x) {
+            kept |= mask[x];
+            drawn[x & 3][a[x]] |= static_cast<std::uint8_t>(mask[x] ^ 1);
+        }
+        anyKept = anyKept || kept;
+    }
+    for (std::size_t i = 0; i < used.size(); ++i)
+        used[i] = (drawn[0][i] | drawn[1][i] | drawn[2][i] | drawn[3][i]) != 0;
+    return anyKept;
+}
+
+// The transparent index must be one that no drawn pixel needs; -1 for none.
+// Kept pixels with no index free for them are drawn as they are, which
+// marks every index used.
+int chooseTransparent(const GifFrame& frame, bool anyKept, std::array<bool, 256>& used) {
+    if (frame.beforePixels.empty())
+        return -1;
+    int transparent = -1;
+    // The table as written, padded to a power of two.
+    const std::size_t entries =
+        std::bit_ceil(std::clamp<std::size_t>(frame.palette.size() / 3, 2, 256));
+    for (std::size_t i = 0; anyKept && i < entries && transparent < 0; ++i)
+        if (!used[i])
+            transparent = static_cast<int>(i);
+    if (anyKept && transparent < 0)
+        used.fill(true);
+    return transparent;
+}
+
+// Codes only as wide as the indices drawn need: fewer bits for the many
+// small images of a picture of few colours.
+int minCodeSizeFor(const std::array<bool, 256>& used, int transparent) {
+    int highest = std::max(transparent, 0);
+    for (int i = 255; i > highest; --i) {
+        if (used[static_cast<std::size_t>(i)]) {
+            highest = i;
+            break;
+        }
+    }
+    return std::max(2, static_cast<int>(std::bit_width(static_cast<unsigned>(highest))));
+}
+
+// The rows of `rect`, renumbered and widened `scale` times to the image's
+// `imageWidth`; a kept pixel may be coded as the transparent index or as its
+// own index, whichever continues the string being coded.
+void writeRows(GifWriter& writer, const GifFrame& frame, GifRect rect, int scale,
+               std::size_t imageWidth, const Renumbering& renumbering, int transparent,
+               ExportScratch& scratch) {
+    const auto rectWidth = static_cast<std::size_t>(rect.width);
+    const auto scaleSize = static_cast<std::size_t>(scale);
+    const std::vector<std::uint8_t>& keptMask = scratch.keptMask;
+    std::vector<std::uint8_t>& own = scratch.own;
+    std::vector<std::uint8_t>& kept = scratch.kept;
+    std::vector<std::uint8_t>& row = scratch.row;
+    std::vector<std::uint8_t>& alternativeRow = scratch.alternativeRow;
+    own.resize(rectWidth);
+    kept.resize(transparent >= 0 ? rectWidth : 0);
+    row.resize(scale > 1 ? imageWidth : 0);
+    alternativeRow.resize(scale > 1 && transparent >= 0 ? row.size() : 0);
+    auto widen = [&](const std::vector<std::uint8_t>& source, std::vector<std::uint8_t>& out) {
+        std::uint8_t* p = out.data();
+        for (std::size_t x = 0; x < rectWidth; ++x, p += scaleSize)
+            std::memset(p, source[x], scaleSize);
+    };
+    const std::array<std::uint8_t, 256>& newOf = renumbering.newOf;
+    for (int y = rect.top; y < rect.top + rect.height && !writer.failed(); ++y) {
+        const std::uint8_t* a = rowOf(frame.pixels.data(), frame.width, y) + rect.left;
+        if (renumbering.identity)
+            std::memcpy(own.data(), a, rectWidth);
+        else
+            for (std::size_t x = 0; x < rectWidth; ++x)
+                own[x] = newOf[a[x]];
+        if (transparent < 0) {
+            if (scale == 1) {
+                writer.addIndices(own);
+                continue;
+            }
+            widen(own, row);
+            for (int repeat = 0; repeat < scale; ++repeat)
+                writer.addIndices(row);
+            continue;
+        }
+        const std::uint8_t* mask =
+            keptMask.data() + rectWidth * static_cast<std::size_t>(y - rect.top);
+        const auto t = static_cast<std::uint8_t>(transparent);
+        for (std::size_t x = 0; x < rectWidth; ++x) {
+            const auto m = static_cast<std::uint8_t>(0 - mask[x]);
+            kept[x] = static_cast<std::uint8_t>((t & m) | (own[x] & ~m));
+        }
+        if (scale == 1) {
+            writer.addIndices(kept, own);
+            continue;
+        }
+        widen(kept, row);
+        widen(own, alternativeRow);
+        for (int repeat = 0; repeat < scale; ++repeat)
+            writer.addIndices(row, alternativeRow);
+    }
+}
+
 }  // namespace
 
 void IndexRenumbering::note(std::span<const std::uint8_t> picture) {
@@ -487,119 +711,23 @@ std::vector<std::uint8_t> IndexRenumbering::table(std::span<const std::uint8_t> 
 
 void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
                     std::span<const std::uint8_t> localTable, std::uint16_t delayCs) {
-    const int width = frame.width;
-    const std::uint8_t* after = frame.pixels.data();
-    const std::uint8_t* before = frame.beforePixels.empty() ? nullptr : frame.beforePixels.data();
-    std::array<std::uint8_t, 256> newOf{};
-    bool identity = true;
-    for (std::size_t i = 0; i < newOf.size(); ++i) {
-        newOf[i] =
-            frame.newIndexOf.size() == 256 ? frame.newIndexOf[i] : static_cast<std::uint8_t>(i);
-        identity = identity && newOf[i] == i;
-    }
-    // A new palette changes the colours of pixels that keep their index, and
-    // may leave pixels of a new index in their old colour.
-    const bool recoloured =
-        before && !std::equal(frame.palette.begin(), frame.palette.end(),
-                              frame.beforePalette.begin(), frame.beforePalette.end());
-    std::array<std::uint32_t, 256> oldColours{}, newColours{};
-    if (recoloured) {
-        oldColours = coloursOf(frame.beforePalette);
-        newColours = coloursOf(frame.palette);
-    }
-    auto rowAt = [&](const std::uint8_t* p, int y) {
-        return p + static_cast<std::size_t>(width) * static_cast<std::size_t>(y);
-    };
-    auto sameAt = [&](const std::uint8_t* b, const std::uint8_t* a, int x) {
-        return recoloured ? oldColours[b[x]] == newColours[a[x]] : b[x] == a[x];
-    };
+    const Renumbering renumbering = renumberingOf(frame);
+    const Recolouring recolour = recolouringOf(frame);
+    const GifRect rect = areaToDraw(frame, recolour);
 
-    GifRect rect{0, 0, width, frame.height};
-    if (before && !recoloured) {
-        rect = changedRect(frame.beforePixels, frame.pixels, width, frame.height);
-    } else if (before) {
-        int left = width, right = -1, top = frame.height, bottom = -1;
-        for (int y = 0; y < frame.height; ++y) {
-            const std::uint8_t* b = rowAt(before, y);
-            const std::uint8_t* a = rowAt(after, y);
-            int x0 = 0;
-            while (x0 < width && sameAt(b, a, x0))
-                ++x0;
-            if (x0 == width)
-                continue;
-            int x1 = width - 1;
-            while (sameAt(b, a, x1))
-                --x1;
-            top = std::min(top, y);
-            bottom = y;
-            left = std::min(left, x0);
-            right = std::max(right, x1);
-        }
-        rect = right < 0 ? GifRect{0, 0, 1, 1}
-                         : GifRect{left, top, right - left + 1, bottom - top + 1};
-    }
-    const auto rectWidth = static_cast<std::size_t>(rect.width);
-
-    // Which pixels of the rectangle keep their colour.
     // Working rows, kept from image to image: an animation of many small
     // images would otherwise spend its time allocating them.
     static thread_local ExportScratch scratch;
-    std::vector<std::uint8_t>& keptMask = scratch.keptMask;
-    keptMask.resize(before ? rectWidth * static_cast<std::size_t>(rect.height) : 0);
-    bool anyKept = false;
     std::array<bool, 256> used{};
-    if (!before) {
-        std::array<std::array<bool, 256>, 4> seen{};
-        for (std::size_t i = 0; i < frame.pixels.size(); ++i)
-            seen[i & 3][frame.pixels[i]] = true;
-        for (std::size_t i = 0; i < used.size(); ++i)
-            used[i] = seen[0][i] || seen[1][i] || seen[2][i] || seen[3][i];
-    } else {
-        // Four tables, so that runs of one index do not wait on one byte.
-        std::array<std::array<std::uint8_t, 256>, 4> drawn{};
-        for (int y = rect.top; y < rect.top + rect.height; ++y) {
-            const std::uint8_t* b = rowAt(before, y) + rect.left;
-            const std::uint8_t* a = rowAt(after, y) + rect.left;
-            std::uint8_t* mask =
-                keptMask.data() + rectWidth * static_cast<std::size_t>(y - rect.top);
-            if (recoloured) {
-                for (std::size_t x = 0; x < rectWidth; ++x)
-                    mask[x] = oldColours[b[x]] == newColours[a[x]];
-            } else {
-                for (std::size_t x = 0; x < rectWidth; ++x)
-                    mask[x] = b[x] == a[x];
-            }
-            std::uint8_t kept = 0;
-            for (std::size_t x = 0; x < rectWidth; ++x) {
-                kept |= mask[x];
-                drawn[x & 3][a[x]] |= static_cast<std::uint8_t>(mask[x] ^ 1);
-            }
-            anyKept = anyKept || kept;
-        }
-        for (std::size_t i = 0; i < used.size(); ++i)
-            used[i] = (drawn[0][i] | drawn[1][i] | drawn[2][i] | drawn[3][i]) != 0;
-    }
+    const bool anyKept = markKept(frame, recolour, rect, scratch.keptMask, used);
     // In the numbering written.
     {
         std::array<bool, 256> renumbered{};
         for (std::size_t i = 0; i < used.size(); ++i)
-            renumbered[newOf[i]] = used[i];
+            renumbered[renumbering.newOf[i]] = used[i];
         used = renumbered;
     }
-
-    // The transparent index must be one that no drawn pixel needs.
-    int transparent = -1;
-    if (before) {
-        // The table as written, padded to a power of two.
-        const std::size_t entries =
-            std::bit_ceil(std::clamp<std::size_t>(frame.palette.size() / 3, 2, 256));
-        for (std::size_t i = 0; anyKept && i < entries && transparent < 0; ++i)
-            if (!used[i])
-                transparent = static_cast<int>(i);
-        // Kept pixels with no index free for them are drawn as they are.
-        if (anyKept && transparent < 0)
-            used.fill(true);
-    }
+    const int transparent = chooseTransparent(frame, anyKept, used);
 
     GifImage image;
     image.left = static_cast<std::uint16_t>(rect.left * scale);
@@ -610,68 +738,9 @@ void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
     image.disposal = GifDisposal::Keep;
     image.transparentIndex = transparent;
     image.delayCs = delayCs;
-    // Codes only as wide as the indices drawn need: fewer bits for the many
-    // small images of a picture of few colours.
-    int highest = std::max(transparent, 0);
-    for (int i = 255; i > highest; --i) {
-        if (used[static_cast<std::size_t>(i)]) {
-            highest = i;
-            break;
-        }
-    }
-    image.minCodeSize =
-        std::max(2, static_cast<int>(std::bit_width(static_cast<unsigned>(highest))));
+    image.minCodeSize = minCodeSizeFor(used, transparent);
     writer.beginImage(image);
-
-    const auto scaleSize = static_cast<std::size_t>(scale);
-    std::vector<std::uint8_t>& own = scratch.own;
-    std::vector<std::uint8_t>& kept = scratch.kept;
-    std::vector<std::uint8_t>& row = scratch.row;
-    std::vector<std::uint8_t>& alternativeRow = scratch.alternativeRow;
-    own.resize(rectWidth);
-    kept.resize(transparent >= 0 ? rectWidth : 0);
-    row.resize(scale > 1 ? std::size_t{image.width} : 0);
-    alternativeRow.resize(scale > 1 && transparent >= 0 ? row.size() : 0);
-    auto widen = [&](const std::vector<std::uint8_t>& source, std::vector<std::uint8_t>& out) {
-        std::uint8_t* p = out.data();
-        for (std::size_t x = 0; x < rectWidth; ++x, p += scaleSize)
-            std::memset(p, source[x], scaleSize);
-    };
-    for (int y = rect.top; y < rect.top + rect.height && !writer.failed(); ++y) {
-        const std::uint8_t* a = rowAt(after, y) + rect.left;
-        if (identity)
-            std::memcpy(own.data(), a, rectWidth);
-        else
-            for (std::size_t x = 0; x < rectWidth; ++x)
-                own[x] = newOf[a[x]];
-        if (transparent < 0) {
-            if (scale == 1) {
-                writer.addIndices(own);
-                continue;
-            }
-            widen(own, row);
-            for (int repeat = 0; repeat < scale; ++repeat)
-                writer.addIndices(row);
-            continue;
-        }
-        // A kept pixel may be coded as the transparent index or as its own
-        // index, whichever continues the string being coded.
-        const std::uint8_t* mask =
-            keptMask.data() + rectWidth * static_cast<std::size_t>(y - rect.top);
-        const auto t = static_cast<std::uint8_t>(transparent);
-        for (std::size_t x = 0; x < rectWidth; ++x) {
-            const auto m = static_cast<std::uint8_t>(0 - mask[x]);
-            kept[x] = static_cast<std::uint8_t>((t & m) | (own[x] & ~m));
-        }
-        if (scale == 1) {
-            writer.addIndices(kept, own);
-            continue;
-        }
-        widen(kept, row);
-        widen(own, alternativeRow);
-        for (int repeat = 0; repeat < scale; ++repeat)
-            writer.addIndices(row, alternativeRow);
-    }
+    writeRows(writer, frame, rect, scale, image.width, renumbering, transparent, scratch);
     writer.endImage();
 }
 

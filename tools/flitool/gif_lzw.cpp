@@ -202,6 +202,67 @@ std::vector<std::uint8_t> lzwEncode(std::span<const std::uint8_t> indices, int m
     return out;
 }
 
+namespace {
+
+// The codes of the image data, least significant bit first.
+class CodeReader {
+  public:
+    explicit CodeReader(std::span<const std::uint8_t> codes) : codes_(codes) {}
+    // False when the data ends before a whole code of `bits` bits.
+    bool next(int bits, int& code) {
+        while (available_ < bits && pos_ < codes_.size()) {
+            accumulator_ |= static_cast<std::uint32_t>(codes_[pos_++]) << available_;
+            available_ += 8;
+        }
+        if (available_ < bits)
+            return false;
+        code = static_cast<int>(accumulator_ & ((1u << bits) - 1));
+        accumulator_ >>= bits;
+        available_ -= bits;
+        return true;
+    }
+
+  private:
+    std::span<const std::uint8_t> codes_;
+    std::size_t pos_ = 0;
+    std::uint32_t accumulator_ = 0;
+    int available_ = 0;
+};
+
+// The strings the codes stand for, each its prefix's string and one index.
+struct StringTable {
+    std::array<std::uint16_t, kMaxCodes> prefixOf{};
+    std::array<std::uint8_t, kMaxCodes> lastOf{};
+    std::array<std::uint8_t, kMaxCodes> firstOf{};
+    std::array<std::uint16_t, kMaxCodes> lengthOf{};
+
+    explicit StringTable(int clearCode) {
+        for (int code = 0; code < clearCode; ++code) {
+            lastOf[code] = static_cast<std::uint8_t>(code);
+            firstOf[code] = static_cast<std::uint8_t>(code);
+            lengthOf[code] = 1;
+        }
+    }
+    // `code` becomes the string of `previous` followed by `last`.
+    void add(int code, int previous, std::uint8_t last) {
+        prefixOf[code] = static_cast<std::uint16_t>(previous);
+        lastOf[code] = last;
+        firstOf[code] = firstOf[previous];
+        lengthOf[code] = static_cast<std::uint16_t>(lengthOf[previous] + 1);
+    }
+    // Writes the string of `code` to `out`; returns its length.
+    std::size_t spell(int code, std::uint8_t* out) const {
+        const std::size_t length = lengthOf[code];
+        for (std::size_t i = length; i > 0; --i) {
+            out[i - 1] = lastOf[code];
+            code = prefixOf[code];
+        }
+        return length;
+    }
+};
+
+}  // namespace
+
 bool lzwDecodeTo(std::span<const std::uint8_t> codes, int minCodeSize, std::size_t pixelCount,
                  const std::function<void(const std::uint8_t*, std::size_t)>& out,
                  std::string& error) {
@@ -212,22 +273,12 @@ bool lzwDecodeTo(std::span<const std::uint8_t> codes, int minCodeSize, std::size
     }
     const int clearCode = 1 << minCodeSize;
     const int endCode = clearCode + 1;
-    std::array<std::uint16_t, kMaxCodes> prefixOf{};
-    std::array<std::uint8_t, kMaxCodes> lastOf{};
-    std::array<std::uint8_t, kMaxCodes> firstOf{};
-    std::array<std::uint16_t, kMaxCodes> lengthOf{};
-    for (int code = 0; code < clearCode; ++code) {
-        lastOf[code] = static_cast<std::uint8_t>(code);
-        firstOf[code] = static_cast<std::uint8_t>(code);
-        lengthOf[code] = 1;
-    }
+    StringTable table(clearCode);
+    CodeReader in(codes);
 
     int codeBits = minCodeSize + 1;
     int nextCode = endCode + 1;
     int previous = -1;
-    std::size_t bytePos = 0;
-    std::uint32_t accumulator = 0;
-    int available = 0;
     std::vector<std::uint8_t> scratch(kMaxCodes);
     auto endsEarly = [&] {
         error = "image data ends after " + std::to_string(produced) + " of " +
@@ -236,16 +287,9 @@ bool lzwDecodeTo(std::span<const std::uint8_t> codes, int minCodeSize, std::size
     };
 
     while (produced < pixelCount) {
-        while (available < codeBits && bytePos < codes.size()) {
-            accumulator |= static_cast<std::uint32_t>(codes[bytePos++]) << available;
-            available += 8;
-        }
-        if (available < codeBits)
+        int code = 0;
+        if (!in.next(codeBits, code))
             return endsEarly();
-        const int code = static_cast<int>(accumulator & ((1u << codeBits) - 1));
-        accumulator >>= codeBits;
-        available -= codeBits;
-
         if (code == clearCode) {
             codeBits = minCodeSize + 1;
             nextCode = endCode + 1;
@@ -272,22 +316,14 @@ bool lzwDecodeTo(std::span<const std::uint8_t> codes, int minCodeSize, std::size
         // Code == nextCode is the one string the decoder cannot know yet:
         // the previous string followed by its own first index.
         const bool known = code < nextCode;
-        const std::uint8_t first = known ? firstOf[code] : firstOf[previous];
+        const std::uint8_t first = known ? table.firstOf[code] : table.firstOf[previous];
         if (nextCode < kMaxCodes) {
-            prefixOf[nextCode] = static_cast<std::uint16_t>(previous);
-            lastOf[nextCode] = first;
-            firstOf[nextCode] = firstOf[previous];
-            lengthOf[nextCode] = static_cast<std::uint16_t>(lengthOf[previous] + 1);
+            table.add(nextCode, previous, first);
             ++nextCode;
             if (nextCode == (1 << codeBits) && codeBits < kMaxCodeBits)
                 ++codeBits;
         }
-        int walk = code;
-        const std::size_t length = lengthOf[walk];
-        for (std::size_t i = length; i > 0; --i) {
-            scratch[i - 1] = lastOf[walk];
-            walk = prefixOf[walk];
-        }
+        const std::size_t length = table.spell(code, scratch.data());
         const std::size_t count = std::min(length, pixelCount - produced);
         out(scratch.data(), count);
         produced += count;
