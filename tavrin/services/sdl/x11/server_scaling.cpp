@@ -157,18 +157,21 @@ void XServerScaling::place(const Area& area, int window_width, int window_height
         return;
     // Window pixel (dx, dy) of the area shows picture pixel
     // (dx * 320 / width, dy * 200 / height), as the presenter's own scaling
-    // does, up to the rounding of the fixed-point scale. The server samples
-    // at the pixel's centre, half a step further on, and takes the pixel
-    // below the point: the shift takes the half step back, and keeps a
-    // point that falls on a pixel's edge on that pixel.
-    const double sx = static_cast<double>(kScreenWidth) / area.width;
-    const double sy = static_cast<double>(kScreenHeight) / area.height;
-    constexpr double kEdge = 1.0 / 512;
+    // does. The server takes the pixel below the point that the pixel's
+    // centre falls on: the offset takes that half step back, and one unit
+    // more with the scale rounded up keeps a point that falls on a pixel's
+    // edge on that pixel. At the whole multiples of 320x240 the two agree
+    // exactly; elsewhere a line may show its neighbour at a seam.
+    const auto scale = [](int source, int shown) {
+        return static_cast<XFixed>((static_cast<long>(source) * 65536 + shown - 1) / shown);
+    };
+    const XFixed sx = scale(kScreenWidth, area.width);
+    const XFixed sy = scale(kScreenHeight, area.height);
     XTransform transform{};
-    transform.matrix[0][0] = XDoubleToFixed(sx);
-    transform.matrix[0][2] = XDoubleToFixed(kEdge - sx / 2);
-    transform.matrix[1][1] = XDoubleToFixed(sy);
-    transform.matrix[1][2] = XDoubleToFixed(kEdge - sy / 2);
+    transform.matrix[0][0] = sx;
+    transform.matrix[0][2] = 1 - (sx + 1) / 2;
+    transform.matrix[1][1] = sy;
+    transform.matrix[1][2] = 1 - (sy + 1) / 2;
     transform.matrix[2][2] = XDoubleToFixed(1);
     XRenderSetPictureTransform(display_, source_, &transform);
 }
