@@ -136,8 +136,12 @@ class NoDisplay(unittest.TestCase):
 
 
 class InXServer(unittest.TestCase):
+    # Arguments of the X server; the server scales the picture unless they
+    # take its rendering extension away.
+    server_args = ()
+
     def setUp(self):
-        self.x = xharness.XServer().__enter__()
+        self.x = xharness.XServer(extra_args=self.server_args).__enter__()
         self.addCleanup(self.x.__exit__, None, None, None)
 
     def start(self, *args):
@@ -269,6 +273,11 @@ class InXServer(unittest.TestCase):
         lines.wait_for(lambda l: l.startswith("got"))
         self.assertIn("got 120", lines.seen)
         self.assertEqual(wait_exit(proc), 0)
+
+
+class InXServerWithoutRendering(InXServer):
+    """The same, with the presenter scaling the picture itself."""
+    server_args = ("-extension", "RENDER")
 
 
 def square_wave_runs(samples):
