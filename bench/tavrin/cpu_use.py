@@ -1,5 +1,6 @@
 """CPU use of tavrin at its default speed: the release binary under Xvfb,
-started with a key and left running; user + system time from /proc.
+started with a key and left running; user + system time from /proc, of
+tavrin and, apart, of the X server (which scales the picture when it can).
 
 Run: python3 bench/tavrin/cpu_use.py build/release/bin/tavrin [seconds] [WIDTHxHEIGHT]
 (the last argument resizes the window before measuring)
@@ -47,14 +48,15 @@ def main():
     binary = sys.argv[1]
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 15.0
     with running(binary, sys.argv[3] if len(sys.argv) > 3 else None) as (x, win, proc):
-        c0, t0 = cpu_seconds(proc.pid), time.monotonic()
+        c0, x0, t0 = cpu_seconds(proc.pid), cpu_seconds(x.proc.pid), time.monotonic()
         time.sleep(seconds)
-        c1, t1 = cpu_seconds(proc.pid), time.monotonic()
+        c1, x1, t1 = cpu_seconds(proc.pid), cpu_seconds(x.proc.pid), time.monotonic()
         rss = [l for l in open(f"/proc/{proc.pid}/status") if l.startswith("VmRSS")][0].split()[1]
         size = x.window_geometry(win)[2:]
     print(f"window {size[0]}x{size[1]}: "
           f"cpu {100 * (c1 - c0) / (t1 - t0):.2f} % of one core over {t1 - t0:.1f} s, "
-          f"resident {int(rss) // 1024} MB, exit {proc.returncode}")
+          f"resident {int(rss) // 1024} MB, exit {proc.returncode}; "
+          f"X server {100 * (x1 - x0) / (t1 - t0):.2f} %")
 
 
 if __name__ == "__main__":

@@ -136,8 +136,12 @@ class NoDisplay(unittest.TestCase):
 
 
 class InXServer(unittest.TestCase):
+    # Arguments of the X server; the server scales the picture unless they
+    # take its rendering extension away.
+    server_args = ()
+
     def setUp(self):
-        self.x = xharness.XServer().__enter__()
+        self.x = xharness.XServer(extra_args=self.server_args).__enter__()
         self.addCleanup(self.x.__exit__, None, None, None)
 
     def start(self, *args):
@@ -209,6 +213,33 @@ class InXServer(unittest.TestCase):
         self.x.key(win, "Escape")
         self.assertEqual(wait_exit(proc), 0)
 
+    def test_scaled_bands_cover_exactly_the_window_pixels_of_their_frame_pixels(self):
+        # Window pixel (dx, dy) shows frame pixel (dx * 320 / w, dy * 200 / h):
+        # the red band is drawn with the first picture, the green one later,
+        # as changed tiles alone.
+        proc, lines, win = self.start("keys")
+        x0, y0, w, h = self.x.window_geometry(win)
+        self.assertEqual((w, h), (960, 720))
+        self.wait_for_pixel(x0 + 360, y0 + 396, (255, 0, 0))
+        self.x.key(win, "d")
+        shot = self.wait_for_pixel(x0 + 630, y0 + 198, (0, 255, 0))
+        bands = [  # frame columns, frame rows (ends excluded), colour
+            ((100, 140), (100, 120), (255, 0, 0)),
+            ((200, 220), (50, 60), (0, 255, 0)),
+        ]
+        for (c0, c1), (r0, r1), rgb in bands:
+            left, right = -(-c0 * w // 320), -(-c1 * w // 320)
+            top, bottom = -(-r0 * h // 200), -(-r1 * h // 200)
+            middle_x, middle_y = (left + right) // 2, (top + bottom) // 2
+            for dx, dy, inside in [(left, middle_y, True), (right - 1, middle_y, True),
+                                   (left - 1, middle_y, False), (right, middle_y, False),
+                                   (middle_x, top, True), (middle_x, bottom - 1, True),
+                                   (middle_x, top - 1, False), (middle_x, bottom, False)]:
+                with self.subTest(band=rgb, x=dx, y=dy):
+                    self.assertEqual(shot.pixel(x0 + dx, y0 + dy) == rgb, inside)
+        self.x.key(win, "Escape")
+        self.assertEqual(wait_exit(proc), 0)
+
     def test_resized_window_keeps_the_shape_with_black_bars(self):
         proc, lines, win = self.start("keys")
         self.x.run("xdotool", "windowsize", "--sync", win, "1000", "500")
@@ -242,6 +273,11 @@ class InXServer(unittest.TestCase):
         lines.wait_for(lambda l: l.startswith("got"))
         self.assertIn("got 120", lines.seen)
         self.assertEqual(wait_exit(proc), 0)
+
+
+class InXServerWithoutRendering(InXServer):
+    """The same, with the presenter scaling the picture itself."""
+    server_args = ("-extension", "RENDER")
 
 
 def square_wave_runs(samples):

@@ -18,6 +18,8 @@ using detail::level_to_8bit;
 
 // The colours of the text mode: light grey on black.
 constexpr std::uint8_t kTextLevels[2][3] = {{0, 0, 0}, {42, 42, 42}};
+// The lookup's format when the X server draws: no SDL pixel format has this value.
+constexpr Uint32 kServerFormat = ~Uint32{0};
 
 }  // namespace
 
@@ -75,6 +77,7 @@ bool Presenter::open() {
         return false;
     }
     set_window_icon(window_);
+    server_ = make_server_scaling(window_);
     SDL_SetWindowMinimumSize(window_, 320, 240);
     // Presents follow the display's refresh, 60 Hz when it does not say,
     // at most 120 Hz.
@@ -125,6 +128,7 @@ void Presenter::take(const detail::FrameView& frame) {
 }
 
 void Presenter::close() {
+    server_.reset();
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
         window_ = nullptr;
@@ -184,11 +188,13 @@ void Presenter::build_lookup(const SDL_PixelFormat* format) {
     const auto& levels = picture_.palette;
     for (int a = 0; a < 256; ++a) {
         const std::uint8_t* rgb = mode == 13 ? &levels[3 * a] : kTextLevels[a == 0 ? 0 : 1];
-        lookup_[a] =
-            SDL_MapRGB(format, level_to_8bit(rgb[0]), level_to_8bit(rgb[1]), level_to_8bit(rgb[2]));
+        const std::uint8_t r = level_to_8bit(rgb[0]);
+        const std::uint8_t g = level_to_8bit(rgb[1]);
+        const std::uint8_t b = level_to_8bit(rgb[2]);
+        lookup_[a] = format != nullptr ? SDL_MapRGB(format, r, g, b) : server_->pixel(r, g, b);
     }
     std::copy(levels.begin(), levels.end(), shown_palette_.begin());
-    lookup_format_ = format->format;
+    lookup_format_ = format != nullptr ? format->format : kServerFormat;
 }
 
 void Presenter::render_tiles(SDL_Surface* surface, const std::uint8_t* source,
@@ -258,6 +264,51 @@ void Presenter::render_tiles(SDL_Surface* surface, const std::uint8_t* source,
     }
 }
 
+void Presenter::present_on_server(bool full, const std::uint8_t* source,
+                                  detail::ChangedTiles tiles) {
+    const Placement p = place(shown_width_, shown_height_);
+    if (full)
+        server_->place({p.x, p.y, p.width, p.height}, shown_width_, shown_height_);
+    if (p.width > 0 && p.height > 0) {
+        // The first window column and line, within the area, that show
+        // source column sx and line sy.
+        const auto column_of = [&](int sx) {
+            return (sx * p.width + kScreenWidth - 1) / kScreenWidth;
+        };
+        const auto line_of = [&](int sy) {
+            return (sy * p.height + kScreenHeight - 1) / kScreenHeight;
+        };
+        // Every changed tile is on the server before any is drawn: a line
+        // of the window at the edge of a row of tiles may show a source line
+        // of the next row.
+        const auto each_run = [&](auto&& action) {
+            for (int r = 0; r < detail::kTileRows; ++r) {
+                std::uint64_t mask = tiles[static_cast<std::size_t>(r)];
+                while (mask != 0) {
+                    const int c0 = std::countr_zero(mask);
+                    const int c1 = c0 + std::countr_one(mask >> c0);
+                    mask &= ~(((std::uint64_t{1} << (c1 - c0)) - 1) << c0);
+                    action(detail::kTile * c0, detail::kTile * c1, detail::kTile * r,
+                           detail::kTile * (r + 1));
+                }
+            }
+        };
+        each_run([&](int x0, int x1, int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                std::uint32_t* out = server_->row(y);
+                const std::uint8_t* src = source + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+                for (int x = x0; x < x1; ++x)
+                    out[x] = lookup_[src[x]];
+            }
+            server_->send(x0, y0, x1 - x0, y1 - y0);
+        });
+        each_run([&](int x0, int x1, int y0, int y1) {
+            server_->draw(column_of(x0), line_of(y0), column_of(x1), line_of(y1));
+        });
+    }
+    server_->finish();
+}
+
 void Presenter::draw_text_screen() {
     // The text grid drawn as 8x8 cells of attribute 1 on 0.
     text_frame_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
@@ -306,6 +357,33 @@ bool Presenter::present() {
     const std::int16_t mode = picture_.mode;
     if (!full_redraw_ && version == shown_version_)
         return true;
+    if (server_ != nullptr) {
+        if (!size_known_) {
+            if (!server_->window_size(shown_width_, shown_height_))
+                SDL_GetWindowSizeInPixels(window_, &shown_width_, &shown_height_);
+            size_known_ = true;
+            full_redraw_ = true;
+        }
+        const bool full =
+            mode != 13 || full_redraw_ || mode != shown_mode_ || lookup_format_ != kServerFormat ||
+            !std::equal(shown_palette_.begin(), shown_palette_.end(), picture_.palette.begin());
+        detail::ChangedTiles tiles = picture_.changed;
+        picture_.changed = detail::ChangedTiles{};
+        if (full) {
+            tiles.fill((std::uint64_t{1} << detail::kTileColumns) - 1);
+            build_lookup(nullptr);
+        }
+        const std::uint8_t* source = picture_.pixels.data();
+        if (mode != 13) {
+            draw_text_screen();
+            source = text_frame_.data();
+        }
+        present_on_server(full, source, tiles);
+        shown_version_ = version;
+        shown_mode_ = mode;
+        full_redraw_ = false;
+        return true;
+    }
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr)
         return false;

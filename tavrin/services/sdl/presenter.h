@@ -1,6 +1,8 @@
 // The window that shows the picture: the 320x200 frame through the palette,
-// scaled by nearest neighbour into the window's own surface with the 4:3
-// shape of a VGA monitor, or the 40-column text screen of the text mode. It
+// scaled by nearest neighbour with the 4:3 shape of a VGA monitor, or the
+// 40-column text screen of the text mode. The X server scales it where it
+// can (x11/server_scaling.h); elsewhere it is scaled into the window's own
+// surface. It
 // keeps its own copy of the picture handed down, so that it can draw the
 // window again at any time.
 #pragma once
@@ -9,10 +11,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "tavrin/services/machine.h"
 #include "tavrin/services/poll_pacing.h"
+#include "tavrin/services/sdl/x11/server_scaling.h"
 
 namespace tavrin::sdl {
 
@@ -72,6 +76,8 @@ class Presenter {
     void render_tiles(SDL_Surface* surface, const std::uint8_t* source,
                       const detail::ChangedTiles& tiles);
     void draw_text_screen();
+    // present() through the X server.
+    void present_on_server(bool full, const std::uint8_t* source, detail::ChangedTiles tiles);
 
     Picture picture_{};
 
@@ -81,6 +87,7 @@ class Presenter {
     void learn_window_size(const SDL_Surface* surface);
 
     SDL_Window* window_ = nullptr;
+    std::unique_ptr<ServerScaling> server_;
     bool size_known_ = false;
     int shown_width_ = 0;
     int shown_height_ = 0;
