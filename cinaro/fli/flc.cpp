@@ -111,6 +111,29 @@ std::size_t FlcScan::framesShown() const {
     return std::min<std::size_t>(frames.size(), header.frames);
 }
 
+namespace {
+
+// True when `count` chunks, at least one, follow the frame header at the
+// start of `frame` (the rest of the file), each at least a chunk header
+// long, and the last ends so near the end of the file that nothing else
+// could follow: then the frame is the file's last, its size merely off.
+bool chunksEndTheFile(std::span<const std::uint8_t> frame, unsigned count) {
+    if (count == 0)
+        return false;
+    std::size_t offset = kFrameHeaderSize;
+    for (unsigned i = 0; i < count; ++i) {
+        if (frame.size() - offset < kChunkHeaderSize)
+            return false;
+        const auto [size, type] = parseChunkHeader(frame.subspan(offset).first<kChunkHeaderSize>());
+        if (size < kChunkHeaderSize || size > frame.size() - offset)
+            return false;
+        offset += size;
+    }
+    return frame.size() - offset < kChunkHeaderSize;
+}
+
+}  // namespace
+
 FlcScan scanFlc(std::span<const std::uint8_t> file) {
     FlcScan scan;
     if (file.size() < kFlcHeaderSize) {
@@ -223,6 +246,18 @@ FlcScan scanFlc(std::span<const std::uint8_t> file) {
             scan.stop = frameAt(number, pos) + format("size %d is below the 16-byte frame header",
                                                       static_cast<int>(fh.size));
             break;
+        }
+        if (static_cast<std::size_t>(fh.size) > left &&
+            chunksEndTheFile(file.subspan(pos), static_cast<std::uint16_t>(fh.chunkCount))) {
+            scan.warnings.push_back(
+                frameAt(number, pos) +
+                format("size %d runs past the end of the file (%zu bytes left), but its "
+                       "chunks all lie inside it; it is read as far as the file goes",
+                       static_cast<int>(fh.size), left));
+            scan.frames.push_back(
+                {FileFormat::Flc, static_cast<int>(number), pos, fh, file.subspan(pos, left)});
+            pos = file.size();
+            continue;
         }
         if (static_cast<std::size_t>(fh.size) > left) {
             scan.stop = frameAt(number, pos) +

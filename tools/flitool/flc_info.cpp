@@ -214,12 +214,18 @@ int writeFlcInfoReport(std::span<const std::uint8_t> file, const std::string& na
 
     for (const std::string& n : notes)
         out += "note: " + n + "\n";
+    for (const std::string& w : scan.warnings)
+        out += "warning: " + w + "\n";
     for (const std::string& p : problems)
         out += "problem: " + p + "\n";
 
     std::string verdict = problems.empty() ? "well formed"
                                            : std::to_string(problems.size()) +
                                                  (problems.size() == 1 ? " problem" : " problems");
+    // Damage that every frame can be read past is counted apart from problems.
+    if (!scan.warnings.empty())
+        verdict += ", " + std::to_string(scan.warnings.size()) +
+                   (scan.warnings.size() == 1 ? " warning" : " warnings");
     std::string cinaro;
     if (!walked)
         cinaro = "cinaro cannot play it";
