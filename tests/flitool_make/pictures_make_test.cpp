@@ -109,7 +109,7 @@ TEST(MakePictures, TruecolourInputsComeOutCloseToTheirSource) {
         double floorDb;
         int speed;
     } cases[] = {
-        {"dithered", both, 26, 5},
+        {"dithered", "--dither " + both, 26, 5},
         {"plain", "--no-dither " + both, 26, 5},
         {"per-frame", "--palette per-frame " + both, 26, 5},
         // JPEG's own loss comes on top.

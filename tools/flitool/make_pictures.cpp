@@ -262,7 +262,7 @@ bool pictureOptions(const CommandLine& line, bool flc, PictureMakeOptions& optio
         badArguments(command, "--dither and --no-dither cannot both be given");
         return false;
     }
-    options.dither = !line.has("--no-dither");
+    options.dither = line.has("--dither");
     if (line.has("--fit")) {
         const std::string& text = line.value("--fit");
         const auto x = text.find('x');

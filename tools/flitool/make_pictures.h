@@ -18,7 +18,7 @@ struct PictureMakeOptions {
     std::optional<std::pair<int, int>> fit;
     pictures::Rgb background;
     bool perFramePalette = false;
-    bool dither = true;
+    bool dither = false;
     // FLI ticks or FLC milliseconds from the command line; without them a
     // GIF's mean delay, else the format's default.
     std::optional<long> ticks;
