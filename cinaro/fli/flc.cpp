@@ -113,6 +113,25 @@ std::size_t FlcScan::framesShown() const {
 
 namespace {
 
+// True when `count` chunks, at least one, follow the frame header at the
+// start of `frame` (the rest of the file), each at least a chunk header
+// long, and the last ends so near the end of the file that nothing else
+// could follow: then the frame is the file's last, its size merely off.
+bool chunksEndTheFile(std::span<const std::uint8_t> frame, unsigned count) {
+    if (count == 0)
+        return false;
+    std::size_t offset = kFrameHeaderSize;
+    for (unsigned i = 0; i < count; ++i) {
+        if (frame.size() - offset < kChunkHeaderSize)
+            return false;
+        const auto [size, type] = parseChunkHeader(frame.subspan(offset).first<kChunkHeaderSize>());
+        if (size < kChunkHeaderSize || size > frame.size() - offset)
+            return false;
+        offset += size;
+    }
+    return frame.size() - offset < kChunkHeaderSize;
+}
+
 // Whether the header describes a FLC of 8 bits within the size limit; when
 // not, sets why in `scan`.
 bool acceptHeader(const FlcHeader& h, FlcScan& scan) {
@@ -227,6 +246,18 @@ std::size_t walkFrames(std::span<const std::uint8_t> file, std::size_t pos, std:
             scan.stop = frameAt(number, pos) + format("size %d is below the 16-byte frame header",
                                                       static_cast<int>(fh.size));
             break;
+        }
+        if (static_cast<std::size_t>(fh.size) > left &&
+            chunksEndTheFile(file.subspan(pos), static_cast<std::uint16_t>(fh.chunkCount))) {
+            scan.warnings.push_back(
+                frameAt(number, pos) +
+                format("size %d runs past the end of the file (%zu bytes left), but its "
+                       "chunks all lie inside it; it is read as far as the file goes",
+                       static_cast<int>(fh.size), left));
+            scan.frames.push_back(
+                {FileFormat::Flc, static_cast<int>(number), pos, fh, file.subspan(pos, left)});
+            pos = file.size();
+            continue;
         }
         if (static_cast<std::size_t>(fh.size) > left) {
             scan.stop = frameAt(number, pos) +

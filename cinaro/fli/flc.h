@@ -142,6 +142,11 @@ struct FlcScan {
     std::optional<std::string> stop;
     std::size_t bytesAfter = 0;       // after the last frame or chunk walked
     std::size_t framesShown() const;  // frames found, the ring frame not counted
+    // Harmless damage the walk read past, one sentence each: a last frame
+    // whose size runs past the end of the file while all its chunks lie
+    // inside and end the file (real writers leave this); the frame holds
+    // the bytes there are.
+    std::vector<std::string> warnings;
 };
 
 FlcScan scanFlc(std::span<const std::uint8_t> file);

@@ -142,6 +142,64 @@ TEST(FlcExport, AOneFrameFileExportsAsItWasMade) {
         << info.output;
 }
 
+// A one-frame file whose frame size runs one byte past the end of the file
+// while its chunks all lie inside, as real writers leave them, is read with
+// a warning; a chunk past the end is still a problem.
+TEST(FlcTolerance, AFrameSizePastTheEndWithItsChunksInsideIsAWarning) {
+    const fs::path dir = freshDir();
+    FlcPicture made;
+    Bytes past = oneFrame128(made);
+    // The frame size field of frame 1, which follows the 128-byte header.
+    auto grow = [](Bytes& file, std::size_t at, std::uint32_t by) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | file[at + static_cast<std::size_t>(i)];
+        v += by;
+        for (int i = 0; i < 4; ++i)
+            file[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    grow(past, 128, 1);
+    writeBytes(dir / "past.flc", past);
+    // The second chunk (COLOR_256) grown past the end as well.
+    Bytes chunkPast = past;
+    const std::size_t firstChunk = 128 + 16;
+    const std::size_t secondChunk =
+        firstChunk + (chunkPast[firstChunk] | (chunkPast[firstChunk + 1] << 8) |
+                      (chunkPast[firstChunk + 2] << 16));
+    grow(chunkPast, secondChunk, 1);
+    writeBytes(dir / "chunk-past.flc", chunkPast);
+    FileShape shape;
+    shape.width = 320;
+    shape.height = 200;
+    shape.frames = {{Chunk{cinaro::FLC_BLACK, {}}, color256({0, 0, 0, 255, 0, 0})}};
+    shape.frameCount = 1;
+    shape.oframe2Zero = true;
+    Bytes screen = flcFile(shape);
+    grow(screen, 128, 1);
+    writeBytes(dir / "screen.flc", screen);
+
+    const struct {
+        std::string args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"info " + q(dir / "past.flc"), 0, "well formed, 1 warning"},
+        {"export " + q(dir / "past.flc") + " " + q(dir / "out"), 0, "past.flc: warning: frame 1"},
+        {"convert " + q(dir / "screen.flc") + " " + q(dir / "screen.fli"), 0,
+         "screen.flc: warning: frame 1"},
+        {"info " + q(dir / "chunk-past.flc"), 1, "problem: frame 1"},
+        {"export " + q(dir / "chunk-past.flc") + " " + q(dir / "out2"), 1, "runs past the end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = flitool(c.args);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    }
+    EXPECT_TRUE(samePicture(readPicture(dir / "out" / "frame-0001.png"), made));
+    EXPECT_EQ(flitool("info " + q(dir / "screen.fli")).status, 0);
+}
+
 class FlcMakeExport : public ::testing::TestWithParam<std::pair<int, int>> {};
 
 // Odd widths go through DELTA_FLC's last-pixel words and packed COPY rows.

@@ -155,12 +155,9 @@ TEST(MakeCli, BadInputsNameTheFileFailAndLeaveNothing) {
         std::string named;
         std::string says;
     } cases[] = {
-        {quoted(dir / "small.png"), "small.png", "100x100"},
-        {quoted(good) + " " + quoted(dir / "small.png"), "small.png", "not 320x200"},
-        {quoted(dir / "rich.png"), "rich.png", "more than 256 colours"},
         {quoted(dir / "broken.png"), "broken.png", "not a readable PNG"},
         {quoted(dir / "missing.png"), "missing.png", "cannot be read"},
-        {quoted(dir / "notes.txt"), "notes.txt", "neither a PNG nor a GIF"},
+        {quoted(dir / "notes.txt"), "notes.txt", "not a PNG, GIF or JPEG"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.inputs);
@@ -181,13 +178,17 @@ TEST(MakeCli, BadInputsNameTheFileFailAndLeaveNothing) {
     EXPECT_NE(noFolder.output.find("out.fli: cannot be written"), std::string::npos)
         << noFolder.output;
 
-    // A GIF beside other inputs is a bad argument, named.
-    const flitool::testing::ToolRun gifAmongOthers = flitool::testing::flitool(
-        "make -o " + quoted(dir / "out.fli") + " " + quoted(good) + " " + quoted(dir / "anim.gif"));
-    EXPECT_EQ(gifAmongOthers.status, 2) << gifAmongOthers.output;
-    EXPECT_NE(gifAmongOthers.output.find("anim.gif: a GIF must be the only input"),
-              std::string::npos)
-        << gifAmongOthers.output;
+    // Pictures of another size, of more than 256 colours and a GIF beside
+    // other inputs are taken now: the size fitted, the colours quantized.
+    for (const std::string& inputs :
+         {quoted(dir / "small.png"), quoted(good) + " " + quoted(dir / "small.png"),
+          quoted(dir / "rich.png"), quoted(good) + " " + quoted(dir / "anim.gif")}) {
+        SCOPED_TRACE(inputs);
+        const flitool::testing::ToolRun run =
+            flitool::testing::flitool("make -o " + quoted(dir / "taken.fli") + " " + inputs);
+        EXPECT_EQ(run.status, 0) << run.output;
+    }
+    std::filesystem::remove(dir / "taken.fli");
 
     for (const std::string args :
          {"make", "make -o x.fli", "make in.png", "make -o x.fli --speed -1 in.png",

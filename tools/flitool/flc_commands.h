@@ -12,6 +12,7 @@
 #include "tools/flitool/commands.h"
 #include "tools/flitool/flc_file.h"
 #include "tools/flitool/gif_timing.h"
+#include "tools/flitool/make_pictures.h"
 
 namespace flitool {
 
@@ -24,11 +25,19 @@ int runConvert(const Args& args);
 // "flitool convert: IN: " goes on), or nothing when it can.
 std::optional<std::string> fliConversionRefusal(const cinaro::FlcScan& scan);
 
+inline PictureMakeOptions flcPictureOptions() {
+    PictureMakeOptions options;
+    options.flc = true;
+    return options;
+}
+
 // `flitool make` for a FLC output; `delayMs` is the --delay-ms value. A
 // file of more than `maxBytes` (what flitool reads back) is refused before
-// anything is written.
+// anything is written. A picture of more than 256 colours hands the whole
+// file to the quantizing path with `pictures`.
 int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
-            std::optional<long> delayMs, std::size_t maxBytes = kMaxFlcFileBytes);
+            std::optional<long> delayMs, std::size_t maxBytes = kMaxFlcFileBytes,
+            const PictureMakeOptions& pictures = flcPictureOptions());
 
 // True when `path` ends in ".flc", in any case.
 bool hasFlcExtension(const std::string& path);

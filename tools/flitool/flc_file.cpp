@@ -34,6 +34,8 @@ std::unique_ptr<LoadedFlc> loadFlc(const std::string& path, const char* command)
         std::fprintf(stderr, "%s: %s: %s\n", command, path.c_str(), loaded->scan.stop->c_str());
         return nullptr;
     }
+    for (const std::string& warning : loaded->scan.warnings)
+        std::fprintf(stderr, "%s: %s: warning: %s\n", command, path.c_str(), warning.c_str());
     return loaded;
 }
 

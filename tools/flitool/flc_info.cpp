@@ -255,11 +255,10 @@ int writeFlcInfoReport(std::span<const std::uint8_t> file, const std::string& na
     const Checks checks = judge(scan, file.size(), found.problems.size());
     addFileFindings(scan, checks, ringRestores, file.size(), found);
     writeChecks(checks, out);
+    found.warnings = scan.warnings;
     info::appendFindings(found, out);
 
-    const std::string verdict =
-        found.problems.empty() ? "well formed" : info::problemCount(found.problems.size());
-    out += name + ": " + verdict + "; " + playText(scan, walked, name) + "\n";
+    out += name + ": " + info::verdict(found) + "; " + playText(scan, walked, name) + "\n";
     return found.problems.empty() ? kExitOk : kExitUnusable;
 }
 

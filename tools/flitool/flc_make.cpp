@@ -8,6 +8,7 @@
 #include "tools/flitool/fli_file.h"
 #include "tools/flitool/gif_file.h"
 #include "tools/flitool/image_input.h"
+#include "tools/flitool/make_pictures.h"
 #include "tools/flitool/output_file.h"
 
 namespace flitool {
@@ -42,7 +43,7 @@ std::string sizeText(unsigned long width, unsigned long height) {
 }  // namespace
 
 int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
-            std::optional<long> delayMs, std::size_t maxBytes) {
+            std::optional<long> delayMs, std::size_t maxBytes, const PictureMakeOptions& pictures) {
     // Each picture of a list is one frame: a list longer than a FLC holds is
     // refused from its count, before any picture is read (on a large
     // picture, encoding them first takes hours).
@@ -78,7 +79,7 @@ int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
         if (!bytes)
             return inputFailed(path, "cannot be read: " + error);
         if (format == ImageFormat::Unknown)
-            return inputFailed(path, "is neither a PNG nor a GIF picture");
+            return inputFailed(path, "is not a PNG, GIF or JPEG picture");
         if (format == ImageFormat::Gif) {
             if (inputs.size() > 1) {
                 return badArguments("flitool make", path + ": a GIF must be the only input");
@@ -109,8 +110,11 @@ int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
             return sizeFailed(declared->width, declared->height, path);
         cinaro::FlcPicture picture;
         std::string warning;
-        if (!readPngAnySize(*bytes, picture, error, &warning))
+        if (!readPngAnySize(*bytes, picture, error, &warning)) {
+            if (error == kTooManyColours)
+                return makeFromPictures(outPath, inputs, pictures);
             return inputFailed(path, error);
+        }
         if (!warning.empty())
             std::fprintf(stderr, "flitool make: %s: warning: %s\n", path.c_str(), warning.c_str());
         if (const int status = add(picture, path))

@@ -137,6 +137,7 @@ std::optional<CommandLine> parseCommandLine(const Args& args, const char* comman
                 setVerbosity(Verbosity::Quiet);
             else if (name == "--verbose")
                 setVerbosity(Verbosity::Verbose);
+            line.values[name] = "";
             continue;
         }
         if (attached) {

@@ -32,7 +32,8 @@ std::optional<long> parseCount(const std::string& text, long low, long high);
 
 struct CommandLine {
     std::vector<std::string> operands;
-    std::map<std::string, std::string> values;  // by the option's name; the last one given wins
+    // By the option's name, the last one given winning; a flag given has "".
+    std::map<std::string, std::string> values;
 
     bool has(const std::string& name) const { return values.count(name) != 0; }
     const std::string& value(const std::string& name) const { return values.at(name); }

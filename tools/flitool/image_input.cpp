@@ -404,7 +404,7 @@ bool readPng(std::span<const std::uint8_t> bytes, ColourIndexer& indexer, Pictur
         colours[i] = packColour6(level8To6(rgb[0]), level8To6(rgb[1]), level8To6(rgb[2]));
     }
     if (!indexer.index(colours, {}, picture)) {
-        error = "has more than 256 colours";
+        error = kTooManyColours;
         return false;
     }
     return true;
@@ -624,7 +624,7 @@ bool readPngAnySize(std::span<const std::uint8_t> bytes, cinaro::FlcPicture& pic
         auto [at, added] = indexOf.try_emplace(colour, static_cast<std::uint8_t>(indexOf.size()));
         if (added) {
             if (indexOf.size() > 256) {
-                error = "has more than 256 colours";
+                error = kTooManyColours;
                 return false;
             }
             std::copy_n(rgb, 3, picture.palette.begin() + 3 * at->second);

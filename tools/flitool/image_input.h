@@ -50,6 +50,7 @@ constexpr std::uint32_t packColour6(std::uint8_t r, std::uint8_t g, std::uint8_t
 // Returns false with `error` set, a phrase about the picture.
 // A palette image whose pixels use indices past its palette is read with
 // those entries black and a `warning` that names the highest such index.
+inline constexpr const char* kTooManyColours = "has more than 256 colours";
 bool readPng(std::span<const std::uint8_t> bytes, ColourIndexer& indexer, Picture& picture,
              std::string& error, std::string* warning = nullptr);
 

@@ -18,12 +18,23 @@ void appendChunkList(std::span<const cinaro::ChunkInfo> chunks,
 void appendFindings(const Findings& findings, std::string& out) {
     for (const std::string& n : findings.notes)
         out += "note: " + n + "\n";
+    for (const std::string& w : findings.warnings)
+        out += "warning: " + w + "\n";
     for (const std::string& p : findings.problems)
         out += "problem: " + p + "\n";
 }
 
 std::string problemCount(std::size_t problems) {
     return std::to_string(problems) + (problems == 1 ? " problem" : " problems");
+}
+
+std::string verdict(const Findings& findings) {
+    std::string text =
+        findings.problems.empty() ? "well formed" : problemCount(findings.problems.size());
+    if (!findings.warnings.empty())
+        text += ", " + std::to_string(findings.warnings.size()) +
+                (findings.warnings.size() == 1 ? " warning" : " warnings");
+    return text;
 }
 
 std::string unreadTailNote(std::size_t bytes) {

@@ -15,6 +15,8 @@ namespace flitool::info {
 
 struct Findings {
     std::vector<std::string> notes;
+    // Harmless damage the reading went past; counted apart from problems.
+    std::vector<std::string> warnings;
     std::vector<std::string> problems;
 };
 
@@ -25,11 +27,15 @@ const char* checkMark(bool reached, bool ok);
 void appendChunkList(std::span<const cinaro::ChunkInfo> chunks,
                      std::string (*typeName)(std::uint16_t), std::string& out);
 
-// The "note:" lines, then the "problem:" lines.
+// The "note:" lines, the "warning:" lines, then the "problem:" lines.
 void appendFindings(const Findings& findings, std::string& out);
 
 // "1 problem", "2 problems".
 std::string problemCount(std::size_t problems);
+
+// The last line's verdict: "well formed" or the count of problems, then
+// the count of warnings where there are any ("well formed, 1 warning").
+std::string verdict(const Findings& findings);
 
 // The notes both reports give in the same words.
 std::string unreadTailNote(std::size_t bytes);

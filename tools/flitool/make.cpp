@@ -9,17 +9,20 @@
 #include "tools/flitool/gif_timing.h"
 #include "tools/flitool/image_input.h"
 #include "tools/flitool/input_file.h"
+#include "tools/flitool/make_pictures.h"
 #include "tools/flitool/output_file.h"
 #include "tools/flitool/progress.h"
 
 namespace flitool {
 
 const char* const kMakeHelp =
-    "Makes a FLI file from 320x200 pictures, or a FLC from pictures of any one\n"
-    "size: PNGs, one a frame in the order given, or the frames of one animated\n"
-    "GIF as a viewer shows them. Palette and grey PNGs keep their indices;\n"
-    "other PNGs may hold at most 256 colours. For a FLI, palette levels are\n"
-    "cut from 0-255 to 0-63.\n"
+    "Makes a FLI file (320x200) or a FLC (pictures of any one size) from\n"
+    "pictures: PNGs, JPEGs and GIFs, one frame a picture in the order given\n"
+    "(an animated GIF gives all its frames), or '-', a stream of PNGs on\n"
+    "standard input as a video tool writes them. Pictures of 256 colours or\n"
+    "fewer keep their exact colours (palette and grey PNGs keep their\n"
+    "indices); others are quantized to 256 colours, for a FLI at the 6-bit\n"
+    "levels it stores. Alpha is composed over the background.\n"
     "\n"
     "  -o, --output OUT  the file to write; it appears whole or not at all\n"
     "  --speed TICKS     delay from frame to frame in ticks of 1/70 s, 0 to 32767;\n"
@@ -32,10 +35,23 @@ const char* const kMakeHelp =
     "  --format F        fli or flc; by default flc when OUT ends in .flc, else fli.\n"
     "                    A FLC takes pictures of any one size up to 8192x8192 and\n"
     "                    keeps 8-bit palette levels\n"
+    "  --fit WxH         scales every picture into WxH with an area filter, keeping\n"
+    "                    its aspect, the rest filled with the background. A FLI\n"
+    "                    fits pictures of another size into 320x200 by itself,\n"
+    "                    shown at 4:3 (a 640x480 picture fills it); a FLC keeps\n"
+    "                    the pictures' size unless --fit is given\n"
+    "  --background COLOUR  #rrggbb under transparent pixels and around a fitted\n"
+    "                    picture; default black\n"
+    "  --palette P       one (the default: one palette for all frames, so that\n"
+    "                    frames differ only where the picture does) or per-frame\n"
+    "                    (for clips whose colours change)\n"
+    "  --dither, --no-dither  Floyd-Steinberg dithering where pictures are\n"
+    "                    quantized, or none (the default: dithering noise moves\n"
+    "                    from frame to frame, which frame deltas pay for)\n"
     "\n"
     "Exit status: 0 when the file was written; 1 when an input cannot be used\n"
-    "or the file cannot be written; 2 on bad arguments (a GIF that is not the\n"
-    "only input, an output that is the same file as an input).\n";
+    "or the file cannot be written; 2 on bad arguments (an output that is the\n"
+    "same file as an input).\n";
 
 namespace {
 
@@ -83,11 +99,18 @@ int runMake(const Args& args) {
         return badArguments(kCommand, "--speed and --delay-ms cannot both be given");
     if (outFormat.empty())
         outFormat = hasFlcExtension(outPath) ? "flc" : "fli";
+    PictureMakeOptions pictureMake;
+    if (!pictureOptions(*line, outFormat == "flc", pictureMake, kCommand))
+        return kExitBadArguments;
+    if (*delayMs > 0)
+        pictureMake.delayMs = *delayMs;
+    const bool viaPictures = picturesAsked(*line) || picturesNeeded(inputs, outFormat == "flc");
     if (outFormat == "flc") {
         if (*speed >= 0)
             return badArguments(kCommand, "--speed counts FLI's ticks; a FLC takes --delay-ms");
-        return makeFlc(outPath, inputs,
-                       *delayMs > 0 ? std::optional<long>(*delayMs) : std::nullopt);
+        if (viaPictures)
+            return makeFromPictures(outPath, inputs, pictureMake);
+        return makeFlc(outPath, inputs, pictureMake.delayMs, kMaxFlcFileBytes, pictureMake);
     }
     if (*delayMs > 0) {
         speed = msToTicks(*delayMs);
@@ -105,6 +128,11 @@ int runMake(const Args& args) {
     if (inputs.size() > kMaxFrames)
         return tooManyFrames(inputs[kMaxFrames]);
 
+    if (*speed >= 0)
+        pictureMake.ticks = *speed;
+    if (viaPictures)
+        return makeFromPictures(outPath, inputs, pictureMake);
+
     FliEncoder encoder;
     ColourIndexer indexer;
     Picture picture;
@@ -121,7 +149,7 @@ int runMake(const Args& args) {
         }
         if (format == ImageFormat::Unknown) {
             progress.clear();
-            return inputFailed(path, "is neither a PNG nor a GIF picture");
+            return inputFailed(path, "is not a PNG, GIF or JPEG picture");
         }
         if (format == ImageFormat::Gif) {
             if (inputs.size() > 1) {
@@ -149,6 +177,10 @@ int runMake(const Args& args) {
         std::string warning;
         if (!readPng(*bytes, indexer, picture, error, &warning)) {
             progress.clear();
+            // The exact colours do not fit in one palette: the quantizer
+            // makes the whole file instead.
+            if (error == kTooManyColours)
+                return makeFromPictures(outPath, inputs, pictureMake);
             return inputFailed(path, error);
         }
         if (!warning.empty()) {
