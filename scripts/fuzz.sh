@@ -3,7 +3,9 @@
 # -DBUILD_FUZZERS=ON in build/fuzz) and runs each of them under
 # AddressSanitizer and UndefinedBehaviorSanitizer: the frame decoder, the
 # whole-file inspector, the GIF reader with its frame composition and the
-# PNG input of flitool make, and the FLC walk with its inspector.
+# PNG input of flitool make, the FLC walk with its inspector, the picture
+# readers (JPEG, PNG, and PNG streams over a pipe), and the round trip of an
+# animation through the APNG and WebP writers and back.
 #
 #   scripts/fuzz.sh            each target for 300 s
 #   scripts/fuzz.sh --smoke    each target for 30 s (part of scripts/test.sh)
@@ -23,7 +25,7 @@ case "${1:-}" in
   *) seconds=$1 ;;
 esac
 
-targets="decode_frame info gif png flc"
+targets="decode_frame info gif png flc pictures containers"
 build=build/fuzz
 mkdir -p "$build"
 # The main tree with its libraries built for the fuzzer; only the fuzz
