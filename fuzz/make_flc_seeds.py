@@ -78,6 +78,10 @@ def seeds():
              + bytes([1, 200, 1, 1]))
     yield "delta_fli_literals_odd", flc(
         [first, frame([chunk(DELTA_FLI, w16(1, 6) + lines)]), frame([])], 7, 5)
+    # An empty literal past the edge, then a literal past it cut off by the
+    # end of the chunk.
+    yield "delta_fli_cut_past_edge", flc(
+        [first, frame([chunk(DELTA_FLI, w16(0, 2) + bytes([2, 200, 0, 5, 5, 1, 2]))]), frame([])], 7, 5)
 
 
 def main():
