@@ -5,7 +5,8 @@
 # whole-file inspector, the GIF reader with its frame composition and the
 # PNG input of flitool make, the FLC walk with its inspector, the picture
 # readers (JPEG, PNG, and PNG streams over a pipe), and the round trip of an
-# animation through the APNG and WebP writers and back.
+# animation through the APNG and WebP writers and back, and through the GIF
+# export and back.
 #
 #   scripts/fuzz.sh            each target for 300 s
 #   scripts/fuzz.sh --smoke    each target for 30 s (part of scripts/test.sh)
@@ -28,7 +29,7 @@ case "${1:-}" in
   *) seconds=$1 ;;
 esac
 
-targets="decode_frame info gif png flc pictures containers"
+targets="decode_frame info gif png flc pictures containers gif_export"
 build=build/fuzz
 mkdir -p "$build"
 # The main tree with its libraries built for the fuzzer; only the fuzz
@@ -88,7 +89,7 @@ run_target() {
 
 # The targets run side by side, two to a core (each is one process that
 # leaves the core now and then for its sanitizers' bookkeeping), at most
-# six at once on a shared machine: seven targets take two rounds.
+# six at once on a shared machine: eight targets take two rounds.
 cores=$(nproc 2>/dev/null || echo 2)
 parallel=${FUZZ_PARALLEL:-$((2 * cores))}
 [ "$parallel" -gt 6 ] && [ -z "${FUZZ_PARALLEL:-}" ] && parallel=6
