@@ -52,7 +52,7 @@ mkdir -p "$build/artifacts"
 # Seed folders of one target, on one line.
 seeds_of() {
   local target=$1
-  local seeds=(fuzz/seeds/$target)
+  local seeds=("fuzz/seeds/$target")
   if [ -d "$shared" ] && [ "$target" = flc ]; then
     local extra=$build/shared-flc
     mkdir -p "$extra"
@@ -94,7 +94,7 @@ cores=$(nproc 2>/dev/null || echo 2)
 parallel=${FUZZ_PARALLEL:-$((2 * cores))}
 [ "$parallel" -gt 6 ] && [ -z "${FUZZ_PARALLEL:-}" ] && parallel=6
 [ "$parallel" -ge 1 ] || parallel=1
-echo "== fuzz: $(echo $targets | wc -w) targets for ${seconds}s each, $parallel at a time"
+echo "== fuzz: $(echo "$targets" | wc -w) targets for ${seconds}s each, $parallel at a time"
 running=0
 for target in $targets; do
   rm -f "$build/$target.status"
