@@ -67,6 +67,21 @@ def seeds():
     yield "width_1", flc([frame([chunk(DELTA_FLC, w16(1, 0x8005, 1) + bytes([0, 1, 1, 2]))])], 1, 2,
                          frame_count=1)
     yield "deep", flc([frame([])], 2, 2, magic=0xAF44)
+    # Byte runs at width 7: a literal then a run; a run past the edge; a
+    # literal past the edge; a literal cut off by the end of the chunk.
+    odd_runs = (bytes([0, 0xFD, 1, 2, 3, 4, 9]) + bytes([0, 9, 5]) + bytes([0, 0xF8]) + bytes(range(8))
+                + bytes([0, 0xF9, 1, 2]))
+    yield "brun_literals_odd", flc([frame([palette, chunk(BYTE_RUN, odd_runs)]), frame([])], 7, 4)
+    # DELTA_FLI at width 7 from line 1: literal and run packets, a run and a
+    # literal past the edge, a skip past it, and more lines than the picture.
+    lines = (bytes([2, 1, 3, 7, 8, 9, 2, 0xFE, 4]) + bytes([1, 5, 0xFC, 6]) + bytes([2, 3, 6]) + bytes(6)
+             + bytes([1, 200, 1, 1]))
+    yield "delta_fli_literals_odd", flc(
+        [first, frame([chunk(DELTA_FLI, w16(1, 6) + lines)]), frame([])], 7, 5)
+    # An empty literal past the edge, then a literal past it cut off by the
+    # end of the chunk.
+    yield "delta_fli_cut_past_edge", flc(
+        [first, frame([chunk(DELTA_FLI, w16(0, 2) + bytes([2, 200, 0, 5, 5, 1, 2]))]), frame([])], 7, 5)
 
 
 def main():

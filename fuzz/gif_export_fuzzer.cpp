@@ -1,0 +1,128 @@
+// Makes a small animation from any bytes and writes it as `flitool export
+// --gif` does (indices renumbered, a local table where a frame's palette is
+// not the first one, later frames as changed rectangles with transparency,
+// enlarged), then reads the GIF back with the frame composition of
+// `flitool make` and checks that every frame shows the same colours, for as
+// long, as it was given.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cinaro/fli/flc.h"
+#include "tools/flitool/flc_gif_input.h"
+#include "tools/flitool/gif_file.h"
+
+namespace {
+
+using namespace flitool;
+
+class Bytes {
+  public:
+    explicit Bytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    std::uint8_t next() { return at_ < bytes_.size() ? bytes_[at_++] : 0; }
+
+  private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+};
+
+struct Frame {
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> palette;  // 768 bytes, 8-bit levels
+    std::uint16_t delayCs = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Bytes in(std::span<const std::uint8_t>(data, size));
+    const int width = 1 + in.next() % 24;
+    const int height = 1 + in.next() % 24;
+    const int scale = 1 + in.next() % 3;
+    const std::uint8_t flags = in.next();
+    // Few pixel values make long runs and unchanged pixels; few colour
+    // levels make entries that show the same colour.
+    const std::uint8_t pixelMask = flags & 1 ? 0xFF : 0x07;
+    const std::uint8_t levelMask = flags & 2 ? 0xFF : 0xC0;
+    const std::size_t frameCount = 1 + in.next() % 5;
+
+    std::vector<std::uint8_t> palette(768);
+    for (std::size_t i = 0; i < 48; ++i)
+        palette[i] = in.next() & levelMask;
+    std::vector<Frame> frames;
+    for (std::size_t f = 0; f < frameCount; ++f) {
+        Frame frame;
+        frame.delayCs = static_cast<std::uint16_t>(in.next() | in.next() << 8);
+        const std::size_t changed = in.next() % 4;
+        for (std::size_t n = 0; n < changed; ++n) {
+            const std::size_t entry = in.next();
+            for (std::size_t c = 0; c < 3; ++c)
+                palette[3 * entry + c] = in.next() & levelMask;
+        }
+        frame.palette = palette;
+        frame.pixels.resize(static_cast<std::size_t>(width * height));
+        for (std::uint8_t& p : frame.pixels)
+            p = in.next() & pixelMask;
+        frames.push_back(std::move(frame));
+    }
+
+    // The steps of the export, in memory.
+    IndexRenumbering numbering;
+    for (const Frame& frame : frames)
+        numbering.note(frame.pixels);
+    const std::vector<std::uint8_t> global = numbering.table(frames[0].palette);
+    GifWriter writer(static_cast<std::uint16_t>(width * scale),
+                     static_cast<std::uint16_t>(height * scale), global, 0);
+    std::vector<std::uint8_t> table;
+    for (std::size_t n = 0; n < frames.size(); ++n) {
+        const Frame& frame = frames[n];
+        const Frame* before = n > 0 ? &frames[n - 1] : nullptr;
+        if (!before || frame.palette != before->palette)
+            table = numbering.table(frame.palette);
+        const GifFrame gifFrame{frame.pixels,
+                                frame.palette,
+                                before ? std::span<const std::uint8_t>(before->pixels)
+                                       : std::span<const std::uint8_t>(),
+                                before ? std::span<const std::uint8_t>(before->palette)
+                                       : std::span<const std::uint8_t>(),
+                                width,
+                                height,
+                                numbering.newIndexOf()};
+        addExportFrame(writer, gifFrame, scale,
+                       table != global ? std::span<const std::uint8_t>(table)
+                                       : std::span<const std::uint8_t>(),
+                       frame.delayCs);
+    }
+    const std::vector<std::uint8_t> gif = writer.finish();
+    if (writer.failed())
+        std::abort();
+
+    std::size_t n = 0;
+    std::string error;
+    const bool ok = composeGifAnySize(
+        gif,
+        [&](const cinaro::FlcPicture& picture, std::uint16_t delayCs) {
+            if (n >= frames.size() || picture.width != width * scale ||
+                picture.height != height * scale || delayCs != frames[n].delayCs)
+                std::abort();
+            const Frame& frame = frames[n];
+            for (int y = 0; y < picture.height; ++y)
+                for (int x = 0; x < picture.width; ++x) {
+                    const std::uint8_t* shown =
+                        &picture.palette[3 * picture.pixels[static_cast<std::size_t>(
+                                                 y * picture.width + x)]];
+                    const std::uint8_t* given =
+                        &frame.palette[3 * frame.pixels[static_cast<std::size_t>(
+                                               (y / scale) * width + x / scale)]];
+                    if (shown[0] != given[0] || shown[1] != given[1] || shown[2] != given[2])
+                        std::abort();
+                }
+            ++n;
+        },
+        error);
+    if (!ok || n != frames.size())
+        std::abort();
+    return 0;
+}
