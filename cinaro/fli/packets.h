@@ -138,6 +138,7 @@ struct ShortMoves {
     [[gnu::always_inline]] static void fill(std::uint8_t* to, std::uint8_t value, std::size_t n) {
         fillShort(to, value, n);
     }
+    static constexpr bool kMasked = false;
 };
 
 #define CINARO_MASKED_MOVES_TARGET gnu::target("avx512bw,avx512vl,bmi2")
@@ -161,6 +162,18 @@ struct MaskedMoves {
         }
         fillShort(to, value, n);
     }
+    // n bytes of low, high, low, ..., as fillPairs.
+    [[CINARO_MASKED_MOVES_TARGET]] static void fillPairs(std::uint8_t* to, std::uint8_t low,
+                                                         std::uint8_t high, std::size_t n) {
+        if (n <= 32) [[likely]] {
+            const __mmask32 mask = _bzhi_u32(~0u, static_cast<unsigned>(n));
+            _mm256_mask_storeu_epi8(to, mask,
+                                    _mm256_set1_epi16(static_cast<short>(low | (high << 8))));
+            return;
+        }
+        packets::fillPairs(to, low, high, n);
+    }
+    static constexpr bool kMasked = true;
 };
 
 // Whether the processor has what MaskedMoves needs and the loops use it;

@@ -6,6 +6,7 @@
 #include "cinaro/fli/byte_writer.h"
 #include "cinaro/fli/flc.h"
 #include "tests/flc/flc_builder.h"
+#include "tests/fli/test_support.h"
 
 namespace {
 
@@ -54,11 +55,13 @@ class ChunkDecoding : public ::testing::TestWithParam<ChunkCase> {};
 
 TEST_P(ChunkDecoding, GivesThePictureAndTheFaults) {
     const ChunkCase& c = GetParam();
-    FlcPicture picture = filled(c.width, c.height, 9);
-    Faults faults;
-    cinaro::decodeFlcFrame(picture, frameBytes({c.chunk}), &faults);
-    EXPECT_EQ(picture.pixels, c.expected);
-    EXPECT_EQ(faults.kinds, c.faults);
+    cinaro::testing::onEachMovesPath([&] {
+        FlcPicture picture = filled(c.width, c.height, 9);
+        Faults faults;
+        cinaro::decodeFlcFrame(picture, frameBytes({c.chunk}), &faults);
+        EXPECT_EQ(picture.pixels, c.expected);
+        EXPECT_EQ(faults.kinds, c.faults);
+    });
 }
 
 constexpr auto D = cinaro::FLC_DELTA_FLC;
@@ -335,12 +338,14 @@ TEST(FlcDelta, EveryPacketLengthAtEveryColumnWritesExactlyItsPixels) {
                         expected[static_cast<std::size_t>(line * kWidth) + column + i] = v;
                     }
                     const auto skip = static_cast<unsigned>(0x10000 - line);
-                    FlcPicture picture = filled(kWidth, kHeight, 9);
-                    // Bytes left unread after the packet, as a longer chunk has.
-                    cinaro::decodeFlcFrame(
-                        picture,
-                        frameBytes({{D, cat({le16({1, skip, 1}), packet, Bytes(16, 0)})}}));
-                    EXPECT_EQ(picture.pixels, expected);
+                    cinaro::testing::onEachMovesPath([&] {
+                        FlcPicture picture = filled(kWidth, kHeight, 9);
+                        // Bytes left unread after the packet, as a longer chunk has.
+                        cinaro::decodeFlcFrame(
+                            picture,
+                            frameBytes({{D, cat({le16({1, skip, 1}), packet, Bytes(16, 0)})}}));
+                        EXPECT_EQ(picture.pixels, expected);
+                    });
                 }
 }
 
