@@ -127,7 +127,8 @@ inline void fillPairs(std::uint8_t* to, std::uint8_t low, std::uint8_t high, std
 // How the packet loops store their bytes. `ShortMoves` runs anywhere.
 // `MaskedMoves` stores a packet of up to 32 bytes with one masked vector
 // move, whatever its length, where the short moves branch on the length and
-// store two to four times; it needs AVX-512BW and VL and BMI2, so the loops
+// store two to four times; a longer one goes in whole 32-byte blocks and a
+// masked tail. It needs AVX-512BW and VL and BMI2, so the loops
 // that use it are compiled for those alone and chosen at run time
 // (`maskedMovesInUse`). The masked load reads nothing past the packet.
 struct ShortMoves {
@@ -146,32 +147,30 @@ struct ShortMoves {
 struct MaskedMoves {
     [[CINARO_MASKED_MOVES_TARGET]] static void copy(std::uint8_t* to, const std::uint8_t* from,
                                                     std::size_t n) {
-        if (n <= 32) [[likely]] {
-            const __mmask32 mask = _bzhi_u32(~0u, static_cast<unsigned>(n));
-            _mm256_mask_storeu_epi8(to, mask, _mm256_maskz_loadu_epi8(mask, from));
-            return;
-        }
-        copyShort(to, from, n);
+        std::size_t i = 0;
+        for (; n - i > 32; i += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+        const __mmask32 mask = _bzhi_u32(~0u, static_cast<unsigned>(n - i));
+        _mm256_mask_storeu_epi8(to + i, mask, _mm256_maskz_loadu_epi8(mask, from + i));
     }
     [[CINARO_MASKED_MOVES_TARGET]] static void fill(std::uint8_t* to, std::uint8_t value,
                                                     std::size_t n) {
-        if (n <= 32) [[likely]] {
-            const __mmask32 mask = _bzhi_u32(~0u, static_cast<unsigned>(n));
-            _mm256_mask_storeu_epi8(to, mask, _mm256_set1_epi8(static_cast<char>(value)));
-            return;
-        }
-        fillShort(to, value, n);
+        const __m256i block = _mm256_set1_epi8(static_cast<char>(value));
+        std::size_t i = 0;
+        for (; n - i > 32; i += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), block);
+        _mm256_mask_storeu_epi8(to + i, _bzhi_u32(~0u, static_cast<unsigned>(n - i)), block);
     }
-    // n bytes of low, high, low, ..., as fillPairs.
+    // n bytes of low, high, low, ..., as fillPairs; whole blocks keep each
+    // tail at an even offset.
     [[CINARO_MASKED_MOVES_TARGET]] static void fillPairs(std::uint8_t* to, std::uint8_t low,
                                                          std::uint8_t high, std::size_t n) {
-        if (n <= 32) [[likely]] {
-            const __mmask32 mask = _bzhi_u32(~0u, static_cast<unsigned>(n));
-            _mm256_mask_storeu_epi8(to, mask,
-                                    _mm256_set1_epi16(static_cast<short>(low | (high << 8))));
-            return;
-        }
-        packets::fillPairs(to, low, high, n);
+        const __m256i block = _mm256_set1_epi16(static_cast<short>(low | (high << 8)));
+        std::size_t i = 0;
+        for (; n - i > 32; i += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), block);
+        _mm256_mask_storeu_epi8(to + i, _bzhi_u32(~0u, static_cast<unsigned>(n - i)), block);
     }
     static constexpr bool kMasked = true;
 };

@@ -314,15 +314,16 @@ TEST(FlcFrame, MissingChunksAndAFrameSizeBeyondItsBytesAreFaults) {
 
 namespace {
 
-// Every DELTA_FLC literal and word run of 1 to 12 words, at every column of
-// a 40-pixel line, writes exactly its pixels: on a line in the middle of the
+// Every DELTA_FLC literal and word run of 1 to 40 words, at every column of
+// an 80-pixel line, writes exactly its pixels: on a line in the middle of the
 // picture, where 16 bytes of picture lie ahead of each packet, and on the
-// last line, where they run out.
+// last line, where they run out. Packets past 32 bytes go in blocks and a
+// tail.
 TEST(FlcDelta, EveryPacketLengthAtEveryColumnWritesExactlyItsPixels) {
-    constexpr int kWidth = 40;
+    constexpr int kWidth = 80;
     constexpr int kHeight = 3;
     for (int line : {1, 2})
-        for (unsigned words = 1; words <= 12; ++words)
+        for (unsigned words = 1; words <= 40; ++words)
             for (unsigned column = 0; column + 2 * words <= kWidth; ++column)
                 for (bool run : {false, true}) {
                     SCOPED_TRACE(::testing::Message()
