@@ -252,21 +252,25 @@ class FlcWalk {
     FlcPicture& picture_;
 };
 
+#ifdef CINARO_MASKED_MOVES
 // The walk compiled for MaskedMoves, everything it calls inlined into it.
 [[gnu::flatten, CINARO_MASKED_MOVES_TARGET]] void decodeFlcFrameMasked(
     FlcPicture& picture, std::span<const std::uint8_t> frame, FrameObserver* observer) {
     FlcWalk<packets::MaskedMoves> walk(picture);
     packets::walkChunks(frame, observer, walk);
 }
+#endif
 
 }  // namespace
 
 void decodeFlcFrame(FlcPicture& picture, std::span<const std::uint8_t> frame,
                     FrameObserver* observer) {
+#ifdef CINARO_MASKED_MOVES
     if (packets::maskedMovesInUse()) {
         decodeFlcFrameMasked(picture, frame, observer);
         return;
     }
+#endif
     FlcWalk<packets::ShortMoves> walk(picture);
     packets::walkChunks(frame, observer, walk);
 }

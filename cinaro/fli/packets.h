@@ -4,8 +4,6 @@
 // cinaro/fli.
 #pragma once
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +13,12 @@
 #include "cinaro/fli/byte_reader.h"
 #include "cinaro/fli/colour_levels.h"
 #include "cinaro/fli/frame_walk.h"
+
+// The masked moves are x86's; the page's WebAssembly build goes without.
+#if defined(__x86_64__) || defined(__i386__)
+#define CINARO_MASKED_MOVES 1
+#include <immintrin.h>
+#endif
 
 namespace cinaro::packets {
 
@@ -142,6 +146,7 @@ struct ShortMoves {
     static constexpr bool kMasked = false;
 };
 
+#ifdef CINARO_MASKED_MOVES
 #define CINARO_MASKED_MOVES_TARGET gnu::target("avx512bw,avx512vl,bmi2")
 
 struct MaskedMoves {
@@ -174,6 +179,7 @@ struct MaskedMoves {
     }
     static constexpr bool kMasked = true;
 };
+#endif
 
 // Whether the processor has what MaskedMoves needs and the loops use it;
 // set once at start-up (see decoder.cpp).
