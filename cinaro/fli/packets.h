@@ -152,6 +152,11 @@ struct ShortMoves {
 struct MaskedMoves {
     [[CINARO_MASKED_MOVES_TARGET]] static void copy(std::uint8_t* to, const std::uint8_t* from,
                                                     std::size_t n) {
+        if (n <= 32) [[likely]] {
+            const __mmask32 mask = _bzhi_u32(~0u, static_cast<unsigned>(n));
+            _mm256_mask_storeu_epi8(to, mask, _mm256_maskz_loadu_epi8(mask, from));
+            return;
+        }
         std::size_t i = 0;
         for (; n - i > 32; i += 32)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
@@ -162,6 +167,10 @@ struct MaskedMoves {
     [[CINARO_MASKED_MOVES_TARGET]] static void fill(std::uint8_t* to, std::uint8_t value,
                                                     std::size_t n) {
         const __m256i block = _mm256_set1_epi8(static_cast<char>(value));
+        if (n <= 32) [[likely]] {
+            _mm256_mask_storeu_epi8(to, _bzhi_u32(~0u, static_cast<unsigned>(n)), block);
+            return;
+        }
         std::size_t i = 0;
         for (; n - i > 32; i += 32)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), block);
@@ -172,6 +181,10 @@ struct MaskedMoves {
     [[CINARO_MASKED_MOVES_TARGET]] static void fillPairs(std::uint8_t* to, std::uint8_t low,
                                                          std::uint8_t high, std::size_t n) {
         const __m256i block = _mm256_set1_epi16(static_cast<short>(low | (high << 8)));
+        if (n <= 32) [[likely]] {
+            _mm256_mask_storeu_epi8(to, _bzhi_u32(~0u, static_cast<unsigned>(n)), block);
+            return;
+        }
         std::size_t i = 0;
         for (; n - i > 32; i += 32)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), block);
