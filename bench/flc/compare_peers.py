@@ -96,7 +96,9 @@ def main():
     flitool = os.path.join(builds[0], "bin", "flitool")
     for path in args.files:
         info = subprocess.run([flitool, "info", path], capture_output=True, text=True).stdout
-        width, height = map(int, re.search(r"picture +([0-9]+)x([0-9]+)", info).groups())
+        # A FLI's picture is always 320x200; its info has no picture line.
+        size = re.search(r"picture +([0-9]+)x([0-9]+)", info)
+        width, height = map(int, size.groups()) if size else (320, 200)
         probe = pinned(args.cpu, flitool, "bench", path, "--loops", "1").stdout
         per_pass = int(re.search(r": ([0-9]+) frames x", probe).group(1))
         passes = max(1, int(args.pixels / (width * height * per_pass)))

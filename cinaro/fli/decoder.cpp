@@ -17,7 +17,46 @@ constexpr std::int32_t kClearPieceWords = 32000;
 
 using packets::FliLines;
 
+bool processorHasMaskedMoves() {
+#ifndef CINARO_MASKED_MOVES
+    return false;
+#else
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("bmi2");
+#endif
+}
+
+const bool kProcessorHasMaskedMoves = processorHasMaskedMoves();
+bool maskedMovesOn = kProcessorHasMaskedMoves;
+
+#ifdef CINARO_MASKED_MOVES
+// The packet loops compiled for MaskedMoves: everything they call is
+// inlined, so that the vector moves sit inside the loops.
+[[gnu::flatten, CINARO_MASKED_MOVES_TARGET]] std::size_t decodeLcMasked(
+    std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels, FaultSink* faults) {
+    return packets::decodeLineDelta<FliLines, packets::MaskedMoves>(payload, FliLines(pixels),
+                                                                    faults);
+}
+
+[[gnu::flatten, CINARO_MASKED_MOVES_TARGET]] std::size_t decodeBrunMasked(
+    std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels, std::uint16_t lineCount,
+    FaultSink* faults) {
+    return packets::decodeByteRun<FliLines, packets::MaskedMoves>(payload, FliLines(pixels),
+                                                                  lineCount, faults);
+}
+#endif
+
 }  // namespace
+
+bool packets::maskedMovesInUse() {
+    return maskedMovesOn;
+}
+
+bool useMaskedMoves(bool on) {
+    maskedMovesOn = on && kProcessorHasMaskedMoves;
+    return maskedMovesOn;
+}
 
 std::size_t decodeColorToPalette(std::span<const std::uint8_t> payload,
                                  std::span<std::uint8_t> palette, FaultSink* faults) {
@@ -49,6 +88,10 @@ void decodeColorToSink(std::span<const std::uint8_t> payload, PaletteSink& sink)
 
 std::size_t decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
                      FaultSink* faults) {
+#ifdef CINARO_MASKED_MOVES
+    if (maskedMovesOn)
+        return decodeLcMasked(payload, pixels, faults);
+#endif
     return packets::decodeLineDelta(payload, FliLines(pixels), faults);
 }
 
@@ -58,6 +101,10 @@ void decodeLc(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pix
 
 std::size_t decodeBrun(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pixels,
                        std::uint16_t lineCount, FaultSink* faults) {
+#ifdef CINARO_MASKED_MOVES
+    if (maskedMovesOn)
+        return decodeBrunMasked(payload, pixels, lineCount, faults);
+#endif
     return packets::decodeByteRun(payload, FliLines(pixels), lineCount, faults);
 }
 

@@ -67,4 +67,9 @@ void decodeBlack(Screen& screen);
 void clearBytes(std::span<std::uint8_t> destination, std::int32_t byteCount);
 void fillWords(std::uint16_t value, std::span<std::uint8_t> destination, std::uint16_t wordCount);
 
+// The packet loops use masked vector moves where the processor has them;
+// false forces the portable loops, which give the same pixels (the tests run
+// both). Returns whether the masked moves are in use after the call.
+bool useMaskedMoves(bool on);
+
 }  // namespace cinaro

@@ -66,6 +66,7 @@ inline void blendBlock(std::uint8_t* to, Block16 bytes, std::size_t n) {
 }
 
 // The word-oriented delta, FLC's own packet shape.
+template <class Moves>
 void decodeDelta(std::span<const std::uint8_t> payload, FlcPicture& picture, FaultSink* faults) {
     ByteReader in(payload);
     const auto width = static_cast<std::size_t>(picture.width);
@@ -128,8 +129,13 @@ void decodeDelta(std::span<const std::uint8_t> payload, FlcPicture& picture, Fau
                     return;
                 }
                 const std::uint8_t* bytes = in.takeUnchecked(n);
-                if (x + n <= width && n <= 16 && payloadEnd - bytes >= 16 &&
-                    pictureEnd - (row + x) >= 16) [[likely]] {
+                if constexpr (Moves::kMasked) {
+                    if (x + n <= width) [[likely]]
+                        Moves::copy(row + x, bytes, n);
+                    else
+                        inside = putRow(row, width, x, bytes, n);
+                } else if (x + n <= width && n <= 16 && payloadEnd - bytes >= 16 &&
+                           pictureEnd - (row + x) >= 16) [[likely]] {
                     Block16 block;
                     __builtin_memcpy(&block, bytes, 16);
                     blendBlock(row + x, block, n);
@@ -146,7 +152,12 @@ void decodeDelta(std::span<const std::uint8_t> payload, FlcPicture& picture, Fau
                 const std::uint8_t low = in.u8Unchecked();
                 const std::uint8_t high = in.u8Unchecked();
                 const std::size_t n = 2 * static_cast<std::size_t>(-count);
-                if (x + n <= width && n <= 16 && pictureEnd - (row + x) >= 16) [[likely]] {
+                if constexpr (Moves::kMasked) {
+                    if (x + n <= width) [[likely]]
+                        Moves::fillPairs(row + x, low, high, n);
+                    else
+                        inside = fillRowPairs(row, width, x, low, high, n);
+                } else if (x + n <= width && n <= 16 && pictureEnd - (row + x) >= 16) [[likely]] {
                     const std::uint64_t pair =
                         0x0001000100010001ull * static_cast<std::uint64_t>(low | (high << 8));
                     blendBlock(row + x, Block16{pair, pair}, n);
@@ -164,6 +175,7 @@ void decodeDelta(std::span<const std::uint8_t> payload, FlcPicture& picture, Fau
 }
 
 // What FLC makes of a frame: chunk sizes are whole and bound each payload.
+template <class Moves>
 class FlcWalk {
   public:
     static constexpr bool kBytesShortIsFault = false;
@@ -207,11 +219,11 @@ class FlcWalk {
                 break;
             case FLC_DELTA_FLC:
                 picture_.knownBlack = false;
-                decodeDelta(payload, picture_, faults);
+                decodeDelta<Moves>(payload, picture_, faults);
                 break;
             case FLC_DELTA_FLI:
                 picture_.knownBlack = false;
-                packets::decodeLineDelta(payload, lines, faults);
+                packets::decodeLineDelta<FlcLines, Moves>(payload, lines, faults);
                 break;
             case FLC_BLACK:
                 // A file may hold thousands of these in a row, each a whole
@@ -222,7 +234,8 @@ class FlcWalk {
                 break;
             case FLC_BYTE_RUN:
                 picture_.knownBlack = false;
-                packets::decodeByteRun(payload, lines, static_cast<std::uint32_t>(height), faults);
+                packets::decodeByteRun<FlcLines, Moves>(payload, lines,
+                                                        static_cast<std::uint32_t>(height), faults);
                 break;
             case FLC_COPY:
                 picture_.knownBlack = false;
@@ -239,11 +252,26 @@ class FlcWalk {
     FlcPicture& picture_;
 };
 
+#ifdef CINARO_MASKED_MOVES
+// The walk compiled for MaskedMoves, everything it calls inlined into it.
+[[gnu::flatten, CINARO_MASKED_MOVES_TARGET]] void decodeFlcFrameMasked(
+    FlcPicture& picture, std::span<const std::uint8_t> frame, FrameObserver* observer) {
+    FlcWalk<packets::MaskedMoves> walk(picture);
+    packets::walkChunks(frame, observer, walk);
+}
+#endif
+
 }  // namespace
 
 void decodeFlcFrame(FlcPicture& picture, std::span<const std::uint8_t> frame,
                     FrameObserver* observer) {
-    FlcWalk walk(picture);
+#ifdef CINARO_MASKED_MOVES
+    if (packets::maskedMovesInUse()) {
+        decodeFlcFrameMasked(picture, frame, observer);
+        return;
+    }
+#endif
+    FlcWalk<packets::ShortMoves> walk(picture);
     packets::walkChunks(frame, observer, walk);
 }
 

@@ -14,6 +14,12 @@
 #include "cinaro/fli/colour_levels.h"
 #include "cinaro/fli/frame_walk.h"
 
+// The masked moves are x86's; the page's WebAssembly build goes without.
+#if defined(__x86_64__) || defined(__i386__)
+#define CINARO_MASKED_MOVES 1
+#include <immintrin.h>
+#endif
+
 namespace cinaro::packets {
 
 inline void report(FaultSink* faults, FaultKind kind, std::int64_t value = 0,
@@ -122,6 +128,76 @@ inline void fillPairs(std::uint8_t* to, std::uint8_t low, std::uint8_t high, std
     }
 }
 
+// How the packet loops store their bytes. `ShortMoves` runs anywhere.
+// `MaskedMoves` stores a packet of up to 32 bytes with one masked vector
+// move, whatever its length, where the short moves branch on the length and
+// store two to four times; a longer one goes in whole 32-byte blocks and a
+// masked tail. It needs AVX-512BW and VL and BMI2, so the loops
+// that use it are compiled for those alone and chosen at run time
+// (`maskedMovesInUse`). The masked load reads nothing past the packet.
+struct ShortMoves {
+    [[gnu::always_inline]] static void copy(std::uint8_t* to, const std::uint8_t* from,
+                                            std::size_t n) {
+        copyShort(to, from, n);
+    }
+    [[gnu::always_inline]] static void fill(std::uint8_t* to, std::uint8_t value, std::size_t n) {
+        fillShort(to, value, n);
+    }
+    static constexpr bool kMasked = false;
+};
+
+#ifdef CINARO_MASKED_MOVES
+#define CINARO_MASKED_MOVES_TARGET gnu::target("avx512bw,avx512vl,bmi2")
+
+struct MaskedMoves {
+    [[CINARO_MASKED_MOVES_TARGET]] static void copy(std::uint8_t* to, const std::uint8_t* from,
+                                                    std::size_t n) {
+        if (n <= 32) [[likely]] {
+            const __mmask32 mask = _bzhi_u32(~0u, static_cast<unsigned>(n));
+            _mm256_mask_storeu_epi8(to, mask, _mm256_maskz_loadu_epi8(mask, from));
+            return;
+        }
+        std::size_t i = 0;
+        for (; n - i > 32; i += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+        const __mmask32 mask = _bzhi_u32(~0u, static_cast<unsigned>(n - i));
+        _mm256_mask_storeu_epi8(to + i, mask, _mm256_maskz_loadu_epi8(mask, from + i));
+    }
+    [[CINARO_MASKED_MOVES_TARGET]] static void fill(std::uint8_t* to, std::uint8_t value,
+                                                    std::size_t n) {
+        const __m256i block = _mm256_set1_epi8(static_cast<char>(value));
+        if (n <= 32) [[likely]] {
+            _mm256_mask_storeu_epi8(to, _bzhi_u32(~0u, static_cast<unsigned>(n)), block);
+            return;
+        }
+        std::size_t i = 0;
+        for (; n - i > 32; i += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), block);
+        _mm256_mask_storeu_epi8(to + i, _bzhi_u32(~0u, static_cast<unsigned>(n - i)), block);
+    }
+    // n bytes of low, high, low, ..., as fillPairs; whole blocks keep each
+    // tail at an even offset.
+    [[CINARO_MASKED_MOVES_TARGET]] static void fillPairs(std::uint8_t* to, std::uint8_t low,
+                                                         std::uint8_t high, std::size_t n) {
+        const __m256i block = _mm256_set1_epi16(static_cast<short>(low | (high << 8)));
+        if (n <= 32) [[likely]] {
+            _mm256_mask_storeu_epi8(to, _bzhi_u32(~0u, static_cast<unsigned>(n)), block);
+            return;
+        }
+        std::size_t i = 0;
+        for (; n - i > 32; i += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), block);
+        _mm256_mask_storeu_epi8(to + i, _bzhi_u32(~0u, static_cast<unsigned>(n - i)), block);
+    }
+    static constexpr bool kMasked = true;
+};
+#endif
+
+// Whether the processor has what MaskedMoves needs and the loops use it;
+// set once at start-up (see decoder.cpp).
+bool maskedMovesInUse();
+
 // ---- lines of packets ----
 
 // The part of a cut-off literal that lies before `end`. Kept out of the
@@ -202,7 +278,8 @@ class FlcLines {
 // likely: with the empty-packet test ahead of it, the compiler laid the
 // store out as a jump away from the packet loop, and a picture of long runs
 // decoded about a tenth slower.
-template <FaultKind DataEnds, FaultKind WritePast, bool MayBeEmpty, bool CutTailIsFault = false>
+template <FaultKind DataEnds, FaultKind WritePast, bool MayBeEmpty, bool CutTailIsFault = false,
+          class Moves = ShortMoves>
 inline bool literalPacket(ByteReader& in, std::uint8_t* row, std::size_t end, std::size_t& pos,
                           std::size_t count, std::uint32_t line, FaultSink* faults) {
     if (!in.has(count)) {
@@ -215,7 +292,7 @@ inline bool literalPacket(ByteReader& in, std::uint8_t* row, std::size_t end, st
     }
     const std::uint8_t* bytes = in.takeUnchecked(count);
     if (pos + count <= end) [[likely]] {
-        copyShort(row + pos, bytes, count);
+        Moves::copy(row + pos, bytes, count);
         pos += count;
         return true;
     }
@@ -229,11 +306,11 @@ inline bool literalPacket(ByteReader& in, std::uint8_t* row, std::size_t end, st
 
 // One line packet that stores `value` `count` times; true, like a literal
 // packet that stays inside the payload.
-template <FaultKind WritePast, bool MayBeEmpty>
+template <FaultKind WritePast, bool MayBeEmpty, class Moves = ShortMoves>
 inline bool runPacket(std::uint8_t value, std::uint8_t* row, std::size_t end, std::size_t& pos,
                       std::size_t count, std::uint32_t line, FaultSink* faults) {
     if (pos + count <= end) [[likely]] {
-        fillShort(row + pos, value, count);
+        Moves::fill(row + pos, value, count);
         pos += count;
         return true;
     }
@@ -252,7 +329,7 @@ inline bool runPacket(std::uint8_t value, std::uint8_t* row, std::size_t end, st
 // unread.
 // Each is inlined into its one caller per format, as the loops were
 // measured: a call of a shared copy put them elsewhere in the program.
-template <class Lines>
+template <class Lines, class Moves = ShortMoves>
 [[gnu::always_inline]] inline std::size_t decodeLineDelta(std::span<const std::uint8_t> payload,
                                                           Lines lines, FaultSink* faults) {
     constexpr FaultKind kEnds = Lines::kDataEnds;
@@ -291,15 +368,15 @@ template <class Lines>
             const auto size = static_cast<std::int8_t>(in.u8Unchecked());
             bool inside;
             if (size >= 0) {
-                inside = literalPacket<kEnds, kPast, true, Lines::kWidthDriven>(
+                inside = literalPacket<kEnds, kPast, true, Lines::kWidthDriven, Moves>(
                     in, row, end, pos, static_cast<std::size_t>(size), line, faults);
             } else {
                 if (!in.has(1)) {
                     report(faults, kEnds);
                     return in.remaining();
                 }
-                inside = runPacket<kPast, false>(in.u8Unchecked(), row, end, pos,
-                                                 static_cast<std::size_t>(-size), line, faults);
+                inside = runPacket<kPast, false, Moves>(
+                    in.u8Unchecked(), row, end, pos, static_cast<std::size_t>(-size), line, faults);
             }
             if (!inside)
                 return in.remaining();
@@ -313,7 +390,7 @@ template <class Lines>
 // still takes its byte), a literal when negative. FLI's lines hold the
 // count's packets; FLC's are read until they hold the picture's width, the
 // count byte ignored. Returns the payload bytes left unread.
-template <class Lines>
+template <class Lines, class Moves = ShortMoves>
 [[gnu::always_inline]] inline std::size_t decodeByteRun(std::span<const std::uint8_t> payload,
                                                         Lines lines, std::uint32_t lineCount,
                                                         FaultSink* faults) {
@@ -341,10 +418,11 @@ template <class Lines>
             // The sign rule is the opposite of FLI_LC's. The check above
             // covers a run's byte.
             const bool inside =
-                size >= 0 ? runPacket<kPast, true>(in.u8Unchecked(), row, end, pos,
-                                                   static_cast<std::size_t>(size), line, faults)
-                          : literalPacket<kEnds, kPast, false>(
-                                in, row, end, pos, static_cast<std::size_t>(-size), line, faults);
+                size >= 0
+                    ? runPacket<kPast, true, Moves>(in.u8Unchecked(), row, end, pos,
+                                                    static_cast<std::size_t>(size), line, faults)
+                    : literalPacket<kEnds, kPast, false, false, Moves>(
+                          in, row, end, pos, static_cast<std::size_t>(-size), line, faults);
             if (!inside)
                 return in.remaining();
         }

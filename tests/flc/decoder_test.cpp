@@ -6,6 +6,7 @@
 #include "cinaro/fli/byte_writer.h"
 #include "cinaro/fli/flc.h"
 #include "tests/flc/flc_builder.h"
+#include "tests/fli/test_support.h"
 
 namespace {
 
@@ -54,11 +55,13 @@ class ChunkDecoding : public ::testing::TestWithParam<ChunkCase> {};
 
 TEST_P(ChunkDecoding, GivesThePictureAndTheFaults) {
     const ChunkCase& c = GetParam();
-    FlcPicture picture = filled(c.width, c.height, 9);
-    Faults faults;
-    cinaro::decodeFlcFrame(picture, frameBytes({c.chunk}), &faults);
-    EXPECT_EQ(picture.pixels, c.expected);
-    EXPECT_EQ(faults.kinds, c.faults);
+    cinaro::testing::onEachMovesPath([&] {
+        FlcPicture picture = filled(c.width, c.height, 9);
+        Faults faults;
+        cinaro::decodeFlcFrame(picture, frameBytes({c.chunk}), &faults);
+        EXPECT_EQ(picture.pixels, c.expected);
+        EXPECT_EQ(faults.kinds, c.faults);
+    });
 }
 
 constexpr auto D = cinaro::FLC_DELTA_FLC;
@@ -311,15 +314,16 @@ TEST(FlcFrame, MissingChunksAndAFrameSizeBeyondItsBytesAreFaults) {
 
 namespace {
 
-// Every DELTA_FLC literal and word run of 1 to 12 words, at every column of
-// a 40-pixel line, writes exactly its pixels: on a line in the middle of the
+// Every DELTA_FLC literal and word run of 1 to 40 words, at every column of
+// an 80-pixel line, writes exactly its pixels: on a line in the middle of the
 // picture, where 16 bytes of picture lie ahead of each packet, and on the
-// last line, where they run out.
+// last line, where they run out. Packets past 32 bytes go in blocks and a
+// tail.
 TEST(FlcDelta, EveryPacketLengthAtEveryColumnWritesExactlyItsPixels) {
-    constexpr int kWidth = 40;
+    constexpr int kWidth = 80;
     constexpr int kHeight = 3;
     for (int line : {1, 2})
-        for (unsigned words = 1; words <= 12; ++words)
+        for (unsigned words = 1; words <= 40; ++words)
             for (unsigned column = 0; column + 2 * words <= kWidth; ++column)
                 for (bool run : {false, true}) {
                     SCOPED_TRACE(::testing::Message()
@@ -335,12 +339,14 @@ TEST(FlcDelta, EveryPacketLengthAtEveryColumnWritesExactlyItsPixels) {
                         expected[static_cast<std::size_t>(line * kWidth) + column + i] = v;
                     }
                     const auto skip = static_cast<unsigned>(0x10000 - line);
-                    FlcPicture picture = filled(kWidth, kHeight, 9);
-                    // Bytes left unread after the packet, as a longer chunk has.
-                    cinaro::decodeFlcFrame(
-                        picture,
-                        frameBytes({{D, cat({le16({1, skip, 1}), packet, Bytes(16, 0)})}}));
-                    EXPECT_EQ(picture.pixels, expected);
+                    cinaro::testing::onEachMovesPath([&] {
+                        FlcPicture picture = filled(kWidth, kHeight, 9);
+                        // Bytes left unread after the packet, as a longer chunk has.
+                        cinaro::decodeFlcFrame(
+                            picture,
+                            frameBytes({{D, cat({le16({1, skip, 1}), packet, Bytes(16, 0)})}}));
+                        EXPECT_EQ(picture.pixels, expected);
+                    });
                 }
 }
 

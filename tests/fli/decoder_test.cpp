@@ -198,10 +198,12 @@ class Lc : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(Lc, ChangesExactlyTheListedPixels) {
     const auto& c = GetParam();
-    Canvas canvas;
-    cinaro::testing::ExactBytes payload(c.payload);
-    cinaro::decodeLc(payload.span(), canvas.screen.pixels);
-    EXPECT_EQ(canvas.pixels(), expectedPixels(c.changes));
+    cinaro::testing::onEachMovesPath([&] {
+        Canvas canvas;
+        cinaro::testing::ExactBytes payload(c.payload);
+        cinaro::decodeLc(payload.span(), canvas.screen.pixels);
+        EXPECT_EQ(canvas.pixels(), expectedPixels(c.changes));
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -248,7 +250,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Runs and literals are moved in blocks; every length at every alignment of
 // the destination must write exactly its own pixels.
+void everyLengthAtEveryAlignment();
+
 TEST(LcPackets, EveryLengthAtEveryAlignmentWritesExactlyItsPixels) {
+    cinaro::testing::onEachMovesPath([] { everyLengthAtEveryAlignment(); });
+}
+
+void everyLengthAtEveryAlignment() {
     Canvas canvas;
     for (unsigned offset = 0; offset < 16; ++offset) {
         for (unsigned n = 0; n <= 128; ++n) {
@@ -290,10 +298,12 @@ class Brun : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(Brun, ChangesExactlyTheListedPixels) {
     const auto& c = GetParam();
-    Canvas canvas;
-    cinaro::testing::ExactBytes payload(c.payload);
-    cinaro::decodeBrun(payload.span(), canvas.screen.pixels, c.lineCount);
-    EXPECT_EQ(canvas.pixels(), expectedPixels(c.changes));
+    cinaro::testing::onEachMovesPath([&] {
+        Canvas canvas;
+        cinaro::testing::ExactBytes payload(c.payload);
+        cinaro::decodeBrun(payload.span(), canvas.screen.pixels, c.lineCount);
+        EXPECT_EQ(canvas.pixels(), expectedPixels(c.changes));
+    });
 }
 
 Bytes iota(std::size_t n, unsigned first = 0) {
@@ -485,11 +495,13 @@ class Malformed : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(Malformed, AppliesWhatLiesInsideItsBounds) {
     const auto& c = GetParam();
-    Canvas canvas;
-    RecordingSink sink;
-    canvas.decode(c.frame, &sink);
-    EXPECT_EQ(canvas.pixels(), expectedPixels(c.changes));
-    EXPECT_EQ(canvas.palette()[0], c.red0.value_or(Canvas::kOldLevel));
+    cinaro::testing::onEachMovesPath([&] {
+        Canvas canvas;
+        RecordingSink sink;
+        canvas.decode(c.frame, &sink);
+        EXPECT_EQ(canvas.pixels(), expectedPixels(c.changes));
+        EXPECT_EQ(canvas.palette()[0], c.red0.value_or(Canvas::kOldLevel));
+    });
 }
 
 const Bytes kRed0 = cinaro::testing::colorPacket(0, 1, {1, 2, 3});

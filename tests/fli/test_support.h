@@ -3,6 +3,8 @@
 // step outside them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -74,5 +76,19 @@ struct Canvas {
         cinaro::decodeFrame(screen, exact.span(), sink);
     }
 };
+
+// Runs `body` once with the packet loops' masked vector moves, where the
+// processor has them, and once with the portable loops, which must give the
+// same pixels. The decoder is left on the masked moves again.
+template <class Body>
+void onEachMovesPath(Body body) {
+    for (const bool masked : {true, false}) {
+        if (cinaro::useMaskedMoves(masked) != masked)
+            continue;
+        SCOPED_TRACE(masked ? "masked moves" : "portable moves");
+        body();
+    }
+    cinaro::useMaskedMoves(true);
+}
 
 }  // namespace cinaro::testing
