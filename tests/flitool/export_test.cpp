@@ -15,6 +15,7 @@
 #include "tests/flitool_support/flitool_test_util.h"
 #include "tools/flitool/commands.h"
 #include "tools/flitool/flc_commands.h"
+#include "tools/flitool/frame_source.h"
 
 namespace {
 
@@ -317,6 +318,64 @@ TEST(ExportAsShown, EveryOutputHoldsTheColoursOfTheDac) {
             ASSERT_EQ(out.table.size(), 256u);
             for (const auto& [entry, colour] : c.want)
                 EXPECT_EQ(out.table[entry], colour) << "entry " << entry;
+        }
+    }
+}
+
+// The frame source yields, frame by frame, what today's PNG export writes:
+// the same indices and the same colours once shown at 8 bits.
+TEST(FrameSource, YieldsThePicturesOfThePngExport) {
+    const auto dir = flitool::testing::freshDir("files");
+    const auto fli = flitool::testing::writeFile(dir / "in.fli", animation());
+    const auto flc = dir / "in.flc";
+    ASSERT_EQ(flitool::runConvert({fli.string(), flc.string()}), 0);
+    const struct {
+        std::filesystem::path file;
+        flitool::model::PaletteLevels levels;
+        flitool::model::DelayUnit unit;
+        flitool::model::PixelAspect aspect;
+    } cases[] = {
+        // convert keeps the 320x200 pixel shape in the FLC's aspect fields.
+        {fli, flitool::model::PaletteLevels::Dac6, flitool::model::DelayUnit::Ticks, {5, 6}},
+        {flc,
+         flitool::model::PaletteLevels::Full8,
+         flitool::model::DelayUnit::Milliseconds,
+         {5, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        const auto out = dir / ("png-" + c.file.extension().string().substr(1));
+        ASSERT_EQ(runExport({c.file.string(), out.string()}), 0);
+        auto source = flitool::FrameSource::open(c.file.string(), "test");
+        ASSERT_TRUE(source);
+        const auto& header = source->header();
+        EXPECT_EQ(header.width, 320);
+        EXPECT_EQ(header.height, 200);
+        EXPECT_EQ(header.levels, c.levels);
+        EXPECT_EQ(header.delayUnit, c.unit);
+        EXPECT_EQ(header.aspect, c.aspect);
+        EXPECT_TRUE(header.ringFrame);
+        EXPECT_EQ(source->framesShown(), 2u);
+        EXPECT_EQ(source->framesStored(), 3u);
+        for (int pass = 0; pass < 2; ++pass) {
+            flitool::model::Frame frame;
+            std::size_t n = 0;
+            while (source->next(frame)) {
+                ++n;
+                SCOPED_TRACE("frame " + std::to_string(n) + ", pass " + std::to_string(pass));
+                const auto png =
+                    readPng(flitool::exportFrameName(out.string(), static_cast<int>(n), 3));
+                ASSERT_TRUE(png);
+                const flitool::model::Palette shown = flitool::model::displayPalette(header, frame);
+                std::vector<std::uint8_t> pngLevels;
+                for (const auto& colour : png->palette)
+                    pngLevels.insert(pngLevels.end(), colour.begin(), colour.end());
+                EXPECT_EQ(frame.pixels, png->pixels);
+                EXPECT_EQ(std::vector<std::uint8_t>(shown.begin(), shown.end()), pngLevels);
+                EXPECT_GT(frame.delay, 0u);
+            }
+            EXPECT_EQ(n, 3u);
+            source->rewind();
         }
     }
 }
