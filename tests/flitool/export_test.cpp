@@ -380,4 +380,69 @@ TEST(FrameSource, YieldsThePicturesOfThePngExport) {
     }
 }
 
+// What OUT's name and --format choose, and the names that contradict the
+// format asked for.
+TEST(ExportFormats, TheExtensionChoosesAndFormatOverridesUnlessTheyDisagree) {
+    const auto dir = flitool::testing::freshDir("files");
+    const auto fli = flitool::testing::writeFile(dir / "in.fli", animation());
+    const std::string png = "\x89PNG";
+    const struct {
+        const char* out;
+        std::vector<std::string> options;
+        int status;
+        std::string magic;  // of the file written; "dir" for a folder of PNGs
+    } cases[] = {
+        {"frames", {}, 0, "dir"},
+        {"x.png", {}, 0, "dir"},
+        {"x.gif", {}, 0, "GIF89a"},
+        {"x.GIF", {}, 0, "GIF89a"},
+        {"x.webp", {}, 0, "RIFF"},
+        {"x.apng", {}, 0, png},
+        {"plain", {"--format", "webp"}, 0, "RIFF"},
+        {"plain2", {"--format", "apng"}, 0, png},
+        {"plain3", {"--format", "gif"}, 0, "GIF89a"},
+        {"x.webp", {"--format", "webp"}, 0, "RIFF"},
+        {"f.apng", {"--format", "png"}, 2, ""},
+        {"y.gif", {"--format", "webp"}, 2, ""},
+        {"y.webp", {"--format", "apng"}, 2, ""},
+        {"y.png", {"--format", "gif"}, 2, ""},
+        {"z", {"--format", "tiff"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.out) + " " + (c.options.empty() ? "" : c.options[1]));
+        const auto out = dir / ("case" + std::to_string(&c - cases)) / c.out;
+        std::filesystem::create_directories(out.parent_path());
+        flitool::Args args = {fli.string(), out.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        EXPECT_EQ(runExport(args), c.status);
+        if (c.status != 0) {
+            EXPECT_FALSE(std::filesystem::exists(out));
+        } else if (c.magic == "dir") {
+            EXPECT_TRUE(std::filesystem::exists(out / "frame-0001.png"));
+        } else {
+            ASSERT_TRUE(std::filesystem::is_regular_file(out));
+            const auto bytes = readAll(out);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<long>(c.magic.size())),
+                      c.magic);
+        }
+    }
+    // --gif keeps its meaning, and agrees only with gif.
+    EXPECT_EQ(runExport({fli.string(), "--gif", (dir / "old.gif").string()}), 0);
+    EXPECT_EQ(readAll(dir / "old.gif"), readAll(dir / "case2" / "x.gif"));
+    EXPECT_EQ(runExport({fli.string(), "--gif", (dir / "o.gif").string(), "--format", "webp"}), 2);
+}
+
+// Only FLI comes out of demo, only FLI or FLC out of make.
+TEST(ExportFormats, OtherOutputsRefuseNamesOfAnotherFormat) {
+    const auto dir = flitool::testing::freshDir("files");
+    std::filesystem::create_directories(dir);
+    EXPECT_EQ(flitool::runDemo({(dir / "d.flc").string()}), 2);
+    EXPECT_EQ(flitool::runDemo({(dir / "d.gif").string()}), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "d.flc"));
+    EXPECT_EQ(flitool::runDemo({(dir / "d.FLI").string()}), 0);
+    EXPECT_EQ(flitool::runMake({"-o", (dir / "x.txt").string(), (dir / "missing.png").string()}),
+              2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.txt"));
+}
+
 }  // namespace

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "cinaro/fli/decoder.h"
 #include "tools/flitool/commands.h"
 #include "tools/flitool/dac_palette.h"
+#include "tools/flitool/export_formats.h"
 #include "tools/flitool/flc_commands.h"
 #include "tools/flitool/flc_file.h"
 #include "tools/flitool/fli_args.h"
@@ -26,10 +28,15 @@ const char* const kExportHelp =
     "\n"
     "A FLC file gives PNGs of its own size with its 8-bit palette levels.\n"
     "\n"
-    "With --gif, writes one pass of the animation as a looping GIF instead.\n"
+    "OUT's extension chooses what is written instead of PNGs: OUT.gif one pass\n"
+    "of the animation as a looping GIF, OUT.webp a looping lossless WebP,\n"
+    "OUT.apng a looping animated PNG, each with the file's delays, whole or not\n"
+    "at all. Any other name is the folder of PNGs.\n"
     "\n"
+    "  --format F      png, gif, webp or apng, over OUT's extension; a name\n"
+    "                  whose extension is another of these is refused\n"
     "  --scale N       enlarge each picture N times (1 to 16, default 1)\n"
-    "  --gif OUT.gif   the GIF to write; it appears whole or not at all\n"
+    "  --gif OUT.gif   the same as OUT.gif\n"
     "\n"
     "Exit status: 0 when every frame was written; 1 when FILE cannot be read or\n"
     "stops the player part way (the frames before are still written), or an\n"
@@ -74,6 +81,13 @@ int runExport(const Args& args) {
     const auto scale = countOption(*line, "--scale", 1, kMaxScale, 1, kCommand);
     if (!scale)
         return kExitBadArguments;
+    std::optional<ExportFormat> asked;
+    if (line->has("--format")) {
+        asked = exportFormatNamed(line->value("--format"));
+        if (!asked)
+            return badArguments(kCommand, "--format takes png, gif, webp or apng, not '" +
+                                              line->value("--format") + "'");
+    }
     const bool gif = line->has("--gif");
     const std::vector<std::string>& operands = line->operands;
     const std::size_t wanted = gif ? 1 : 2;
@@ -82,16 +96,25 @@ int runExport(const Args& args) {
     if (operands.size() > wanted)
         return badArguments(kCommand, "extra operand '" + operands[wanted] + "'");
     const std::string& fliPath = operands[0];
-    if (gif && inputAtOutput(line->value("--gif"), {fliPath})) {
-        std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand,
-                     line->value("--gif").c_str(), fliPath.c_str());
+    const std::string target = gif ? line->value("--gif") : operands[1];
+    const std::optional<ExportFormat> named = gif ? ExportFormat::Gif : exportFormatOfName(target);
+    if (asked && named && *asked != *named)
+        return badArguments(
+            kCommand, "'" + target + "' does not name a " + line->value("--format") + " output");
+    const ExportFormat format = asked ? *asked : named.value_or(ExportFormat::Png);
+    if (format != ExportFormat::Png && inputAtOutput(target, {fliPath})) {
+        std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, target.c_str(),
+                     fliPath.c_str());
         return kExitBadArguments;
     }
+    const int times = static_cast<int>(*scale);
+    if (format == ExportFormat::Webp || format == ExportFormat::Apng)
+        return exportAnimated(fliPath, target, format, times);
     if (isFlcFamilyFile(fliPath))
-        return gif ? exportFlcGif(fliPath, line->value("--gif"), static_cast<int>(*scale))
-                   : exportFlcPngs(fliPath, operands[1], static_cast<int>(*scale));
-    if (gif)
-        return exportGif(fliPath, line->value("--gif"), static_cast<int>(*scale));
+        return format == ExportFormat::Gif ? exportFlcGif(fliPath, target, times)
+                                           : exportFlcPngs(fliPath, target, times);
+    if (format == ExportFormat::Gif)
+        return exportGif(fliPath, target, times);
 
     const std::filesystem::path dir = operands[1];
     const auto loaded = loadFli(fliPath, kCommand);
