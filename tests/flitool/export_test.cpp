@@ -97,7 +97,7 @@ Bytes animation() {
 
 using flitool::runExport;
 
-TEST(Export, WritesEveryStoredFrameAsAnIndexedPngWithTheWholePalette) {
+TEST(Export, WritesFramesOneToNAsIndexedPngsWithTheWholePalette) {
     const auto dir = flitool::testing::freshDir("out");
     const auto fli = flitool::testing::writeFile(dir.parent_path() / "anim.fli", animation());
     ASSERT_EQ(runExport({fli.string(), dir.string()}), 0);
@@ -106,8 +106,8 @@ TEST(Export, WritesEveryStoredFrameAsAnIndexedPngWithTheWholePalette) {
     for (const auto& e : std::filesystem::directory_iterator(dir))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"frame-0001.png", "frame-0002.png", "frame-0003.png"}));
+    // The ring frame only leads back to frame 1 and is no picture of its own.
+    EXPECT_EQ(names, (std::vector<std::string>{"frame-0001.png", "frame-0002.png"}));
 
     const auto one = readPng(dir / "frame-0001.png");
     ASSERT_TRUE(one);
@@ -133,10 +133,6 @@ TEST(Export, WritesEveryStoredFrameAsAnIndexedPngWithTheWholePalette) {
     want[63930] = 2;
     EXPECT_EQ(two->pixels, want);
     EXPECT_EQ(two->palette[2], (std::array<std::uint8_t, 3>{130, 4, 251}));
-
-    const auto ring = readPng(dir / "frame-0003.png");
-    ASSERT_TRUE(ring);
-    EXPECT_EQ(ring->pixels, one->pixels);
 }
 
 // The names sort in frame order, so that `make DIR/*.png` rebuilds the
@@ -363,8 +359,9 @@ TEST(FrameSource, YieldsThePicturesOfThePngExport) {
             while (source->next(frame)) {
                 ++n;
                 SCOPED_TRACE("frame " + std::to_string(n) + ", pass " + std::to_string(pass));
-                const auto png =
-                    readPng(flitool::exportFrameName(out.string(), static_cast<int>(n), 3));
+                // The ring frame shows frame 1 again.
+                const auto png = readPng(
+                    flitool::exportFrameName(out.string(), n == 3 ? 1 : static_cast<int>(n), 3));
                 ASSERT_TRUE(png);
                 const flitool::model::Palette shown = flitool::model::displayPalette(header, frame);
                 std::vector<std::uint8_t> pngLevels;
@@ -443,6 +440,87 @@ TEST(ExportFormats, OtherOutputsRefuseNamesOfAnotherFormat) {
     EXPECT_EQ(flitool::runMake({"-o", (dir / "x.txt").string(), (dir / "missing.png").string()}),
               2);
     EXPECT_FALSE(std::filesystem::exists(dir / "x.txt"));
+}
+
+std::vector<std::string> pngNames(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    if (std::filesystem::is_directory(dir))
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Four frames, each setting one more pixel, and the ring frame.
+Bytes fourFrames() {
+    return fliFile(4, 5,
+                   {setPixel(10, 1), setPixel(11, 2), setPixel(12, 3), setPixel(13, 4),
+                    FrameBuilder().build()});
+}
+
+TEST(ExportFrames, ARangeWritesThoseFramesAsTheyAreShown) {
+    const auto dir = flitool::testing::freshDir("files");
+    const auto fli = flitool::testing::writeFile(dir / "in.fli", fourFrames());
+    ASSERT_EQ(runExport({fli.string(), (dir / "all").string()}), 0);
+    const struct {
+        const char* range;
+        int status;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"2-3", 0, {"frame-0002.png", "frame-0003.png"}},
+        {"3-", 0, {"frame-0003.png", "frame-0004.png"}},
+        {"-2", 0, {"frame-0001.png", "frame-0002.png"}},
+        {"4", 0, {"frame-0004.png"}},
+        {"1-4", 0, {"frame-0001.png", "frame-0002.png", "frame-0003.png", "frame-0004.png"}},
+        {"5", 2, {}},
+        {"1-5", 2, {}},
+        {"0", 2, {}},
+        {"3-2", 2, {}},
+        {"-", 2, {}},
+        {"two", 2, {}},
+        {"1-2-3", 2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        const auto out = dir / ("range" + std::to_string(&c - cases));
+        EXPECT_EQ(runExport({fli.string(), out.string(), "--frames", c.range}), c.status);
+        EXPECT_EQ(pngNames(out), c.names);
+        for (const std::string& name : c.names) {
+            const auto got = readPng(out / name);
+            const auto want = readPng(dir / "all" / name);
+            ASSERT_TRUE(got && want);
+            EXPECT_EQ(got->pixels, want->pixels) << name;
+        }
+    }
+    // The same range into WebP: two frames.
+    EXPECT_EQ(runExport({fli.string(), (dir / "two.apng").string(), "--frames", "2-3"}), 0);
+    EXPECT_EQ(runExport({fli.string(), (dir / "x.gif").string(), "--frames", "2-3"}), 2);
+}
+
+// A folder holding pictures of another export is refused; --force removes
+// those pictures and nothing else.
+TEST(ExportFrames, AFolderOfAnotherExportNeedsForce) {
+    const auto dir = flitool::testing::freshDir("files");
+    const auto fli = flitool::testing::writeFile(dir / "in.fli", fourFrames());
+    const auto out = dir / "out";
+    flitool::testing::writeFile(out / "frame-0009.png", {1, 2, 3});
+    flitool::testing::writeFile(out / "notes.txt", {4});
+    flitool::testing::writeFile(out / "frame-9.jpg", {5});
+    EXPECT_EQ(runExport({fli.string(), out.string()}), 2);
+    EXPECT_EQ(pngNames(out),
+              (std::vector<std::string>{"frame-0009.png", "frame-9.jpg", "notes.txt"}));
+
+    EXPECT_EQ(runExport({fli.string(), out.string(), "--force"}), 0);
+    EXPECT_EQ(pngNames(out),
+              (std::vector<std::string>{"frame-0001.png", "frame-0002.png", "frame-0003.png",
+                                        "frame-0004.png", "frame-9.jpg", "notes.txt"}));
+    // Its own names again: the same export may run once more.
+    EXPECT_EQ(runExport({fli.string(), out.string()}), 0);
+    // Fewer frames this time would leave frame 3 and 4 of the last run.
+    EXPECT_EQ(runExport({fli.string(), out.string(), "--frames", "1-2"}), 2);
+    EXPECT_EQ(runExport({fli.string(), out.string(), "--frames", "1-2", "--force"}), 0);
+    EXPECT_EQ(pngNames(out), (std::vector<std::string>{"frame-0001.png", "frame-0002.png",
+                                                       "frame-9.jpg", "notes.txt"}));
 }
 
 }  // namespace

@@ -19,9 +19,10 @@
 namespace flitool {
 
 const char* const kExportHelp =
-    "Decodes every frame stored in FILE, in order and the ring frame included,\n"
-    "and writes DIR/frame-0001.png, DIR/frame-0002.png, ... (five digits each\n"
-    "for a file of 10000 frames or more, so that the names sort in frame order):\n"
+    "Decodes frames 1 to N of FILE in order (the ring frame, which only leads\n"
+    "back to frame 1, is never written), and writes DIR/frame-0001.png,\n"
+    "DIR/frame-0002.png, ... (five digits each for a file of 10000 frames or\n"
+    "more, so that the names sort in frame order):\n"
     "8-bit indexed PNGs of 320x200 whose palette holds all 256 colours that the\n"
     "player shows at that frame, levels 0-63 scaled to 0-255. DIR is created if\n"
     "missing. Each PNG appears whole or not at all.\n"
@@ -35,6 +36,10 @@ const char* const kExportHelp =
     "\n"
     "  --format F      png, gif, webp or apng, over OUT's extension; a name\n"
     "                  whose extension is another of these is refused\n"
+    "  --frames A-B    frames A to B only (1-based, inclusive; also A-, -B, N)\n"
+    "  --force         first remove the frame-*.png files of an earlier export\n"
+    "                  in DIR; without it a DIR holding frame-*.png names this\n"
+    "                  run does not write is refused. Other files stay.\n"
     "  --scale N       enlarge each picture N times (1 to 16, default 1)\n"
     "  --gif OUT.gif   the same as OUT.gif\n"
     "\n"
@@ -107,59 +112,21 @@ int runExport(const Args& args) {
                      fliPath.c_str());
         return kExitBadArguments;
     }
+    std::optional<FrameRange> frames;
+    if (line->has("--frames")) {
+        frames = parseFrameRange(line->value("--frames"));
+        if (!frames)
+            return badArguments(
+                kCommand, "--frames takes A-B, A-, -B or N, not '" + line->value("--frames") + "'");
+    }
     const int times = static_cast<int>(*scale);
-    if (format == ExportFormat::Webp || format == ExportFormat::Apng)
-        return exportAnimated(fliPath, target, format, times);
-    if (isFlcFamilyFile(fliPath))
-        return format == ExportFormat::Gif ? exportFlcGif(fliPath, target, times)
-                                           : exportFlcPngs(fliPath, target, times);
-    if (format == ExportFormat::Gif)
-        return exportGif(fliPath, target, times);
-
-    const std::filesystem::path dir = operands[1];
-    const auto loaded = loadFli(fliPath, kCommand);
-    if (!loaded)
-        return kExitUnusable;
-    const FliScan& scan = loaded->scan;
-    std::vector<int> numbers;
-    for (const StoredFrame& frame : scan.frames)
-        numbers.push_back(frame.number);
-    if (exportFrameIsInput(dir.string(), numbers, fliPath))
-        return kExitBadArguments;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        std::fprintf(stderr, "%s: %s: %s\n", kCommand, dir.c_str(), ec.message().c_str());
-        return kExitUnusable;
+    if (format == ExportFormat::Gif) {
+        if (frames)
+            return badArguments(kCommand, "--frames is not taken with a GIF");
+        return isFlcFamilyFile(fliPath) ? exportFlcGif(fliPath, target, times)
+                                        : exportGif(fliPath, target, times);
     }
-
-    Progress progress(kCommand, scan.frames.size(), progressShown(scan.frames.size()));
-    // The colours the player's window shows.
-    cinaro::ScreenBuffers decoded;
-    DacPalette dac;
-    std::string error;
-    for (const StoredFrame& frame : scan.frames) {
-        cinaro::decodeFrame(decoded.screen, frame.bytes, &dac);
-        const std::filesystem::path out =
-            exportFrameName(dir.string(), frame.number, scan.frames.back().number);
-        if (!writeIndexedPng(out.string(), decoded.pixels, cinaro::kScreenWidth,
-                             cinaro::kScreenHeight, dac.levels(), static_cast<int>(*scale),
-                             error)) {
-            progress.clear();
-            std::fprintf(stderr, "%s: %s: cannot be written: %s\n", kCommand, out.c_str(),
-                         error.c_str());
-            return kExitUnusable;
-        }
-        printDetail(kCommand, "wrote " + out.string());
-        progress.update(static_cast<std::size_t>(frame.number));
-    }
-    progress.clear();
-    if (scan.stop) {
-        std::fprintf(stderr, "%s: %s: %s; wrote the %s before it\n", kCommand, fliPath.c_str(),
-                     scan.stop->c_str(), countOf(scan.frames.size(), "frame").c_str());
-        return kExitUnusable;
-    }
-    return kExitOk;
+    return exportFromSource({fliPath, target, format, times, frames, line->has("--force")});
 }
 
 }  // namespace flitool

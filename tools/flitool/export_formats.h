@@ -2,6 +2,7 @@
 // --format, and the animated ones written from the frame source.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -17,8 +18,27 @@ std::optional<ExportFormat> exportFormatOfName(const std::string& path);
 // The name's extension without its dot, lower case; empty when it has none.
 std::string lowerExtension(const std::string& path);
 
-// Writes frames 1 to N of FILE as a looping WebP or APNG at OUT, each
-// picture enlarged `scale` times.
-int exportAnimated(const std::string& path, const std::string& out, ExportFormat format, int scale);
+// Frames `first` to `last`, 1-based and inclusive; 0 for `last` is frame N.
+struct FrameRange {
+    std::size_t first = 1;
+    std::size_t last = 0;
+};
+
+// "A-B", "A-", "-B" or "N"; nothing when the text is none of these.
+std::optional<FrameRange> parseFrameRange(const std::string& text);
+
+struct ExportRequest {
+    std::string path;  // FILE
+    std::string out;   // OUT
+    ExportFormat format = ExportFormat::Png;
+    int scale = 1;
+    std::optional<FrameRange> frames;
+    bool force = false;
+};
+
+// Writes frames 1 to N of FILE (or those of `frames`), the ring frame never:
+// as OUT/frame-NNNN.png, or as a looping WebP or APNG at OUT, each picture
+// enlarged `scale` times.
+int exportFromSource(const ExportRequest& request);
 
 }  // namespace flitool

@@ -137,6 +137,8 @@ std::optional<CommandLine> parseCommandLine(const Args& args, const char* comman
                 setVerbosity(Verbosity::Quiet);
             else if (name == "--verbose")
                 setVerbosity(Verbosity::Verbose);
+            else
+                line.values[name];
             continue;
         }
         if (attached) {
