@@ -32,7 +32,8 @@ struct Png {
     int bitDepth = 0;
     int colorType = 0;
     std::vector<std::array<std::uint8_t, 3>> palette;
-    std::vector<std::uint8_t> pixels;  // one byte per pixel
+    std::vector<std::uint8_t> pixels;                         // one byte per pixel
+    std::optional<std::pair<png_uint_32, png_uint_32>> phys;  // pixels per unit, x and y
     std::uint8_t at(std::size_t x, std::size_t y) const { return pixels[y * width + x]; }
 };
 
@@ -60,6 +61,11 @@ std::optional<Png> readPng(const std::filesystem::path& path) {
     if (png_get_PLTE(reader, info, &colours, &count))
         for (int i = 0; i < count; ++i)
             png.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
+    png_uint_32 perX = 0;
+    png_uint_32 perY = 0;
+    int unit = 0;
+    if (png_get_pHYs(reader, info, &perX, &perY, &unit))
+        png.phys = std::make_pair(perX, perY);
     png.pixels.resize(std::size_t{png.width} * png.height);
     rows.resize(png.height);
     for (png_uint_32 y = 0; y < png.height; ++y)
@@ -521,6 +527,46 @@ TEST(ExportFrames, AFolderOfAnotherExportNeedsForce) {
     EXPECT_EQ(runExport({fli.string(), out.string(), "--frames", "1-2", "--force"}), 0);
     EXPECT_EQ(pngNames(out), (std::vector<std::string>{"frame-0001.png", "frame-0002.png",
                                                        "frame-9.jpg", "notes.txt"}));
+}
+
+// Every PNG says the shape of its pixels: FLI's 5 wide to 6 tall, a FLC's
+// from its aspect fields, square (no pHYs) when they are not set.
+TEST(ExportAspect, PngsCarryThePixelShapeOfTheFile) {
+    const auto dir = flitool::testing::freshDir("files");
+    const auto fli = flitool::testing::writeFile(dir / "in.fli", animation());
+    ASSERT_EQ(flitool::runConvert({fli.string(), (dir / "made.flc").string()}), 0);
+    const Bytes flc = readAll(dir / "made.flc");
+    const auto withAspect = [&](unsigned dx, unsigned dy) {
+        Bytes out = flc;
+        out[38] = static_cast<std::uint8_t>(dx);
+        out[39] = 0;
+        out[40] = static_cast<std::uint8_t>(dy);
+        out[41] = 0;
+        return out;
+    };
+    using Phys = std::optional<std::pair<png_uint_32, png_uint_32>>;
+    const struct {
+        const char* name;
+        Bytes file;
+        Phys want;
+    } cases[] = {
+        {"a.fli", animation(), std::make_pair(6u, 5u)},
+        {"made.flc", flc, std::make_pair(6u, 5u)},
+        // A 2x1 block looks square: each pixel is 1 wide to 2 tall.
+        {"tall.flc", withAspect(2, 1), std::make_pair(2u, 1u)},
+        {"square.flc", withAspect(3, 3), Phys{}},
+        {"unset.flc", withAspect(0, 0), Phys{}},
+        {"half.flc", withAspect(0, 5), Phys{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto in = flitool::testing::writeFile(dir / "in" / c.name, c.file);
+        const auto out = dir / ("out-" + std::string(c.name));
+        ASSERT_EQ(runExport({in.string(), out.string(), "--scale", "2"}), 0);
+        const auto png = readPng(out / "frame-0001.png");
+        ASSERT_TRUE(png);
+        EXPECT_EQ(png->phys, c.want);
+    }
 }
 
 }  // namespace

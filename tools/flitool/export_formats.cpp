@@ -211,10 +211,11 @@ int exportFromSource(const ExportRequest& request) {
                 continue;
             const std::string out = exportFrameName(request.out, static_cast<int>(n), largest);
             const bool six = header.levels == model::PaletteLevels::Dac6;
-            const bool written = six ? writeIndexedPng(out, frame.pixels, header.width,
-                                                       header.height, frame.palette, scale, error)
-                                     : writeIndexedPng8(out, frame.pixels, header.width,
-                                                        header.height, frame.palette, scale, error);
+            const bool written =
+                six ? writeIndexedPng(out, frame.pixels, header.width, header.height, frame.palette,
+                                      scale, error, header.aspect)
+                    : writeIndexedPng8(out, frame.pixels, header.width, header.height,
+                                       frame.palette, scale, error, header.aspect);
             if (!written) {
                 progress.clear();
                 std::fprintf(stderr, "%s: %s: cannot be written: %s\n", kCommand, out.c_str(),
