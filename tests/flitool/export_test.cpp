@@ -569,4 +569,37 @@ TEST(ExportAspect, PngsCarryThePixelShapeOfTheFile) {
     }
 }
 
+// Through a real pipe, '-' and a named /dev/stdout give the same bytes as a
+// file of that name; a folder of PNGs cannot go there.
+TEST(ExportPipes, AnimationsStreamIntoAPipe) {
+    const auto dir = flitool::testing::freshDir("files");
+    const auto fli = flitool::testing::writeFile(dir / "in.fli", animation());
+    for (const char* format : {"gif", "webp", "apng"}) {
+        SCOPED_TRACE(format);
+        const auto file = dir / (std::string("want.") + format);
+        ASSERT_EQ(runExport({fli.string(), file.string()}), 0);
+        const struct {
+            std::string out;
+            std::string options;
+        } outputs[] = {
+            {"-", std::string(" --format ") + format},
+            {"/dev/stdout", std::string(" --format ") + format},
+        };
+        for (const auto& o : outputs) {
+            SCOPED_TRACE(o.out);
+            const auto got = dir / (std::string("got.") + format);
+            std::filesystem::remove(got);
+            const auto run = flitool::testing::shell(
+                "sh -c \"'" FLITOOL_BINARY "' export '" + fli.string() + "' " + o.out + o.options +
+                " 2>'" + (dir / "err").string() + "' | cat > '" + got.string() + "'\"");
+            EXPECT_EQ(run.status, 0) << run.output;
+            EXPECT_TRUE(readAll(dir / "err").empty());
+            EXPECT_EQ(readAll(got), readAll(file));
+        }
+    }
+    const auto refused = flitool::testing::flitool("export '" + fli.string() + "' -");
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_EQ(flitool::testing::flitool("export '" + fli.string() + "' - --format png").status, 2);
+}
+
 }  // namespace

@@ -34,7 +34,8 @@ const char* const kExportHelp =
     "OUT's extension chooses what is written instead of PNGs: OUT.gif one pass\n"
     "of the animation as a looping GIF, OUT.webp a looping lossless WebP,\n"
     "OUT.apng a looping animated PNG, each with the file's delays, whole or not\n"
-    "at all. Any other name is the folder of PNGs.\n"
+    "at all. Any other name is the folder of PNGs. OUT '-' is standard output,\n"
+    "for one file of the --format given (gif, webp or apng), as into a pipe.\n"
     "\n"
     "  --format F      png, gif, webp or apng, over OUT's extension; a name\n"
     "                  whose extension is another of these is refused\n"
@@ -103,7 +104,16 @@ int runExport(const Args& args) {
     if (operands.size() > wanted)
         return badArguments(kCommand, "extra operand '" + operands[wanted] + "'");
     const std::string& fliPath = operands[0];
-    const std::string target = gif ? line->value("--gif") : operands[1];
+    const bool toStandardOutput = !gif && operands[1] == "-";
+    if (toStandardOutput && (!asked || *asked == ExportFormat::Png))
+        return badArguments(kCommand,
+                            "'-' is standard output, which takes one file: give "
+                            "--format gif, webp or apng");
+    // Written in place when it is a pipe or a terminal, as every output
+    // that is no regular file.
+    const std::string target = gif                ? line->value("--gif")
+                               : toStandardOutput ? "/dev/stdout"
+                                                  : operands[1];
     const std::optional<ExportFormat> named = gif ? ExportFormat::Gif : exportFormatOfName(target);
     if (asked && named && *asked != *named)
         return badArguments(
