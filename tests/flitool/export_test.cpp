@@ -602,4 +602,31 @@ TEST(ExportPipes, AnimationsStreamIntoAPipe) {
     EXPECT_EQ(flitool::testing::flitool("export '" + fli.string() + "' - --format png").status, 2);
 }
 
+// --aspect repeats lines to square pixels: each output line shows the source
+// line nearest its middle, so FLI's row 7 of 200 becomes rows 8 and 9 of 240.
+TEST(ExportAspect, AspectWritesSquarePixels) {
+    const auto dir = flitool::testing::freshDir("files");
+    const auto fli = flitool::testing::writeFile(dir / "in.fli", animation());
+    ASSERT_EQ(runExport({fli.string(), (dir / "png").string(), "--aspect"}), 0);
+    const auto png = readPng(dir / "png" / "frame-0001.png");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, 320u);
+    EXPECT_EQ(png->height, 240u);
+    EXPECT_FALSE(png->phys);
+    for (std::size_t y = 0; y < 240; ++y)
+        EXPECT_EQ(png->at(5, y), y == 8 || y == 9 ? 1 : 0) << y;
+    // Row 199 of 200 is row 239 of 240 alone.
+    const auto two = readPng(dir / "png" / "frame-0002.png");
+    ASSERT_TRUE(two);
+    for (std::size_t y = 230; y < 240; ++y)
+        EXPECT_EQ(two->at(250, y), y >= 239 ? 2 : 0) << y;
+
+    ASSERT_EQ(runExport({fli.string(), (dir / "big").string(), "--aspect", "--scale", "2"}), 0);
+    const auto big = readPng(dir / "big" / "frame-0001.png");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->width, 640u);
+    EXPECT_EQ(big->height, 480u);
+    EXPECT_EQ(runExport({fli.string(), (dir / "a.gif").string(), "--aspect"}), 2);
+}
+
 }  // namespace

@@ -43,6 +43,9 @@ const char* const kExportHelp =
     "  --force         first remove the frame-*.png files of an earlier export\n"
     "                  in DIR; without it a DIR holding frame-*.png names this\n"
     "                  run does not write is refused. Other files stay.\n"
+    "  --aspect        pictures already corrected to square pixels, each line\n"
+    "                  repeated as the nearest one (a FLI's 320x200 becomes\n"
+    "                  320x240); not taken with a GIF\n"
     "  --scale N       enlarge each picture N times (1 to 16, default 1)\n"
     "  --gif OUT.gif   the same as OUT.gif\n"
     "\n"
@@ -133,12 +136,13 @@ int runExport(const Args& args) {
     }
     const int times = static_cast<int>(*scale);
     if (format == ExportFormat::Gif) {
-        if (frames)
-            return badArguments(kCommand, "--frames is not taken with a GIF");
+        if (frames || line->has("--aspect"))
+            return badArguments(kCommand, "--frames and --aspect are not taken with a GIF");
         return isFlcFamilyFile(fliPath) ? exportFlcGif(fliPath, target, times)
                                         : exportGif(fliPath, target, times);
     }
-    return exportFromSource({fliPath, target, format, times, frames, line->has("--force")});
+    return exportFromSource(
+        {fliPath, target, format, times, frames, line->has("--force"), line->has("--aspect")});
 }
 
 }  // namespace flitool

@@ -150,6 +150,43 @@ int prepareFolder(const ExportRequest& request, const std::vector<std::string>& 
     return kExitOk;
 }
 
+// The picture with square pixels: rows (or columns) repeated, each output
+// line taking the source line nearest its middle, so 320x200 of pixels 5
+// wide to 6 tall becomes 320x240.
+struct SquareShape {
+    int width = 0;
+    int height = 0;
+};
+
+SquareShape squareShape(int width, int height, model::PixelAspect aspect) {
+    if (aspect.width < aspect.height)
+        return {width, static_cast<int>(
+                           (std::uint64_t{static_cast<std::uint32_t>(height)} * aspect.height +
+                            aspect.width / 2) /
+                           aspect.width)};
+    return {static_cast<int>((std::uint64_t{static_cast<std::uint32_t>(width)} * aspect.width +
+                              aspect.height / 2) /
+                             aspect.height),
+            height};
+}
+
+std::vector<std::uint8_t> squared(const std::vector<std::uint8_t>& pixels, int width, int height,
+                                  SquareShape to) {
+    if (to.width == width && to.height == height)
+        return pixels;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(to.width) *
+                                  static_cast<std::size_t>(to.height));
+    for (int y = 0; y < to.height; ++y) {
+        const auto sy = static_cast<std::size_t>((2L * y + 1) * height / (2L * to.height));
+        for (int x = 0; x < to.width; ++x) {
+            const auto sx = static_cast<std::size_t>((2L * x + 1) * width / (2L * to.width));
+            out[static_cast<std::size_t>(y) * static_cast<std::size_t>(to.width) +
+                static_cast<std::size_t>(x)] = pixels[sy * static_cast<std::size_t>(width) + sx];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 int exportFromSource(const ExportRequest& request) {
@@ -158,9 +195,13 @@ int exportFromSource(const ExportRequest& request) {
         return kExitUnusable;
     const model::Animation& header = source->header();
     const int scale = request.scale;
-    if (long{header.width} * scale > 65535 || long{header.height} * scale > 65535) {
+    const SquareShape shape = request.squarePixels
+                                  ? squareShape(header.width, header.height, header.aspect)
+                                  : SquareShape{header.width, header.height};
+    const model::PixelAspect aspect = request.squarePixels ? model::PixelAspect{} : header.aspect;
+    if (long{shape.width} * scale > 65535 || long{shape.height} * scale > 65535) {
         std::fprintf(stderr, "%s: %s: %dx%d enlarged %d times is over 65535 pixels a side\n",
-                     kCommand, request.path.c_str(), header.width, header.height, scale);
+                     kCommand, request.path.c_str(), shape.width, shape.height, scale);
         return kExitBadArguments;
     }
     const std::size_t shown = source->framesShown();
@@ -210,12 +251,13 @@ int exportFromSource(const ExportRequest& request) {
             if (n < range.first)
                 continue;
             const std::string out = exportFrameName(request.out, static_cast<int>(n), largest);
+            frame.pixels = squared(frame.pixels, header.width, header.height, shape);
             const bool six = header.levels == model::PaletteLevels::Dac6;
             const bool written =
-                six ? writeIndexedPng(out, frame.pixels, header.width, header.height, frame.palette,
-                                      scale, error, header.aspect)
-                    : writeIndexedPng8(out, frame.pixels, header.width, header.height,
-                                       frame.palette, scale, error, header.aspect);
+                six ? writeIndexedPng(out, frame.pixels, shape.width, shape.height, frame.palette,
+                                      scale, error, aspect)
+                    : writeIndexedPng8(out, frame.pixels, shape.width, shape.height, frame.palette,
+                                       scale, error, aspect);
             if (!written) {
                 progress.clear();
                 std::fprintf(stderr, "%s: %s: cannot be written: %s\n", kCommand, out.c_str(),
@@ -228,13 +270,15 @@ int exportFromSource(const ExportRequest& request) {
         progress.clear();
     } else {
         model::Animation animation = header;
-        animation.width *= scale;
-        animation.height *= scale;
+        animation.width = shape.width * scale;
+        animation.height = shape.height * scale;
+        animation.aspect = aspect;
         animation.frames.reserve(last - range.first + 1);
         for (std::size_t n = 1; n <= last && source->next(frame); ++n) {
             if (n < range.first)
                 continue;
-            frame.pixels = enlarged(frame.pixels, header.width, scale);
+            frame.pixels = enlarged(squared(frame.pixels, header.width, header.height, shape),
+                                    shape.width, scale);
             animation.frames.push_back(frame);
         }
         OutputFile output;

@@ -34,6 +34,9 @@ struct ExportRequest {
     int scale = 1;
     std::optional<FrameRange> frames;
     bool force = false;
+    // Pictures corrected to square pixels by repeating lines (nearest
+    // neighbour), a FLI's 320x200 to 320x240.
+    bool squarePixels = false;
 };
 
 // Writes frames 1 to N of FILE (or those of `frames`), the ring frame never:
