@@ -226,12 +226,13 @@ TEST_P(FlcMakeExport, GivesBackTheInputPictures) {
 
     const ToolRun exported = flitool("export " + q(dir / "out.flc") + " " + q(dir / "frames"));
     ASSERT_EQ(exported.status, 0) << exported.output;
-    for (std::size_t i = 0; i <= pictures.size(); ++i) {
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%04zu.png", i + 1);
-        EXPECT_TRUE(samePicture(readPicture(dir / "frames" / name), pictures[i % pictures.size()]))
-            << name;
+        EXPECT_TRUE(samePicture(readPicture(dir / "frames" / name), pictures[i])) << name;
     }
+    // The ring frame leads back to frame 1 and is no picture of its own.
+    EXPECT_FALSE(fs::exists(dir / "frames" / "frame-0006.png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Flc, FlcMakeExport,

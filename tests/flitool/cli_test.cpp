@@ -109,7 +109,7 @@ TEST(Cli, EveryOptionTakesItsValueEitherWay) {
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     }
-    EXPECT_TRUE(std::filesystem::exists(dir / "frames" / "frame-0003.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "frames" / "frame-0002.png"));
     const flitool::testing::Bytes gif = flitool::testing::readBytes(dir / "out.gif");
     ASSERT_GE(gif.size(), 10u);
     EXPECT_EQ(flitool::testing::word(gif, 6), 960u);
@@ -122,7 +122,7 @@ TEST(Cli, BadArgumentsAreNamedAndEndWithStatusTwo) {
     } cases[] = {
         {"info --bogus", "flitool info: unknown option '--bogus'"},
         {"info x.fli --bogus=3", "flitool info: unknown option '--bogus'"},
-        {"export x.fli out --frames 3", "flitool export: unknown option '--frames'"},
+        {"export x.fli out --frame 3", "flitool export: unknown option '--frame'"},
         {"bench x.fli -z", "flitool bench: unknown option '-z'"},
         {"make -o x.fli --fast in.png", "flitool make: unknown option '--fast'"},
         {"demo --bogus x.fli", "flitool demo: unknown option '--bogus'"},
@@ -244,7 +244,7 @@ TEST(Cli, QuietLeavesOutTheSummaryAndVerboseNamesEachPicture) {
          false},
         {"--verbose make -o " + flc + " " + png, "flitool make: " + pngName + ": frame 1\n", false},
         {"export --verbose " + fli + " " + frames,
-         "flitool export: wrote " + (dir / "frames" / "frame-0003.png").string() + "\n", false},
+         "flitool export: wrote " + (dir / "frames" / "frame-0002.png").string() + "\n", false},
         // The last of the two wins.
         {"-v make -q -o " + out + " " + png, "", true},
     };

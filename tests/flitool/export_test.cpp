@@ -15,6 +15,7 @@
 #include "tests/flitool_support/flitool_test_util.h"
 #include "tools/flitool/commands.h"
 #include "tools/flitool/flc_commands.h"
+#include "tools/flitool/frame_source.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ struct Png {
     int bitDepth = 0;
     int colorType = 0;
     std::vector<std::array<std::uint8_t, 3>> palette;
-    std::vector<std::uint8_t> pixels;  // one byte per pixel
+    std::vector<std::uint8_t> pixels;                         // one byte per pixel
+    std::optional<std::pair<png_uint_32, png_uint_32>> phys;  // pixels per unit, x and y
     std::uint8_t at(std::size_t x, std::size_t y) const { return pixels[y * width + x]; }
 };
 
@@ -59,6 +61,11 @@ std::optional<Png> readPng(const std::filesystem::path& path) {
     if (png_get_PLTE(reader, info, &colours, &count))
         for (int i = 0; i < count; ++i)
             png.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
+    png_uint_32 perX = 0;
+    png_uint_32 perY = 0;
+    int unit = 0;
+    if (png_get_pHYs(reader, info, &perX, &perY, &unit))
+        png.phys = std::make_pair(perX, perY);
     png.pixels.resize(std::size_t{png.width} * png.height);
     rows.resize(png.height);
     for (png_uint_32 y = 0; y < png.height; ++y)
@@ -96,7 +103,7 @@ Bytes animation() {
 
 using flitool::runExport;
 
-TEST(Export, WritesEveryStoredFrameAsAnIndexedPngWithTheWholePalette) {
+TEST(Export, WritesFramesOneToNAsIndexedPngsWithTheWholePalette) {
     const auto dir = flitool::testing::freshDir("out");
     const auto fli = flitool::testing::writeFile(dir.parent_path() / "anim.fli", animation());
     ASSERT_EQ(runExport({fli.string(), dir.string()}), 0);
@@ -105,8 +112,8 @@ TEST(Export, WritesEveryStoredFrameAsAnIndexedPngWithTheWholePalette) {
     for (const auto& e : std::filesystem::directory_iterator(dir))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"frame-0001.png", "frame-0002.png", "frame-0003.png"}));
+    // The ring frame only leads back to frame 1 and is no picture of its own.
+    EXPECT_EQ(names, (std::vector<std::string>{"frame-0001.png", "frame-0002.png"}));
 
     const auto one = readPng(dir / "frame-0001.png");
     ASSERT_TRUE(one);
@@ -132,10 +139,6 @@ TEST(Export, WritesEveryStoredFrameAsAnIndexedPngWithTheWholePalette) {
     want[63930] = 2;
     EXPECT_EQ(two->pixels, want);
     EXPECT_EQ(two->palette[2], (std::array<std::uint8_t, 3>{130, 4, 251}));
-
-    const auto ring = readPng(dir / "frame-0003.png");
-    ASSERT_TRUE(ring);
-    EXPECT_EQ(ring->pixels, one->pixels);
 }
 
 // The names sort in frame order, so that `make DIR/*.png` rebuilds the
@@ -319,6 +322,311 @@ TEST(ExportAsShown, EveryOutputHoldsTheColoursOfTheDac) {
                 EXPECT_EQ(out.table[entry], colour) << "entry " << entry;
         }
     }
+}
+
+// The frame source yields, frame by frame, what today's PNG export writes:
+// the same indices and the same colours once shown at 8 bits.
+TEST(FrameSource, YieldsThePicturesOfThePngExport) {
+    const auto dir = flitool::testing::freshDir("files");
+    const auto fli = flitool::testing::writeFile(dir / "in.fli", animation());
+    const auto flc = dir / "in.flc";
+    ASSERT_EQ(flitool::runConvert({fli.string(), flc.string()}), 0);
+    const struct {
+        std::filesystem::path file;
+        flitool::model::PaletteLevels levels;
+        flitool::model::DelayUnit unit;
+        flitool::model::PixelAspect aspect;
+    } cases[] = {
+        // convert keeps the 320x200 pixel shape in the FLC's aspect fields.
+        {fli, flitool::model::PaletteLevels::Dac6, flitool::model::DelayUnit::Ticks, {5, 6}},
+        {flc,
+         flitool::model::PaletteLevels::Full8,
+         flitool::model::DelayUnit::Milliseconds,
+         {5, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        const auto out = dir / ("png-" + c.file.extension().string().substr(1));
+        ASSERT_EQ(runExport({c.file.string(), out.string()}), 0);
+        auto source = flitool::FrameSource::open(c.file.string(), "test");
+        ASSERT_TRUE(source);
+        const auto& header = source->header();
+        EXPECT_EQ(header.width, 320);
+        EXPECT_EQ(header.height, 200);
+        EXPECT_EQ(header.levels, c.levels);
+        EXPECT_EQ(header.delayUnit, c.unit);
+        EXPECT_EQ(header.aspect, c.aspect);
+        EXPECT_TRUE(header.ringFrame);
+        EXPECT_EQ(source->framesShown(), 2u);
+        EXPECT_EQ(source->framesStored(), 3u);
+        for (int pass = 0; pass < 2; ++pass) {
+            flitool::model::Frame frame;
+            std::size_t n = 0;
+            while (source->next(frame)) {
+                ++n;
+                SCOPED_TRACE("frame " + std::to_string(n) + ", pass " + std::to_string(pass));
+                // The ring frame shows frame 1 again.
+                const auto png = readPng(
+                    flitool::exportFrameName(out.string(), n == 3 ? 1 : static_cast<int>(n), 3));
+                ASSERT_TRUE(png);
+                const flitool::model::Palette shown = flitool::model::displayPalette(header, frame);
+                std::vector<std::uint8_t> pngLevels;
+                for (const auto& colour : png->palette)
+                    pngLevels.insert(pngLevels.end(), colour.begin(), colour.end());
+                EXPECT_EQ(frame.pixels, png->pixels);
+                EXPECT_EQ(std::vector<std::uint8_t>(shown.begin(), shown.end()), pngLevels);
+                EXPECT_GT(frame.delay, 0u);
+            }
+            EXPECT_EQ(n, 3u);
+            source->rewind();
+        }
+    }
+}
+
+// What OUT's name and --format choose, and the names that contradict the
+// format asked for.
+TEST(ExportFormats, TheExtensionChoosesAndFormatOverridesUnlessTheyDisagree) {
+    const auto dir = flitool::testing::freshDir("files");
+    const auto fli = flitool::testing::writeFile(dir / "in.fli", animation());
+    const std::string png = "\x89PNG";
+    const struct {
+        const char* out;
+        std::vector<std::string> options;
+        int status;
+        std::string magic;  // of the file written; "dir" for a folder of PNGs
+    } cases[] = {
+        {"frames", {}, 0, "dir"},
+        {"x.png", {}, 0, "dir"},
+        {"x.gif", {}, 0, "GIF89a"},
+        {"x.GIF", {}, 0, "GIF89a"},
+        {"x.webp", {}, 0, "RIFF"},
+        {"x.apng", {}, 0, png},
+        {"plain", {"--format", "webp"}, 0, "RIFF"},
+        {"plain2", {"--format", "apng"}, 0, png},
+        {"plain3", {"--format", "gif"}, 0, "GIF89a"},
+        {"x.webp", {"--format", "webp"}, 0, "RIFF"},
+        {"f.apng", {"--format", "png"}, 2, ""},
+        {"y.gif", {"--format", "webp"}, 2, ""},
+        {"y.webp", {"--format", "apng"}, 2, ""},
+        {"y.png", {"--format", "gif"}, 2, ""},
+        {"z", {"--format", "tiff"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.out) + " " + (c.options.empty() ? "" : c.options[1]));
+        const auto out = dir / ("case" + std::to_string(&c - cases)) / c.out;
+        std::filesystem::create_directories(out.parent_path());
+        flitool::Args args = {fli.string(), out.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        EXPECT_EQ(runExport(args), c.status);
+        if (c.status != 0) {
+            EXPECT_FALSE(std::filesystem::exists(out));
+        } else if (c.magic == "dir") {
+            EXPECT_TRUE(std::filesystem::exists(out / "frame-0001.png"));
+        } else {
+            ASSERT_TRUE(std::filesystem::is_regular_file(out));
+            const auto bytes = readAll(out);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<long>(c.magic.size())),
+                      c.magic);
+        }
+    }
+    // --gif keeps its meaning, and agrees only with gif.
+    EXPECT_EQ(runExport({fli.string(), "--gif", (dir / "old.gif").string()}), 0);
+    EXPECT_EQ(readAll(dir / "old.gif"), readAll(dir / "case2" / "x.gif"));
+    EXPECT_EQ(runExport({fli.string(), "--gif", (dir / "o.gif").string(), "--format", "webp"}), 2);
+}
+
+// Only FLI comes out of demo, only FLI or FLC out of make.
+TEST(ExportFormats, OtherOutputsRefuseNamesOfAnotherFormat) {
+    const auto dir = flitool::testing::freshDir("files");
+    std::filesystem::create_directories(dir);
+    EXPECT_EQ(flitool::runDemo({(dir / "d.flc").string()}), 2);
+    EXPECT_EQ(flitool::runDemo({(dir / "d.gif").string()}), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "d.flc"));
+    EXPECT_EQ(flitool::runDemo({(dir / "d.FLI").string()}), 0);
+    EXPECT_EQ(flitool::runMake({"-o", (dir / "x.txt").string(), (dir / "missing.png").string()}),
+              2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.txt"));
+}
+
+std::vector<std::string> pngNames(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    if (std::filesystem::is_directory(dir))
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Four frames, each setting one more pixel, and the ring frame.
+Bytes fourFrames() {
+    return fliFile(4, 5,
+                   {setPixel(10, 1), setPixel(11, 2), setPixel(12, 3), setPixel(13, 4),
+                    FrameBuilder().build()});
+}
+
+TEST(ExportFrames, ARangeWritesThoseFramesAsTheyAreShown) {
+    const auto dir = flitool::testing::freshDir("files");
+    const auto fli = flitool::testing::writeFile(dir / "in.fli", fourFrames());
+    ASSERT_EQ(runExport({fli.string(), (dir / "all").string()}), 0);
+    const struct {
+        const char* range;
+        int status;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"2-3", 0, {"frame-0002.png", "frame-0003.png"}},
+        {"3-", 0, {"frame-0003.png", "frame-0004.png"}},
+        {"-2", 0, {"frame-0001.png", "frame-0002.png"}},
+        {"4", 0, {"frame-0004.png"}},
+        {"1-4", 0, {"frame-0001.png", "frame-0002.png", "frame-0003.png", "frame-0004.png"}},
+        {"5", 2, {}},
+        {"1-5", 2, {}},
+        {"0", 2, {}},
+        {"3-2", 2, {}},
+        {"-", 2, {}},
+        {"two", 2, {}},
+        {"1-2-3", 2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        const auto out = dir / ("range" + std::to_string(&c - cases));
+        EXPECT_EQ(runExport({fli.string(), out.string(), "--frames", c.range}), c.status);
+        EXPECT_EQ(pngNames(out), c.names);
+        for (const std::string& name : c.names) {
+            const auto got = readPng(out / name);
+            const auto want = readPng(dir / "all" / name);
+            ASSERT_TRUE(got && want);
+            EXPECT_EQ(got->pixels, want->pixels) << name;
+        }
+    }
+    // The same range into WebP: two frames.
+    EXPECT_EQ(runExport({fli.string(), (dir / "two.apng").string(), "--frames", "2-3"}), 0);
+    EXPECT_EQ(runExport({fli.string(), (dir / "x.gif").string(), "--frames", "2-3"}), 2);
+}
+
+// A folder holding pictures of another export is refused; --force removes
+// those pictures and nothing else.
+TEST(ExportFrames, AFolderOfAnotherExportNeedsForce) {
+    const auto dir = flitool::testing::freshDir("files");
+    const auto fli = flitool::testing::writeFile(dir / "in.fli", fourFrames());
+    const auto out = dir / "out";
+    flitool::testing::writeFile(out / "frame-0009.png", {1, 2, 3});
+    flitool::testing::writeFile(out / "notes.txt", {4});
+    flitool::testing::writeFile(out / "frame-9.jpg", {5});
+    EXPECT_EQ(runExport({fli.string(), out.string()}), 2);
+    EXPECT_EQ(pngNames(out),
+              (std::vector<std::string>{"frame-0009.png", "frame-9.jpg", "notes.txt"}));
+
+    EXPECT_EQ(runExport({fli.string(), out.string(), "--force"}), 0);
+    EXPECT_EQ(pngNames(out),
+              (std::vector<std::string>{"frame-0001.png", "frame-0002.png", "frame-0003.png",
+                                        "frame-0004.png", "frame-9.jpg", "notes.txt"}));
+    // Its own names again: the same export may run once more.
+    EXPECT_EQ(runExport({fli.string(), out.string()}), 0);
+    // Fewer frames this time would leave frame 3 and 4 of the last run.
+    EXPECT_EQ(runExport({fli.string(), out.string(), "--frames", "1-2"}), 2);
+    EXPECT_EQ(runExport({fli.string(), out.string(), "--frames", "1-2", "--force"}), 0);
+    EXPECT_EQ(pngNames(out), (std::vector<std::string>{"frame-0001.png", "frame-0002.png",
+                                                       "frame-9.jpg", "notes.txt"}));
+}
+
+// Every PNG says the shape of its pixels: FLI's 5 wide to 6 tall, a FLC's
+// from its aspect fields, square (no pHYs) when they are not set.
+TEST(ExportAspect, PngsCarryThePixelShapeOfTheFile) {
+    const auto dir = flitool::testing::freshDir("files");
+    const auto fli = flitool::testing::writeFile(dir / "in.fli", animation());
+    ASSERT_EQ(flitool::runConvert({fli.string(), (dir / "made.flc").string()}), 0);
+    const Bytes flc = readAll(dir / "made.flc");
+    const auto withAspect = [&](unsigned dx, unsigned dy) {
+        Bytes out = flc;
+        out[38] = static_cast<std::uint8_t>(dx);
+        out[39] = 0;
+        out[40] = static_cast<std::uint8_t>(dy);
+        out[41] = 0;
+        return out;
+    };
+    using Phys = std::optional<std::pair<png_uint_32, png_uint_32>>;
+    const struct {
+        const char* name;
+        Bytes file;
+        Phys want;
+    } cases[] = {
+        {"a.fli", animation(), std::make_pair(6u, 5u)},
+        {"made.flc", flc, std::make_pair(6u, 5u)},
+        // A 2x1 block looks square: each pixel is 1 wide to 2 tall.
+        {"tall.flc", withAspect(2, 1), std::make_pair(2u, 1u)},
+        {"square.flc", withAspect(3, 3), Phys{}},
+        {"unset.flc", withAspect(0, 0), Phys{}},
+        {"half.flc", withAspect(0, 5), Phys{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto in = flitool::testing::writeFile(dir / "in" / c.name, c.file);
+        const auto out = dir / ("out-" + std::string(c.name));
+        ASSERT_EQ(runExport({in.string(), out.string(), "--scale", "2"}), 0);
+        const auto png = readPng(out / "frame-0001.png");
+        ASSERT_TRUE(png);
+        EXPECT_EQ(png->phys, c.want);
+    }
+}
+
+// Through a real pipe, '-' and a named /dev/stdout give the same bytes as a
+// file of that name; a folder of PNGs cannot go there.
+TEST(ExportPipes, AnimationsStreamIntoAPipe) {
+    const auto dir = flitool::testing::freshDir("files");
+    const auto fli = flitool::testing::writeFile(dir / "in.fli", animation());
+    for (const char* format : {"gif", "webp", "apng"}) {
+        SCOPED_TRACE(format);
+        const auto file = dir / (std::string("want.") + format);
+        ASSERT_EQ(runExport({fli.string(), file.string()}), 0);
+        const struct {
+            std::string out;
+            std::string options;
+        } outputs[] = {
+            {"-", std::string(" --format ") + format},
+            {"/dev/stdout", std::string(" --format ") + format},
+        };
+        for (const auto& o : outputs) {
+            SCOPED_TRACE(o.out);
+            const auto got = dir / (std::string("got.") + format);
+            std::filesystem::remove(got);
+            const auto run = flitool::testing::shell(
+                "sh -c \"'" FLITOOL_BINARY "' export '" + fli.string() + "' " + o.out + o.options +
+                " 2>'" + (dir / "err").string() + "' | cat > '" + got.string() + "'\"");
+            EXPECT_EQ(run.status, 0) << run.output;
+            EXPECT_TRUE(readAll(dir / "err").empty());
+            EXPECT_EQ(readAll(got), readAll(file));
+        }
+    }
+    const auto refused = flitool::testing::flitool("export '" + fli.string() + "' -");
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_EQ(flitool::testing::flitool("export '" + fli.string() + "' - --format png").status, 2);
+}
+
+// --aspect repeats lines to square pixels: each output line shows the source
+// line nearest its middle, so FLI's row 7 of 200 becomes rows 8 and 9 of 240.
+TEST(ExportAspect, AspectWritesSquarePixels) {
+    const auto dir = flitool::testing::freshDir("files");
+    const auto fli = flitool::testing::writeFile(dir / "in.fli", animation());
+    ASSERT_EQ(runExport({fli.string(), (dir / "png").string(), "--aspect"}), 0);
+    const auto png = readPng(dir / "png" / "frame-0001.png");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, 320u);
+    EXPECT_EQ(png->height, 240u);
+    EXPECT_FALSE(png->phys);
+    for (std::size_t y = 0; y < 240; ++y)
+        EXPECT_EQ(png->at(5, y), y == 8 || y == 9 ? 1 : 0) << y;
+    // Row 199 of 200 is row 239 of 240 alone.
+    const auto two = readPng(dir / "png" / "frame-0002.png");
+    ASSERT_TRUE(two);
+    for (std::size_t y = 230; y < 240; ++y)
+        EXPECT_EQ(two->at(250, y), y >= 239 ? 2 : 0) << y;
+
+    ASSERT_EQ(runExport({fli.string(), (dir / "big").string(), "--aspect", "--scale", "2"}), 0);
+    const auto big = readPng(dir / "big" / "frame-0001.png");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->width, 640u);
+    EXPECT_EQ(big->height, 480u);
+    EXPECT_EQ(runExport({fli.string(), (dir / "a.gif").string(), "--aspect"}), 2);
 }
 
 }  // namespace

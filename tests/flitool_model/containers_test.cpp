@@ -5,9 +5,15 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "cinaro/fli/fli.h"
+#include "tests/fli/frame_builder.h"
 #include "tests/flitool_model/test_pictures.h"
+#include "tools/flitool/commands.h"
 #include "tools/flitool/containers/apng_writer.h"
 #include "tools/flitool/containers/byte_sink.h"
 #include "tools/flitool/containers/png_aspect.h"
@@ -501,6 +507,104 @@ TEST(PngAspect, PixelsPerUnitOfThePixelShape) {
     ASSERT_NE(at, bytes.end());
     EXPECT_EQ(std::vector<std::uint8_t>(at + 4, at + 13),
               (std::vector<std::uint8_t>{0, 0, 0, 6, 0, 0, 0, 5, 0}));
+}
+
+// ---- flitool export into WebP and APNG ----
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> pngFileRgb(const std::filesystem::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return {};
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+        ADD_FAILURE() << image.message;
+    return rgb;
+}
+
+// A FLI whose frame 2 changes a colour and a pixel; its ring frame puts
+// frame 1 back.
+std::vector<std::uint8_t> exportedFli() {
+    using cinaro::testing::ByteWriter;
+    using cinaro::testing::FrameBuilder;
+    const auto first =
+        FrameBuilder()
+            .chunk(cinaro::FLI_COLOR, cinaro::testing::colorPacket(1, 2, {63, 63, 63, 32, 1, 62}))
+            .chunk(cinaro::FLI_LC, ByteWriter().u16(7).u16(1).u8(1).u8(5).u8(1).u8(1))
+            .build();
+    const auto second =
+        FrameBuilder()
+            .chunk(cinaro::FLI_COLOR, cinaro::testing::colorPacket(2, 1, {5, 40, 9}))
+            .chunk(cinaro::FLI_LC, ByteWriter().u16(199).u16(1).u8(1).u8(250).u8(1).u8(2))
+            .build();
+    const auto ring =
+        FrameBuilder()
+            .chunk(cinaro::FLI_COLOR, cinaro::testing::colorPacket(2, 1, {32, 1, 62}))
+            .chunk(cinaro::FLI_LC, ByteWriter().u16(199).u16(1).u8(1).u8(250).u8(1).u8(0))
+            .build();
+    return cinaro::testing::fliFile(2, 5, {first, second, ring});
+}
+
+// Read back by libwebp's demuxer and by a chunk walk with libpng, both
+// animations show frames 1 and 2 as the PNG export does, at FLI's delays.
+TEST(ExportContainers, WebpAndApngShowThePngExportsFramesAtTheFilesDelays) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "flitool_model_export";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto fli = dir / "in.fli";
+    {
+        const auto bytes = exportedFli();
+        std::ofstream(fli, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    }
+    ASSERT_EQ(flitool::runExport({fli.string(), (dir / "png").string()}), 0);
+    ASSERT_EQ(flitool::runExport({fli.string(), (dir / "a.webp").string()}), 0);
+    ASSERT_EQ(flitool::runExport({fli.string(), (dir / "a.apng").string()}), 0);
+    std::vector<std::vector<std::uint8_t>> want;
+    for (const char* name : {"frame-0001.png", "frame-0002.png"})
+        want.push_back(pngFileRgb(dir / "png" / name));
+
+    const ApngFile apng = readApng(fileBytes(dir / "a.apng"));
+    EXPECT_EQ(apng.width, 320u);
+    EXPECT_EQ(apng.height, 200u);
+    ASSERT_EQ(apng.frameCount, 2u);
+    ASSERT_EQ(apng.frames.size(), 2u);
+    // 5 ticks of the tick service, near enough in 16-bit terms.
+    const ApngDelay delay = apngDelay(DelayUnit::Ticks, 5);
+    for (std::size_t n = 0; n < 2; ++n) {
+        SCOPED_TRACE("APNG frame " + std::to_string(n + 1));
+        EXPECT_EQ(apng.frames[n].canvas, want[n]);
+        EXPECT_EQ(apng.frames[n].delay, delay);
+    }
+    // 5 wide to 6 tall: 6 pixels across to 5 down per unit.
+    ASSERT_EQ(apng.phys.size(), 9u);
+    EXPECT_EQ(be32(apng.phys.data()), 6u);
+    EXPECT_EQ(be32(apng.phys.data() + 4), 5u);
+
+    WebPAnimInfo info{};
+    const auto webp = readWebp(fileBytes(dir / "a.webp"), info);
+    EXPECT_EQ(info.canvas_width, 320u);
+    EXPECT_EQ(info.loop_count, 0u);
+    ASSERT_EQ(webp.size(), 2u);
+    // A tick is 8481/596591 s, 5 of them 71.08 ms: the frames end at 71 and 142 ms.
+    EXPECT_EQ(webp[0].end, 71);
+    EXPECT_EQ(webp[1].end, 142);
+    for (std::size_t n = 0; n < 2; ++n) {
+        SCOPED_TRACE("WebP frame " + std::to_string(n + 1));
+        std::vector<std::uint8_t> rgb;
+        for (std::size_t i = 0; i < webp[n].rgba.size(); i += 4)
+            rgb.insert(rgb.end(), webp[n].rgba.begin() + static_cast<long>(i),
+                       webp[n].rgba.begin() + static_cast<long>(i) + 3);
+        EXPECT_EQ(rgb, want[n]);
+    }
 }
 
 }  // namespace

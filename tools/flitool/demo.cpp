@@ -2,6 +2,7 @@
 
 #include "tools/flitool/commands.h"
 #include "tools/flitool/demo_scene.h"
+#include "tools/flitool/export_formats.h"
 #include "tools/flitool/fli_args.h"
 #include "tools/flitool/output_file.h"
 
@@ -24,6 +25,8 @@ int runDemo(const Args& args) {
     if (!outOperand)
         return kExitBadArguments;
     const std::string& out = *outOperand;
+    if (const std::string ext = lowerExtension(out); !ext.empty() && ext != "fli")
+        return badArguments(kCommand, "'" + out + "' is not a .fli name; demo writes a FLI file");
     const std::vector<std::uint8_t> file = buildDemoFli();
     std::string error;
     if (!writeFileAtomically(out, file, error)) {

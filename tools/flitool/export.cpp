@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "cinaro/fli/decoder.h"
 #include "tools/flitool/commands.h"
 #include "tools/flitool/dac_palette.h"
+#include "tools/flitool/export_formats.h"
 #include "tools/flitool/flc_commands.h"
 #include "tools/flitool/flc_file.h"
 #include "tools/flitool/fli_args.h"
@@ -17,19 +19,35 @@
 namespace flitool {
 
 const char* const kExportHelp =
-    "Decodes every frame stored in FILE, in order and the ring frame included,\n"
-    "and writes DIR/frame-0001.png, DIR/frame-0002.png, ... (five digits each\n"
-    "for a file of 10000 frames or more, so that the names sort in frame order):\n"
+    "Decodes frames 1 to N of FILE in order (the ring frame, which only leads\n"
+    "back to frame 1, is never written), and writes DIR/frame-0001.png,\n"
+    "DIR/frame-0002.png, ... (five digits each for a file of 10000 frames or\n"
+    "more, so that the names sort in frame order):\n"
     "8-bit indexed PNGs of 320x200 whose palette holds all 256 colours that the\n"
     "player shows at that frame, levels 0-63 scaled to 0-255. DIR is created if\n"
-    "missing. Each PNG appears whole or not at all.\n"
+    "missing. Each PNG appears whole or not at all, and gives the shape of its\n"
+    "pixels (5 wide to 6 tall for a FLI, a FLC's from its aspect fields) in a\n"
+    "pHYs chunk.\n"
     "\n"
     "A FLC file gives PNGs of its own size with its 8-bit palette levels.\n"
     "\n"
-    "With --gif, writes one pass of the animation as a looping GIF instead.\n"
+    "OUT's extension chooses what is written instead of PNGs: OUT.gif one pass\n"
+    "of the animation as a looping GIF, OUT.webp a looping lossless WebP,\n"
+    "OUT.apng a looping animated PNG, each with the file's delays, whole or not\n"
+    "at all. Any other name is the folder of PNGs. OUT '-' is standard output,\n"
+    "for one file of the --format given (gif, webp or apng), as into a pipe.\n"
     "\n"
+    "  --format F      png, gif, webp or apng, over OUT's extension; a name\n"
+    "                  whose extension is another of these is refused\n"
+    "  --frames A-B    frames A to B only (1-based, inclusive; also A-, -B, N)\n"
+    "  --force         first remove the frame-*.png files of an earlier export\n"
+    "                  in DIR; without it a DIR holding frame-*.png names this\n"
+    "                  run does not write is refused. Other files stay.\n"
+    "  --aspect        pictures already corrected to square pixels, each line\n"
+    "                  repeated as the nearest one (a FLI's 320x200 becomes\n"
+    "                  320x240); not taken with a GIF\n"
     "  --scale N       enlarge each picture N times (1 to 16, default 1)\n"
-    "  --gif OUT.gif   the GIF to write; it appears whole or not at all\n"
+    "  --gif OUT.gif   the same as OUT.gif\n"
     "\n"
     "Exit status: 0 when every frame was written; 1 when FILE cannot be read or\n"
     "stops the player part way (the frames before are still written), or an\n"
@@ -74,6 +92,13 @@ int runExport(const Args& args) {
     const auto scale = countOption(*line, "--scale", 1, kMaxScale, 1, kCommand);
     if (!scale)
         return kExitBadArguments;
+    std::optional<ExportFormat> asked;
+    if (line->has("--format")) {
+        asked = exportFormatNamed(line->value("--format"));
+        if (!asked)
+            return badArguments(kCommand, "--format takes png, gif, webp or apng, not '" +
+                                              line->value("--format") + "'");
+    }
     const bool gif = line->has("--gif");
     const std::vector<std::string>& operands = line->operands;
     const std::size_t wanted = gif ? 1 : 2;
@@ -82,61 +107,42 @@ int runExport(const Args& args) {
     if (operands.size() > wanted)
         return badArguments(kCommand, "extra operand '" + operands[wanted] + "'");
     const std::string& fliPath = operands[0];
-    if (gif && inputAtOutput(line->value("--gif"), {fliPath})) {
-        std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand,
-                     line->value("--gif").c_str(), fliPath.c_str());
+    const bool toStandardOutput = !gif && operands[1] == "-";
+    if (toStandardOutput && (!asked || *asked == ExportFormat::Png))
+        return badArguments(kCommand,
+                            "'-' is standard output, which takes one file: give "
+                            "--format gif, webp or apng");
+    // Written in place when it is a pipe or a terminal, as every output
+    // that is no regular file.
+    const std::string target = gif                ? line->value("--gif")
+                               : toStandardOutput ? "/dev/stdout"
+                                                  : operands[1];
+    const std::optional<ExportFormat> named = gif ? ExportFormat::Gif : exportFormatOfName(target);
+    if (asked && named && *asked != *named)
+        return badArguments(
+            kCommand, "'" + target + "' does not name a " + line->value("--format") + " output");
+    const ExportFormat format = asked ? *asked : named.value_or(ExportFormat::Png);
+    if (format != ExportFormat::Png && inputAtOutput(target, {fliPath})) {
+        std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, target.c_str(),
+                     fliPath.c_str());
         return kExitBadArguments;
     }
-    if (isFlcFamilyFile(fliPath))
-        return gif ? exportFlcGif(fliPath, line->value("--gif"), static_cast<int>(*scale))
-                   : exportFlcPngs(fliPath, operands[1], static_cast<int>(*scale));
-    if (gif)
-        return exportGif(fliPath, line->value("--gif"), static_cast<int>(*scale));
-
-    const std::filesystem::path dir = operands[1];
-    const auto loaded = loadFli(fliPath, kCommand);
-    if (!loaded)
-        return kExitUnusable;
-    const FliScan& scan = loaded->scan;
-    std::vector<int> numbers;
-    for (const StoredFrame& frame : scan.frames)
-        numbers.push_back(frame.number);
-    if (exportFrameIsInput(dir.string(), numbers, fliPath))
-        return kExitBadArguments;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        std::fprintf(stderr, "%s: %s: %s\n", kCommand, dir.c_str(), ec.message().c_str());
-        return kExitUnusable;
+    std::optional<FrameRange> frames;
+    if (line->has("--frames")) {
+        frames = parseFrameRange(line->value("--frames"));
+        if (!frames)
+            return badArguments(
+                kCommand, "--frames takes A-B, A-, -B or N, not '" + line->value("--frames") + "'");
     }
-
-    Progress progress(kCommand, scan.frames.size(), progressShown(scan.frames.size()));
-    // The colours the player's window shows.
-    cinaro::ScreenBuffers decoded;
-    DacPalette dac;
-    std::string error;
-    for (const StoredFrame& frame : scan.frames) {
-        cinaro::decodeFrame(decoded.screen, frame.bytes, &dac);
-        const std::filesystem::path out =
-            exportFrameName(dir.string(), frame.number, scan.frames.back().number);
-        if (!writeIndexedPng(out.string(), decoded.pixels, cinaro::kScreenWidth,
-                             cinaro::kScreenHeight, dac.levels(), static_cast<int>(*scale),
-                             error)) {
-            progress.clear();
-            std::fprintf(stderr, "%s: %s: cannot be written: %s\n", kCommand, out.c_str(),
-                         error.c_str());
-            return kExitUnusable;
-        }
-        printDetail(kCommand, "wrote " + out.string());
-        progress.update(static_cast<std::size_t>(frame.number));
+    const int times = static_cast<int>(*scale);
+    if (format == ExportFormat::Gif) {
+        if (frames || line->has("--aspect"))
+            return badArguments(kCommand, "--frames and --aspect are not taken with a GIF");
+        return isFlcFamilyFile(fliPath) ? exportFlcGif(fliPath, target, times)
+                                        : exportGif(fliPath, target, times);
     }
-    progress.clear();
-    if (scan.stop) {
-        std::fprintf(stderr, "%s: %s: %s; wrote the %s before it\n", kCommand, fliPath.c_str(),
-                     scan.stop->c_str(), countOf(scan.frames.size(), "frame").c_str());
-        return kExitUnusable;
-    }
-    return kExitOk;
+    return exportFromSource(
+        {fliPath, target, format, times, frames, line->has("--force"), line->has("--aspect")});
 }
 
 }  // namespace flitool

@@ -16,7 +16,6 @@
 
 namespace flitool {
 
-int exportFlcPngs(const std::string& path, const std::string& dir, int scale);
 int exportFlcGif(const std::string& path, const std::string& gifPath, int scale);
 int benchFlc(const std::string& path, long loops);
 int runConvert(const Args& args);

@@ -27,50 +27,6 @@ bool scaledSizeFits(const cinaro::FlcHeader& h, int scale, const std::string& pa
 
 }  // namespace
 
-int exportFlcPngs(const std::string& path, const std::string& dir, int scale) {
-    const auto loaded = loadFlc(path, "flitool export");
-    if (!loaded)
-        return kExitUnusable;
-    const cinaro::FlcScan& scan = loaded->scan;
-    if (!scaledSizeFits(scan.header, scale, path))
-        return kExitBadArguments;
-    if (scan.frames.empty()) {
-        std::fprintf(stderr, "flitool export: %s: %s\n", path.c_str(),
-                     scan.stop ? scan.stop->c_str() : "the frame count is 0");
-        return kExitUnusable;
-    }
-    std::vector<int> numbers;
-    for (const cinaro::StoredFrame& frame : scan.frames)
-        numbers.push_back(static_cast<int>(frame.number));
-    if (exportFrameIsInput(dir, numbers, path))
-        return kExitBadArguments;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        std::fprintf(stderr, "flitool export: %s: %s\n", dir.c_str(), ec.message().c_str());
-        return kExitUnusable;
-    }
-    std::string error;
-    auto picture = cinaro::makeFlcPicture(scan.header.width, scan.header.height, error);
-    for (const cinaro::StoredFrame& frame : scan.frames) {
-        cinaro::decodeFlcFrame(*picture, frame.bytes);
-        const std::string out = exportFrameName(dir, static_cast<int>(frame.number),
-                                                static_cast<int>(scan.frames.back().number));
-        if (!writeIndexedPng8(out, picture->pixels, picture->width, picture->height,
-                              picture->palette, scale, error)) {
-            std::fprintf(stderr, "flitool export: %s: %s\n", out.c_str(), error.c_str());
-            return kExitUnusable;
-        }
-        printDetail("flitool export", "wrote " + out);
-    }
-    if (scan.stop) {
-        std::fprintf(stderr, "flitool export: %s: %s; wrote the %s before it\n", path.c_str(),
-                     scan.stop->c_str(), countOf(scan.frames.size(), "frame").c_str());
-        return kExitUnusable;
-    }
-    return kExitOk;
-}
-
 int exportFlcGif(const std::string& path, const std::string& gifPath, int scale) {
     const auto loaded = loadFlc(path, "flitool export");
     if (!loaded)

@@ -4,6 +4,7 @@
 #include "cinaro/fli/timing.h"
 #include "tools/flitool/commands.h"
 #include "tools/flitool/encoder.h"
+#include "tools/flitool/export_formats.h"
 #include "tools/flitool/flc_commands.h"
 #include "tools/flitool/fli_args.h"
 #include "tools/flitool/gif_timing.h"
@@ -95,6 +96,9 @@ int runMake(const Args& args) {
                      same->c_str());
         return kExitBadArguments;
     }
+    if (const std::string ext = lowerExtension(outPath);
+        !ext.empty() && ext != "fli" && ext != "flc")
+        return badArguments(kCommand, "'" + outPath + "' is not a .fli or .flc name");
     if (*speed >= 0 && *delayMs > 0)
         return badArguments(kCommand, "--speed and --delay-ms cannot both be given");
     if (outFormat.empty())

@@ -247,6 +247,27 @@ void OutputFile::discard() {
     }
 }
 
+namespace {
+
+// The descriptor that "-", /dev/stdout, /dev/stderr or /dev/fd/N stand
+// for; -1 for any other name.
+int ownDescriptor(const std::string& path) {
+    if (path == "-" || path == "/dev/stdout")
+        return 1;
+    if (path == "/dev/stderr")
+        return 2;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::string start(prefix);
+        if (path.size() > start.size() && path.compare(0, start.size(), start) == 0 &&
+            path.find_first_not_of("0123456789", start.size()) == std::string::npos &&
+            path.size() - start.size() < 6)
+            return std::stoi(path.substr(start.size()));
+    }
+    return -1;
+}
+
+}  // namespace
+
 bool OutputFile::open(const std::string& path, std::string& error, bool unnamedTemporary) {
     discard();
     direct_ = false;
@@ -254,6 +275,21 @@ bool OutputFile::open(const std::string& path, std::string& error, bool unnamedT
     if (path.empty() || std::filesystem::path(path).filename().empty()) {
         error = "names a folder, not a file";
         return false;
+    }
+    // The process's own descriptors by name: their links point at pipes
+    // and terminals that no path names. A regular file behind one is taken
+    // by its name below, as every file.
+    if (const int own = ownDescriptor(path); own >= 0) {
+        struct stat held {};
+        if (fstat(own, &held) == 0 && !S_ISREG(held.st_mode) && !S_ISDIR(held.st_mode)) {
+            fd_ = ::fcntl(own, F_DUPFD_CLOEXEC, 3);
+            if (fd_ < 0) {
+                error = std::strerror(errno);
+                return false;
+            }
+            direct_ = true;
+            return true;
+        }
     }
     if (!followLinks(path, target_, error))
         return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cinaro/fli/colour_levels.h"
+#include "tools/flitool/containers/png_aspect.h"
 #include "tools/flitool/output_file.h"
 
 namespace flitool {
@@ -52,6 +53,7 @@ struct ScaledRows {
     std::size_t height = 0;
     std::size_t scale = 1;
     std::uint8_t* wide = nullptr;
+    model::PixelAspect aspect;
 };
 
 // Only plain data lives between setjmp and longjmp here, so nothing with a
@@ -76,6 +78,9 @@ bool writeRows(PngTarget& target, const ScaledRows& rows, const png_color* colou
                  static_cast<png_uint_32>(rows.height * rows.scale), 8, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours, 256);
+    // Square pixels need no word: a viewer takes them as square anyway.
+    if (rows.aspect.width != rows.aspect.height)
+        containers::setPngPixelAspect(png, info, rows.aspect);
     png_write_info(png, info);
     for (std::size_t y = 0; y < rows.height; ++y) {
         const std::uint8_t* source = rows.pixels + y * rows.width;
@@ -98,7 +103,8 @@ bool writeRows(PngTarget& target, const ScaledRows& rows, const png_color* colou
 namespace {
 
 bool writePng(const std::string& path, std::span<const std::uint8_t> pixels, int width, int height,
-              std::span<const std::uint8_t> palette, bool sixBit, int scale, std::string& error) {
+              std::span<const std::uint8_t> palette, bool sixBit, int scale,
+              model::PixelAspect aspect, std::string& error) {
     if (width <= 0 || height <= 0 || scale <= 0 ||
         pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) ||
         palette.size() < 768) {
@@ -118,9 +124,12 @@ bool writePng(const std::string& path, std::span<const std::uint8_t> pixels, int
     // of the output, whatever the scale.
     std::vector<std::uint8_t> wide(static_cast<std::size_t>(width) *
                                    static_cast<std::size_t>(scale));
-    const ScaledRows rows{pixels.data(), static_cast<std::size_t>(width),
-                          static_cast<std::size_t>(height), static_cast<std::size_t>(scale),
-                          wide.data()};
+    const ScaledRows rows{pixels.data(),
+                          static_cast<std::size_t>(width),
+                          static_cast<std::size_t>(height),
+                          static_cast<std::size_t>(scale),
+                          wide.data(),
+                          aspect};
     // The output appears whole or not at all.
     OutputFile file;
     if (!file.open(path, error))
@@ -141,14 +150,14 @@ bool writePng(const std::string& path, std::span<const std::uint8_t> pixels, int
 
 bool writeIndexedPng(const std::string& path, std::span<const std::uint8_t> pixels, int width,
                      int height, std::span<const std::uint8_t> palette, int scale,
-                     std::string& error) {
-    return writePng(path, pixels, width, height, palette, true, scale, error);
+                     std::string& error, model::PixelAspect aspect) {
+    return writePng(path, pixels, width, height, palette, true, scale, aspect, error);
 }
 
 bool writeIndexedPng8(const std::string& path, std::span<const std::uint8_t> pixels, int width,
                       int height, std::span<const std::uint8_t> palette, int scale,
-                      std::string& error) {
-    return writePng(path, pixels, width, height, palette, false, scale, error);
+                      std::string& error, model::PixelAspect aspect) {
+    return writePng(path, pixels, width, height, palette, false, scale, aspect, error);
 }
 
 }  // namespace flitool
