@@ -77,7 +77,9 @@ TEST(Cli, VersionComesFromTheProjectWithCopyrightAndLicence) {
     EXPECT_NE(r.output.find("\nCopyright (C) 2026 The Tavrin and Cinaro developers\n"),
               std::string::npos)
         << r.output;
-    EXPECT_NE(r.output.find("\nLicense: MIT"), std::string::npos) << r.output;
+    // The program links a GPL-3.0-or-later library, so that is its licence
+    // as built, whatever its own sources' licence.
+    EXPECT_NE(r.output.find("\nLicense: GPL-3.0-or-later"), std::string::npos) << r.output;
 }
 
 TEST(Cli, EveryOptionTakesItsValueEitherWay) {

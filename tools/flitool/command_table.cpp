@@ -158,7 +158,9 @@ std::string versionText(std::string_view version) {
     return "flitool " + std::string(version) +
            "\n"
            "Copyright (C) 2026 The Tavrin and Cinaro developers\n"
-           "License: MIT (Expat) <https://opensource.org/licenses/MIT>\n"
+           "License: GPL-3.0-or-later <https://www.gnu.org/licenses/gpl-3.0.html>\n"
+           "(its sources are MIT (Expat); the program links libimagequant, whose\n"
+           "licence is GPL-3.0-or-later, and so is distributed under it)\n"
            "This program is free software; you may change it and pass it on.\n"
            "It comes with no warranty, as far as the law allows.\n";
 }
