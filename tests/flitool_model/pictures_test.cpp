@@ -16,7 +16,7 @@ namespace {
 using flitool::testing::makeJpeg;
 using flitool::testing::makePng;
 using flitool::testing::pngChunk;
-using flitool::testing::PngSpec;
+using flitool::testing::PngLayout;
 using flitool::testing::rgbSamples;
 
 std::uint32_t rgbAt(const Picture& p, int x, int y) {
@@ -72,7 +72,7 @@ TEST(Jpeg, RefusesDamagedAndOversizedFiles) {
 // ---- PNG ----
 
 TEST(Png, EveryLayoutComesBackAsRgba) {
-    PngSpec palette4;  // 4-bit indices with a transparency table
+    PngLayout palette4;  // 4-bit indices with a transparency table
     palette4.width = 3;
     palette4.colourType = PNG_COLOR_TYPE_PALETTE;
     palette4.bitDepth = 4;
@@ -80,13 +80,13 @@ TEST(Png, EveryLayoutComesBackAsRgba) {
     palette4.alphas = {0, 128};
     palette4.samples = {0x21, 0x00};  // indices 2, 1, 0
 
-    PngSpec grey16;
+    PngLayout grey16;
     grey16.width = 2;
     grey16.colourType = PNG_COLOR_TYPE_GRAY;
     grey16.bitDepth = 16;
     grey16.samples = {0xFF, 0xFF, 0x80, 0x00};
 
-    PngSpec interlaced;
+    PngLayout interlaced;
     interlaced.width = 9;
     interlaced.height = 9;
     interlaced.interlaced = true;
@@ -114,13 +114,13 @@ TEST(Png, EveryLayoutComesBackAsRgba) {
 }
 
 TEST(Png, PixelsPastAShortPaletteAreBlack) {
-    PngSpec spec;
-    spec.width = 2;
-    spec.colourType = PNG_COLOR_TYPE_PALETTE;
-    spec.palette = {{200, 100, 50}};
-    spec.samples = {0, 9};
+    PngLayout layout;
+    layout.width = 2;
+    layout.colourType = PNG_COLOR_TYPE_PALETTE;
+    layout.palette = {{200, 100, 50}};
+    layout.samples = {0, 9};
     std::string error;
-    const auto picture = decodePng(makePng(spec), error);
+    const auto picture = decodePng(makePng(layout), error);
     ASSERT_TRUE(picture) << error;
     EXPECT_EQ(picture->rgba, (std::vector<std::uint8_t>{200, 100, 50, 255, 0, 0, 0, 255}));
 }
@@ -153,11 +153,11 @@ class PipeFeeder {
 };
 
 std::vector<std::uint8_t> greyPng(int width, std::uint8_t level) {
-    PngSpec spec;
-    spec.width = width;
-    spec.colourType = PNG_COLOR_TYPE_GRAY;
-    spec.samples.assign(static_cast<std::size_t>(width), level);
-    return makePng(spec);
+    PngLayout layout;
+    layout.width = width;
+    layout.colourType = PNG_COLOR_TYPE_GRAY;
+    layout.samples.assign(static_cast<std::size_t>(width), level);
+    return makePng(layout);
 }
 
 // A PNG with a text chunk right after IHDR that holds the letters "IEND",
@@ -194,7 +194,7 @@ TEST(PngStream, CutsAtEachEndChunk) {
 
 TEST(PngStream, RefusesWhatIsNotAStreamOfPictures) {
     const auto one = greyPng(3, 10);
-    PngSpec noise;
+    PngLayout noise;
     noise.width = 2000;
     noise.colourType = PNG_COLOR_TYPE_GRAY;
     std::uint32_t seed = 1;
