@@ -4,9 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "cinaro/fli/decoder.h"
 #include "tools/flitool/commands.h"
-#include "tools/flitool/dac_palette.h"
 #include "tools/flitool/export_formats.h"
 #include "tools/flitool/flc_commands.h"
 #include "tools/flitool/flc_file.h"

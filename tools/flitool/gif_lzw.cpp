@@ -107,10 +107,27 @@ void LzwEncoder::begin(int minCodeSize, std::vector<std::uint8_t>& out) {
     putCode(1u << minCodeSize);
 }
 
+void LzwEncoder::closeString(unsigned prefix, unsigned next) {
+    putCode(prefix);
+    if (nextCode_ < kMaxCodes) {
+        table_->add(prefix, next, nextCode_);
+        ++nextCode_;
+        // The decoder learns each code one step later, so the width
+        // grows once the code just added no longer fits.
+        if (nextCode_ > (1 << codeBits_) && codeBits_ < kMaxCodeBits)
+            ++codeBits_;
+    } else {
+        const unsigned clearCode = 1u << minCodeSize_;
+        putCode(clearCode);
+        table_->clear();
+        codeBits_ = minCodeSize_ + 1;
+        nextCode_ = static_cast<int>(clearCode) + 2;
+    }
+}
+
 void LzwEncoder::add(std::span<const std::uint8_t> indices) {
     if (indices.empty())
         return;
-    const unsigned clearCode = 1u << minCodeSize_;
     StringTable& table = *table_;
     std::size_t i = 0;
     int prefix = prefix_;
@@ -123,20 +140,7 @@ void LzwEncoder::add(std::span<const std::uint8_t> indices) {
             prefix = found;
             continue;
         }
-        putCode(static_cast<unsigned>(prefix));
-        if (nextCode_ < kMaxCodes) {
-            table.add(static_cast<unsigned>(prefix), index, nextCode_);
-            ++nextCode_;
-            // The decoder learns each code one step later, so the width
-            // grows once the code just added no longer fits.
-            if (nextCode_ > (1 << codeBits_) && codeBits_ < kMaxCodeBits)
-                ++codeBits_;
-        } else {
-            putCode(clearCode);
-            table.clear();
-            codeBits_ = minCodeSize_ + 1;
-            nextCode_ = static_cast<int>(clearCode) + 2;
-        }
+        closeString(static_cast<unsigned>(prefix), index);
         prefix = static_cast<int>(index);
     }
     prefix_ = prefix;
@@ -146,7 +150,6 @@ void LzwEncoder::add(std::span<const std::uint8_t> indices,
                      std::span<const std::uint8_t> alternatives) {
     if (indices.empty())
         return;
-    const unsigned clearCode = 1u << minCodeSize_;
     StringTable& table = *table_;
     std::size_t i = 0;
     int prefix = prefix_;
@@ -163,18 +166,7 @@ void LzwEncoder::add(std::span<const std::uint8_t> indices,
         // A new string starts with the index itself: runs of the
         // transparent index make the longest strings.
         const unsigned start = indices[i];
-        putCode(static_cast<unsigned>(prefix));
-        if (nextCode_ < kMaxCodes) {
-            table.add(static_cast<unsigned>(prefix), start, nextCode_);
-            ++nextCode_;
-            if (nextCode_ > (1 << codeBits_) && codeBits_ < kMaxCodeBits)
-                ++codeBits_;
-        } else {
-            putCode(clearCode);
-            table.clear();
-            codeBits_ = minCodeSize_ + 1;
-            nextCode_ = static_cast<int>(clearCode) + 2;
-        }
+        closeString(static_cast<unsigned>(prefix), start);
         prefix = static_cast<int>(start);
     }
     prefix_ = prefix;

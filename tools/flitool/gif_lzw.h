@@ -36,6 +36,9 @@ class LzwEncoder {
   private:
     class StringTable;
     void putCode(unsigned code);
+    // Codes `prefix`, whose string does not go on with `next`, and learns
+    // that longer string, or clears the table once it is full.
+    void closeString(unsigned prefix, unsigned next);
 
     std::unique_ptr<StringTable> table_;
     std::vector<std::uint8_t>* out_ = nullptr;
