@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_bytes.h"
 #include "tools/flitool/containers/apng_writer.h"
 #include "tools/flitool/containers/byte_sink.h"
 #include "tools/flitool/containers/webp_writer.h"
@@ -23,16 +24,7 @@ namespace {
 
 using namespace flitool;
 
-// Reads the fuzzer's bytes in order, zeros once they run out.
-class Bytes {
-  public:
-    explicit Bytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    std::uint8_t next() { return at_ < bytes_.size() ? bytes_[at_++] : 0; }
-
-  private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t at_ = 0;
-};
+using fuzzing::Bytes;
 
 // Sides up to 40 (odd ones too), 1 to 5 frames; each frame's palette is the
 // one before with some entries changed or left alone, so that files of one

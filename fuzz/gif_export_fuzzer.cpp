@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cinaro/fli/flc.h"
+#include "fuzz/fuzz_bytes.h"
 #include "tools/flitool/flc_gif_input.h"
 #include "tools/flitool/gif_file.h"
 
@@ -18,15 +19,7 @@ namespace {
 
 using namespace flitool;
 
-class Bytes {
-  public:
-    explicit Bytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    std::uint8_t next() { return at_ < bytes_.size() ? bytes_[at_++] : 0; }
-
-  private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t at_ = 0;
-};
+using fuzzing::Bytes;
 
 struct Frame {
     std::vector<std::uint8_t> pixels;

@@ -138,6 +138,18 @@ bool parseFile(const std::filesystem::path& path, GifFile& gif) {
     return ok;
 }
 
+// Played one pass, the GIF shows each picture of `series` in its colours.
+void expectComposesTo(const GifFile& gif, const std::vector<Picture>& series) {
+    std::vector<Picture> composed;
+    std::string error;
+    ASSERT_TRUE(flitool::composeGif(
+        gif, [&](const Picture& p, std::uint16_t) { composed.push_back(p); }, error))
+        << error;
+    ASSERT_EQ(composed.size(), series.size());
+    for (std::size_t n = 0; n < series.size(); ++n)
+        EXPECT_EQ(colours(composed[n]), colours(series[n])) << "frame " << n + 1;
+}
+
 TEST(GifExport, ShowsOnePassWithTheTrueDelaysAndColours) {
     const Picture a = flitool::testing::smoothPicture(0);
     Picture touched = a;
@@ -166,14 +178,7 @@ TEST(GifExport, ShowsOnePassWithTheTrueDelaysAndColours) {
     EXPECT_TRUE(gif.images[2].localTable.empty());
     EXPECT_FALSE(gif.images[3].localTable.empty());
 
-    std::vector<Picture> composed;
-    std::string error;
-    ASSERT_TRUE(flitool::composeGif(
-        gif, [&](const Picture& p, std::uint16_t) { composed.push_back(p); }, error))
-        << error;
-    ASSERT_EQ(composed.size(), series.size());
-    for (std::size_t n = 0; n < series.size(); ++n)
-        EXPECT_EQ(colours(composed[n]), colours(series[n])) << "frame " << n + 1;
+    ASSERT_NO_FATAL_FAILURE(expectComposesTo(gif, series));
 
     // Nearest-neighbour enlargement.
     ASSERT_EQ(flitool::exportGif((dir / "in.fli").string(), (dir / "big.gif").string(), 3), 0);
@@ -216,14 +221,7 @@ TEST(GifExport, KeptPixelsAreTransparentAndTheIndicesDrawnMostComeFirst) {
     GifFile gif;
     ASSERT_TRUE(parseFile(dir / "out.gif", gif));
     ASSERT_EQ(gif.images.size(), 3u);
-    std::vector<Picture> composed;
-    std::string error;
-    ASSERT_TRUE(flitool::composeGif(
-        gif, [&](const Picture& p, std::uint16_t) { composed.push_back(p); }, error))
-        << error;
-    ASSERT_EQ(composed.size(), series.size());
-    for (std::size_t n = 0; n < series.size(); ++n)
-        EXPECT_EQ(colours(composed[n]), colours(series[n])) << "frame " << n + 1;
+    ASSERT_NO_FATAL_FAILURE(expectComposesTo(gif, series));
 
     // Enlarged, each image pixel is transparent where the picture kept its
     // colour, or shows the new colour.

@@ -1,14 +1,11 @@
 // `flitool make` from pictures that need quantizing or fitting: truecolour,
 // grey with alpha, JPEG, GIF sequences and a PNG stream on standard input.
-// clang-format off
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <jpeglib.h>
-// clang-format on
-
-#include <cmath>
 #include <cstdlib>
 
+#include "tests/flitool_model/test_pictures.h"
 #include "tests/flitool_support/make_test_support.h"
 #include "tools/flitool/gif_file.h"
 #include "tools/flitool/pictures/png_stream.h"
@@ -29,33 +26,6 @@ Bytes gradientRgb(int width, int height, int phase = 0) {
             p[2] = static_cast<std::uint8_t>((x + y + phase) % 256);
         }
     return rgb;
-}
-
-Bytes jpegOf(int width, int height, const Bytes& rgb) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = static_cast<JDIMENSION>(width);
-    c.image_height = static_cast<JDIMENSION>(height);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 95, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + 3 * std::size_t{c.next_scanline} *
-                                                             static_cast<std::size_t>(width));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    Bytes bytes(out, out + size);
-    jpeg_destroy_compress(&c);
-    std::free(out);
-    return bytes;
 }
 
 // The played FLI frame at 8-bit levels against a 320x200 RGB source.
@@ -101,7 +71,7 @@ TEST(MakePictures, TruecolourInputsComeOutCloseToTheirSource) {
         dir / "a.png", flitool::testing::pngBytes(320, 200, PNG_COLOR_TYPE_RGB, 8, first));
     flitool::testing::writeBytes(
         dir / "b.png", flitool::testing::pngBytes(320, 200, PNG_COLOR_TYPE_RGB, 8, second));
-    flitool::testing::writeBytes(dir / "a.jpg", jpegOf(320, 200, first));
+    flitool::testing::writeBytes(dir / "a.jpg", flitool::testing::makeJpeg(320, 200, 3, first));
     const std::string both = quoted(dir / "a.png") + " " + quoted(dir / "b.png");
     const struct {
         const char* name;
