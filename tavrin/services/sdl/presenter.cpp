@@ -21,6 +21,20 @@ constexpr std::uint8_t kTextLevels[2][3] = {{0, 0, 0}, {42, 42, 42}};
 // The lookup's format when the X server draws: no SDL pixel format has this value.
 constexpr Uint32 kServerFormat = ~Uint32{0};
 
+// Calls action(r, c0, c1) for each run of changed tiles c0..c1-1 in row r.
+template <typename Action>
+void for_each_run(const detail::ChangedTiles& tiles, Action&& action) {
+    for (int r = 0; r < detail::kTileRows; ++r) {
+        std::uint64_t mask = tiles[static_cast<std::size_t>(r)];
+        while (mask != 0) {
+            const int c0 = std::countr_zero(mask);
+            const int c1 = c0 + std::countr_one(mask >> c0);
+            mask &= ~(((std::uint64_t{1} << (c1 - c0)) - 1) << c0);
+            action(r, c0, c1);
+        }
+    }
+}
+
 }  // namespace
 
 Presenter::~Presenter() {
@@ -103,21 +117,15 @@ void Presenter::take(const detail::FrameView& frame) {
     p.rows = frame.rows;
     // Only the changed tiles are copied: most pictures change a few lines
     // at a time.
-    for (int r = 0; r < detail::kTileRows; ++r) {
-        const std::uint64_t changed = frame.changed[static_cast<std::size_t>(r)];
-        std::uint64_t mask = changed;
-        while (mask != 0) {
-            const int c0 = std::countr_zero(mask);
-            const int c1 = c0 + std::countr_one(mask >> c0);
-            mask &= ~(((std::uint64_t{1} << (c1 - c0)) - 1) << c0);
-            const auto bytes = static_cast<std::size_t>(detail::kTile * (c1 - c0));
-            for (int y = detail::kTile * r; y < detail::kTile * (r + 1); ++y) {
-                const auto at = static_cast<std::size_t>(y * kScreenWidth + detail::kTile * c0);
-                std::memcpy(&p.pixels[at], &frame.pixels[at], bytes);
-            }
+    for_each_run(frame.changed, [&](int r, int c0, int c1) {
+        const auto bytes = static_cast<std::size_t>(detail::kTile * (c1 - c0));
+        for (int y = detail::kTile * r; y < detail::kTile * (r + 1); ++y) {
+            const auto at = static_cast<std::size_t>(y * kScreenWidth + detail::kTile * c0);
+            std::memcpy(&p.pixels[at], &frame.pixels[at], bytes);
         }
-        p.changed[static_cast<std::size_t>(r)] |= changed;
-    }
+    });
+    for (std::size_t r = 0; r < p.changed.size(); ++r)
+        p.changed[r] |= frame.changed[r];
     std::copy(frame.palette.begin(), frame.palette.end(), p.palette.begin());
     // The graphics mode draws its text into the pixels; only the text
     // modes show the cells.
@@ -282,16 +290,10 @@ void Presenter::present_on_server(bool full, const std::uint8_t* source,
         // of the window at the edge of a row of tiles may show a source line
         // of the next row.
         const auto each_run = [&](auto&& action) {
-            for (int r = 0; r < detail::kTileRows; ++r) {
-                std::uint64_t mask = tiles[static_cast<std::size_t>(r)];
-                while (mask != 0) {
-                    const int c0 = std::countr_zero(mask);
-                    const int c1 = c0 + std::countr_one(mask >> c0);
-                    mask &= ~(((std::uint64_t{1} << (c1 - c0)) - 1) << c0);
-                    action(detail::kTile * c0, detail::kTile * c1, detail::kTile * r,
-                           detail::kTile * (r + 1));
-                }
-            }
+            for_each_run(tiles, [&](int r, int c0, int c1) {
+                action(detail::kTile * c0, detail::kTile * c1, detail::kTile * r,
+                       detail::kTile * (r + 1));
+            });
         };
         each_run([&](int x0, int x1, int y0, int y1) {
             for (int y = y0; y < y1; ++y) {
