@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cinaro/fli/flc.h"
-#include "tools/flitool/flc_info.h"
+#include "tools/flitool/reports/flc_info.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "cinaro/fli/flc.h"
 #include "fuzz/fuzz_bytes.h"
-#include "tools/flitool/flc_gif_input.h"
-#include "tools/flitool/gif_file.h"
+#include "tools/flitool/containers/gif/flc_gif_input.h"
+#include "tools/flitool/containers/gif/gif_file.h"
 
 namespace {
 

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "cinaro/fli/flc.h"
-#include "tools/flitool/encoder.h"
-#include "tools/flitool/flc_gif_input.h"
-#include "tools/flitool/image_input.h"
+#include "tools/flitool/containers/fli/encoder.h"
+#include "tools/flitool/containers/gif/flc_gif_input.h"
+#include "tools/flitool/containers/gif/gif_composer.h"
+#include "tools/flitool/palettes/colour_indexer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "tools/flitool/fli_info.h"
+#include "tools/flitool/reports/fli_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string report;

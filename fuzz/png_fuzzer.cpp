@@ -7,8 +7,9 @@
 #include <string>
 
 #include "cinaro/fli/flc.h"
-#include "tools/flitool/encoder.h"
-#include "tools/flitool/image_input.h"
+#include "tools/flitool/containers/fli/encoder.h"
+#include "tools/flitool/palettes/colour_indexer.h"
+#include "tools/flitool/pictures/png_reader.h"
 
 namespace {
 

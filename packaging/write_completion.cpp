@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/flitool/command_table.h"
+#include "tools/flitool/cli/command_table.h"
 
 namespace {
 

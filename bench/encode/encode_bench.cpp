@@ -7,11 +7,11 @@
 #include <cstdio>
 
 #include "cinaro/fli/decoder.h"
-#include "tools/flitool/demo_scene.h"
-#include "tools/flitool/encoder.h"
-#include "tools/flitool/fli_file.h"
-#include "tools/flitool/gif_file.h"
-#include "tools/flitool/gif_lzw.h"
+#include "tools/flitool/containers/fli/encoder.h"
+#include "tools/flitool/containers/fli/fli_file.h"
+#include "tools/flitool/containers/gif/gif_file.h"
+#include "tools/flitool/containers/gif/gif_lzw.h"
+#include "tools/flitool/demo/demo_scene.h"
 
 namespace {
 

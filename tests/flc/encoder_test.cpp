@@ -1,4 +1,4 @@
-#include "tools/flitool/encoder.h"
+#include "tools/flitool/containers/fli/encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "tests/flc/flc_builder.h"
 #include "tests/flc/flc_pictures.h"
 #include "tests/flitool_support/flitool_test_util.h"
-#include "tools/flitool/flc_encoder.h"
+#include "tools/flitool/containers/fli/flc_encoder.h"
 
 namespace {
 

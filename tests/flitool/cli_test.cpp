@@ -8,8 +8,8 @@
 #include "tests/fli/frame_builder.h"
 #include "tests/flitool_support/flitool_test_util.h"
 #include "tests/flitool_support/make_test_support.h"
-#include "tools/flitool/command_table.h"
-#include "tools/flitool/progress.h"
+#include "tools/flitool/cli/command_table.h"
+#include "tools/flitool/cli/progress.h"
 
 namespace {
 

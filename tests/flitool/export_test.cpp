@@ -13,9 +13,9 @@
 #include "cinaro/fli/startup_palette.h"
 #include "tests/fli/frame_builder.h"
 #include "tests/flitool_support/flitool_test_util.h"
-#include "tools/flitool/commands.h"
-#include "tools/flitool/flc_commands.h"
-#include "tools/flitool/frame_source.h"
+#include "tools/flitool/cli/commands.h"
+#include "tools/flitool/commands/flc_commands.h"
+#include "tools/flitool/formats/frame_source.h"
 
 namespace {
 

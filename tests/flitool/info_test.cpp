@@ -6,7 +6,7 @@
 #include "cinaro/fli/fli.h"
 #include "tests/fli/frame_builder.h"
 #include "tests/flitool_support/flitool_test_util.h"
-#include "tools/flitool/fli_info.h"
+#include "tools/flitool/reports/fli_info.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <fstream>
 
 #include "tests/flitool_support/make_test_support.h"
-#include "tools/flitool/output_file.h"
+#include "tools/flitool/files/output_file.h"
 
 namespace {
 

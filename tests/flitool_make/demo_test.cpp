@@ -5,7 +5,7 @@
 #include <set>
 
 #include "tests/flitool_support/make_test_support.h"
-#include "tools/flitool/demo_scene.h"
+#include "tools/flitool/demo/demo_scene.h"
 
 namespace {
 

@@ -5,11 +5,12 @@
 #include <numeric>
 
 #include "tests/flitool_support/make_test_support.h"
-#include "tools/flitool/commands.h"
-#include "tools/flitool/gif_file.h"
-#include "tools/flitool/gif_lzw.h"
-#include "tools/flitool/gif_timing.h"
-#include "tools/flitool/image_input.h"
+#include "tools/flitool/cli/commands.h"
+#include "tools/flitool/containers/gif/gif_composer.h"
+#include "tools/flitool/containers/gif/gif_file.h"
+#include "tools/flitool/containers/gif/gif_lzw.h"
+#include "tools/flitool/containers/gif/gif_timing.h"
+#include "tools/flitool/palettes/colour_indexer.h"
 
 namespace {
 

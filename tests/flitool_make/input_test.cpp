@@ -11,9 +11,11 @@
 
 #include "cinaro/fli/flc.h"
 #include "tests/flitool_support/make_test_support.h"
-#include "tools/flitool/fli_file.h"
-#include "tools/flitool/gif_file.h"
-#include "tools/flitool/image_input.h"
+#include "tools/flitool/containers/fli/fli_file.h"
+#include "tools/flitool/containers/gif/gif_composer.h"
+#include "tools/flitool/containers/gif/gif_file.h"
+#include "tools/flitool/palettes/colour_indexer.h"
+#include "tools/flitool/pictures/png_reader.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/flitool_support/make_test_support.h"
-#include "tools/flitool/gif_file.h"
+#include "tools/flitool/containers/gif/gif_file.h"
 
 namespace {
 

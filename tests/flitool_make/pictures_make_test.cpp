@@ -7,7 +7,7 @@
 
 #include "tests/flitool_model/test_pictures.h"
 #include "tests/flitool_support/make_test_support.h"
-#include "tools/flitool/gif_file.h"
+#include "tools/flitool/containers/gif/gif_file.h"
 #include "tools/flitool/pictures/png_stream.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "cinaro/fli/fli.h"
 #include "tests/fli/frame_builder.h"
 #include "tests/flitool_model/test_pictures.h"
-#include "tools/flitool/commands.h"
+#include "tools/flitool/cli/commands.h"
 #include "tools/flitool/containers/apng_writer.h"
 #include "tools/flitool/containers/byte_sink.h"
 #include "tools/flitool/containers/png_aspect.h"

@@ -14,7 +14,7 @@
 #include "cinaro/fli/decoder.h"
 #include "cinaro/fli/inspect.h"
 #include "tests/flitool_support/flitool_test_util.h"
-#include "tools/flitool/encoder.h"
+#include "tools/flitool/containers/fli/encoder.h"
 
 namespace flitool::testing {
 

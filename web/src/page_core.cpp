@@ -16,9 +16,9 @@
 #include "cinaro/fli/flc.h"
 #include "cinaro/fli/fli.h"
 #include "cinaro/fli/startup_palette.h"
-#include "tools/flitool/flc_file.h"
-#include "tools/flitool/flc_info.h"
-#include "tools/flitool/fli_info.h"
+#include "tools/flitool/containers/fli/flc_file.h"
+#include "tools/flitool/reports/flc_info.h"
+#include "tools/flitool/reports/fli_info.h"
 #include "web/src/fli_walk.h"
 
 #ifdef __EMSCRIPTEN__

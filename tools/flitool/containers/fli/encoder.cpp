@@ -1,0 +1,585 @@
+#include "tools/flitool/containers/fli/encoder.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "cinaro/fli/byte_writer.h"
+
+namespace flitool {
+
+namespace {
+
+using cinaro::kPixelCount;
+using cinaro::kScreenHeight;
+using cinaro::kScreenWidth;
+
+constexpr int kWidth = kScreenWidth;
+
+// Limits of the line packets: an 8-bit packet count, an 8-bit skip, and a
+// signed 8-bit size whose two signs carry at most 127 and 128 pixels.
+constexpr int kMaxPacketsPerLine = 255;
+constexpr int kMaxSkip = 255;
+constexpr int kMaxPositiveSize = 127;
+constexpr int kMaxNegativeSize = 128;
+
+// The smallest FLI_BRUN payload: every line takes its packet count and at
+// least three runs of 2 bytes (320 pixels in runs of at most 127).
+constexpr std::size_t kSmallestBrunBytes =
+    kScreenHeight * (1 + 2 * ((kWidth + kMaxPositiveSize - 1) / kMaxPositiveSize));
+
+// Costs of line codings are compared as (bytes, packets): packed into one
+// number so that sums and comparisons stay plain integer operations.
+using Cost = std::int64_t;
+constexpr Cost kByte = Cost{1} << 20;
+constexpr Cost kPacket = 1;
+constexpr Cost kUnreachable = std::numeric_limits<Cost>::max() / 4;
+// A FLI_LC packet's skip and size bytes.
+constexpr Cost kLcHeader = 2 * kByte + kPacket;
+
+int packetsOf(Cost cost) {
+    return static_cast<int>(cost % kByte);
+}
+
+// Minimum over a window of positions whose both ends only move forward,
+// in storage for one line that the caller keeps.
+class SlidingMin {
+  public:
+    SlidingMin(int* positions, Cost* keys) : positions_(positions), keys_(keys) {}
+    void push(int position, Cost key) {
+        while (tail_ > head_ && keys_[tail_ - 1] >= key)
+            --tail_;
+        positions_[tail_] = position;
+        keys_[tail_] = key;
+        ++tail_;
+    }
+    void dropBefore(int position) {
+        while (head_ < tail_ && positions_[head_] < position)
+            ++head_;
+    }
+    bool empty() const { return head_ == tail_; }
+    int position() const { return positions_[head_]; }
+    Cost key() const { return keys_[head_]; }
+
+  private:
+    int* positions_;
+    Cost* keys_;
+    int head_ = 0;
+    int tail_ = 0;
+};
+
+enum class Step : std::uint8_t { None, Literal, Run, Empty, Skip };
+
+struct Packet {
+    int skip = 0;  // only for FLI_LC
+    Step kind = Step::Literal;
+    int start = 0;
+    int length = 0;
+};
+
+// The working storage of the line codings, kept from line to line and
+// grown to the widest line seen.
+struct LineWork {
+    std::vector<Cost> costA, costB;
+    std::vector<Step> how;
+    std::vector<int> fromA, fromB;
+    std::vector<int> positions[3];
+    std::vector<Cost> keys[3];
+    std::vector<Packet> packets;
+    void prepare(int width) {
+        const auto n = static_cast<std::size_t>(width) + 1;
+        if (costA.size() >= n)
+            return;
+        for (auto* v : {&costA, &costB, &keys[0], &keys[1], &keys[2]})
+            v->resize(n);
+        for (auto* v : {&fromA, &fromB, &positions[0], &positions[1], &positions[2]})
+            v->resize(n);
+        how.resize(n);
+    }
+    SlidingMin window(int i) { return SlidingMin(positions[i].data(), keys[i].data()); }
+};
+
+LineWork& lineWork(int width) {
+    static thread_local LineWork work;
+    work.prepare(width);
+    return work;
+}
+
+// One line of `width` pixels in FLI_BRUN, packet count first: the fewest
+// bytes, and among those the fewest packets. With `packetLimit` the line
+// keeps to 255 packets; without it (FLC), a count past 255 is stored as 0.
+void encodeBrunLine(const std::uint8_t* line, int width, std::vector<std::uint8_t>& out,
+                    bool packetLimit = true) {
+    LineWork& work = lineWork(width);
+    Cost* best = work.costA.data();
+    Step* how = work.how.data();
+    int* from = work.fromA.data();
+    SlidingMin runs = work.window(0);
+    SlidingMin literals = work.window(1);
+    best[0] = 0;
+    runs.push(0, 0);
+    literals.push(0, 0);
+    int runStart = 0;
+    for (int y = 1; y <= width; ++y) {
+        if (y >= 2 && line[y - 1] != line[y - 2])
+            runStart = y - 1;
+        best[y] = kUnreachable;
+        runs.dropBefore(std::max(y - kMaxPositiveSize, runStart));
+        if (!runs.empty()) {
+            best[y] = runs.key() + 2 * kByte + kPacket;
+            how[y] = Step::Run;
+            from[y] = runs.position();
+        }
+        literals.dropBefore(y - kMaxNegativeSize);
+        if (!literals.empty()) {
+            const Cost viaLiteral = literals.key() + (y + 1) * kByte + kPacket;
+            if (viaLiteral < best[y]) {
+                best[y] = viaLiteral;
+                how[y] = Step::Literal;
+                from[y] = literals.position();
+            }
+        }
+        runs.push(y, best[y]);
+        literals.push(y, best[y] - y * kByte);
+    }
+
+    std::vector<Packet>& packets = work.packets;
+    packets.clear();
+    if (!packetLimit || packetsOf(best[width]) <= kMaxPacketsPerLine) {
+        for (int y = width; y > 0; y = from[y])
+            packets.push_back({0, how[y], from[y], y - from[y]});
+        std::reverse(packets.begin(), packets.end());
+    } else {
+        // Never cheaper, but always within the packet limit.
+        for (int x = 0; x < width; x += kMaxNegativeSize)
+            packets.push_back({0, Step::Literal, x, std::min(kMaxNegativeSize, width - x)});
+    }
+    out.push_back(static_cast<std::uint8_t>(packets.size() <= 255 ? packets.size() : 0));
+    for (const Packet& p : packets) {
+        if (p.kind == Step::Run) {
+            out.push_back(static_cast<std::uint8_t>(p.length));
+            out.push_back(line[p.start]);
+        } else {
+            out.push_back(static_cast<std::uint8_t>(-p.length));
+            out.insert(out.end(), line + p.start, line + p.start + p.length);
+        }
+    }
+}
+
+// The costs of the best FLI_LC codings of every start of the line, into
+// `work`: costA[y] (atPacketEnd), the best coding of pixels 0..y-1 whose last
+// packet ends at y; costB[y] (atData), the same followed by a packet header
+// whose skip ends at y; how, fromA and fromB, the steps that reach them.
+// Returns where the unchanged pixels at the end of the line begin.
+int findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int width, LineWork& work) {
+    Cost* atPacketEnd = work.costA.data();
+    Cost* atData = work.costB.data();
+    Step* endHow = work.how.data();
+    int* endFrom = work.fromA.data();
+    int* dataFrom = work.fromB.data();
+
+    SlidingMin skips = work.window(0);
+    SlidingMin literals = work.window(1);
+    SlidingMin runs = work.window(2);
+    atPacketEnd[0] = 0;
+    endHow[0] = Step::None;
+    atData[0] = kLcHeader;
+    dataFrom[0] = 0;
+    skips.push(0, atPacketEnd[0]);
+    literals.push(0, atData[0]);
+    runs.push(0, atData[0]);
+    int unchangedStart = 0;
+    int runStart = 0;
+    for (int y = 1; y <= width; ++y) {
+        if (before[y - 1] != after[y - 1])
+            unchangedStart = y;
+        if (y >= 2 && after[y - 1] != after[y - 2])
+            runStart = y - 1;
+
+        Cost end = kUnreachable;
+        literals.dropBefore(y - kMaxPositiveSize);
+        if (!literals.empty()) {
+            end = literals.key() + y * kByte;
+            endHow[y] = Step::Literal;
+            endFrom[y] = literals.position();
+        }
+        runs.dropBefore(std::max(y - kMaxNegativeSize, runStart));
+        if (!runs.empty() && runs.key() + kByte < end) {
+            end = runs.key() + kByte;
+            endHow[y] = Step::Run;
+            endFrom[y] = runs.position();
+        }
+
+        Cost data = kUnreachable;
+        skips.dropBefore(std::max(y - kMaxSkip, unchangedStart));
+        if (!skips.empty()) {
+            data = skips.key() + kLcHeader;
+            dataFrom[y] = skips.position();
+        }
+        // A packet of size 0 carries a skip longer than one byte can hold.
+        if (data < end) {
+            end = data;
+            endHow[y] = Step::Empty;
+            endFrom[y] = y;
+        }
+        if (end + kLcHeader < data) {
+            data = end + kLcHeader;
+            dataFrom[y] = y;
+        }
+        atPacketEnd[y] = end;
+        atData[y] = data;
+        skips.push(y, end);
+        literals.push(y, data - y * kByte);
+        runs.push(y, data);
+    }
+    return unchangedStart;
+}
+
+// The packets of the best coding whose last packet ends at `finish`, from
+// the steps findLcCosts left in `work`.
+void traceLcPackets(int finish, LineWork& work) {
+    const Step* endHow = work.how.data();
+    const int* endFrom = work.fromA.data();
+    const int* dataFrom = work.fromB.data();
+    std::vector<Packet>& packets = work.packets;
+    int y = finish;
+    while (y > 0) {
+        Packet p;
+        p.kind = endHow[y];
+        p.start = endFrom[y];
+        p.length = y - endFrom[y];
+        const int dataStart = p.start;
+        p.skip = dataStart - dataFrom[dataStart];
+        y = dataFrom[dataStart];
+        packets.push_back(p);
+    }
+    std::reverse(packets.begin(), packets.end());
+}
+
+// Never cheaper, but always within the packet limit: skip to the first
+// change, then literals up to the last one.
+void plainLcPackets(const std::uint8_t* before, const std::uint8_t* after, int width,
+                    std::vector<Packet>& packets) {
+    int first = 0;
+    while (before[first] == after[first])
+        ++first;
+    int last = width - 1;
+    while (before[last] == after[last])
+        --last;
+    int x = 0;
+    while (first - x > kMaxSkip) {
+        packets.push_back({kMaxSkip, Step::Empty, x + kMaxSkip, 0});
+        x += kMaxSkip;
+    }
+    int skip = first - x;
+    for (x = first; x <= last; x += kMaxPositiveSize) {
+        packets.push_back({skip, Step::Literal, x, std::min(kMaxPositiveSize, last + 1 - x)});
+        skip = 0;
+    }
+}
+
+// One line of FLI_LC that holds at least one changed pixel, packet count
+// first: the fewest bytes, and among those the fewest packets. Packets may
+// rewrite unchanged pixels when that is cheaper than skipping them.
+void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after, int width,
+                  std::vector<std::uint8_t>& out) {
+    LineWork& work = lineWork(width);
+    const int unchangedStart = findLcCosts(before, after, width, work);
+
+    // Unchanged pixels behind the last packet need no coding.
+    const Cost* atPacketEnd = work.costA.data();
+    int finish = unchangedStart;
+    for (int y = unchangedStart; y <= width; ++y)
+        if (atPacketEnd[y] < atPacketEnd[finish])
+            finish = y;
+
+    std::vector<Packet>& packets = work.packets;
+    packets.clear();
+    if (packetsOf(atPacketEnd[finish]) <= kMaxPacketsPerLine)
+        traceLcPackets(finish, work);
+    else
+        plainLcPackets(before, after, width, packets);
+    out.push_back(static_cast<std::uint8_t>(packets.size()));
+    for (const Packet& p : packets) {
+        out.push_back(static_cast<std::uint8_t>(p.skip));
+        if (p.kind == Step::Run) {
+            out.push_back(static_cast<std::uint8_t>(-p.length));
+            out.push_back(after[p.start]);
+        } else {
+            out.push_back(static_cast<std::uint8_t>(p.length));
+            out.insert(out.end(), after + p.start, after + p.start + p.length);
+        }
+    }
+}
+
+// No FLI_BRUN line can be smaller: its count byte, and for each stretch of
+// equal pixels the cheaper of copying them, running them, or running whole
+// runs of 127 and copying the rest. Packet headers of copies are left out.
+std::size_t brunLineFloor(const std::uint8_t* line, int width) {
+    std::size_t bytes = 1;
+    for (int x = 0; x < width;) {
+        int end = x + 1;
+        while (end < width && line[end] == line[x])
+            ++end;
+        const int length = end - x;
+        const int runs = (length + kMaxPositiveSize - 1) / kMaxPositiveSize;
+        const int wholeRuns = length / kMaxPositiveSize;
+        bytes += static_cast<std::size_t>(
+            std::min({length, 2 * runs, length - (kMaxPositiveSize - 2) * wholeRuns}));
+        x = end;
+    }
+    return bytes;
+}
+
+std::size_t rowOffset(int width, int line) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(line);
+}
+
+bool lineChanged(const std::uint8_t* before, const std::uint8_t* after, int width = kWidth) {
+    return !std::equal(before, before + width, after);
+}
+
+bool allZero(std::span<const std::uint8_t> pixels) {
+    return std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t v) { return v == 0; });
+}
+
+}  // namespace
+
+std::size_t chunkSize(const FrameChunk& chunk) {
+    return (cinaro::kChunkHeaderSize + chunk.payload.size() + 1) & ~std::size_t{1};
+}
+
+std::size_t frameSize(std::span<const FrameChunk> chunks) {
+    std::size_t size = cinaro::kFrameHeaderSize;
+    for (const FrameChunk& chunk : chunks)
+        size += chunkSize(chunk);
+    return size;
+}
+
+void writeFrame(std::vector<std::uint8_t>& bytes, std::span<const FrameChunk> chunks) {
+    cinaro::ByteWriter w(bytes);
+    w.u32(static_cast<std::uint32_t>(frameSize(chunks)))
+        .u16(cinaro::kFrameMagic)
+        .u16(static_cast<std::uint16_t>(chunks.size()))
+        .zeros(8);
+    for (const FrameChunk& chunk : chunks) {
+        const std::size_t size = chunkSize(chunk);
+        w.u32(static_cast<std::uint32_t>(size)).u16(chunk.type).bytes(chunk.payload);
+        w.zeros(size - cinaro::kChunkHeaderSize - chunk.payload.size());
+    }
+}
+
+std::vector<std::uint8_t> encodeColorDelta(std::span<const std::uint8_t> before,
+                                           std::span<const std::uint8_t> after) {
+    constexpr int kEntries = 256;
+    auto changed = [&](int entry) {
+        return !std::equal(before.begin() + 3 * entry, before.begin() + 3 * entry + 3,
+                           after.begin() + 3 * entry);
+    };
+    std::vector<std::uint8_t> out;
+    cinaro::ByteWriter w(out);
+    w.u16(0);
+    unsigned packetCount = 0;
+    int position = 0;
+    for (int entry = 0; entry < kEntries;) {
+        if (!changed(entry)) {
+            ++entry;
+            continue;
+        }
+        int end = entry;
+        while (end < kEntries && changed(end))
+            ++end;
+        // A skip of one unchanged entry costs a 2-byte packet header, less
+        // than the 3 bytes of sending it again, so every gap gets a packet.
+        w.u8(static_cast<std::uint8_t>(entry - position));
+        // A count byte of 0 stands for 256.
+        w.u8(static_cast<std::uint8_t>((end - entry) & 0xFF));
+        w.bytes(after.subspan(3 * entry, 3 * (end - entry)));
+        ++packetCount;
+        position = end;
+        entry = end;
+    }
+    if (packetCount == 0)
+        return {};
+    w.patchU16(0, static_cast<std::uint16_t>(packetCount));
+    return out;
+}
+
+std::vector<std::uint8_t> encodeColorFull(std::span<const std::uint8_t> palette) {
+    // One packet: skip 0, count 0 (256 entries).
+    std::vector<std::uint8_t> out(4 + palette.size());
+    out[0] = 1;
+    std::copy(palette.begin(), palette.end(), out.begin() + 4);
+    return out;
+}
+
+std::vector<std::uint8_t> encodeBrun(std::span<const std::uint8_t> pixels) {
+    assert(pixels.size() == kPixelCount);
+    return *encodeBrunWithin(pixels, kWidth, kScreenHeight, SIZE_MAX, true);
+}
+
+std::optional<std::vector<std::uint8_t>> encodeBrunWithin(std::span<const std::uint8_t> pixels,
+                                                          int width, int height, std::size_t limit,
+                                                          bool packetLimit) {
+    assert(pixels.size() >= rowOffset(width, height));
+    std::vector<std::size_t> floorFrom(static_cast<std::size_t>(height) + 1);
+    if (limit != SIZE_MAX) {
+        for (int line = height - 1; line >= 0; --line)
+            floorFrom[static_cast<std::size_t>(line)] =
+                floorFrom[static_cast<std::size_t>(line) + 1] +
+                brunLineFloor(pixels.data() + rowOffset(width, line), width);
+        if (floorFrom[0] > limit)
+            return std::nullopt;
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(rowOffset(width, height) / 4);
+    for (int line = 0; line < height; ++line) {
+        encodeBrunLine(pixels.data() + rowOffset(width, line), width, out, packetLimit);
+        if (out.size() + floorFrom[static_cast<std::size_t>(line) + 1] > limit)
+            return std::nullopt;
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> encodeLc(std::span<const std::uint8_t> before,
+                                   std::span<const std::uint8_t> after) {
+    assert(before.size() == kPixelCount && after.size() == kPixelCount);
+    return encodeLc(before, after, kWidth, kScreenHeight);
+}
+
+std::vector<std::uint8_t> encodeLc(std::span<const std::uint8_t> before,
+                                   std::span<const std::uint8_t> after, int width, int height) {
+    return *encodeLcWithin(before, after, width, height, SIZE_MAX);
+}
+
+std::optional<std::vector<std::uint8_t>> encodeLcWithin(std::span<const std::uint8_t> before,
+                                                        std::span<const std::uint8_t> after,
+                                                        int width, int height, std::size_t limit) {
+    auto changed = [&](int line) {
+        return lineChanged(before.data() + rowOffset(width, line),
+                           after.data() + rowOffset(width, line), width);
+    };
+    int first = 0;
+    while (first < height && !changed(first))
+        ++first;
+    if (first == height)
+        return std::vector<std::uint8_t>{};
+    int last = height - 1;
+    while (!changed(last))
+        --last;
+
+    std::vector<std::uint8_t> out;
+    out.reserve(1024);
+    cinaro::ByteWriter(out)
+        .u16(static_cast<std::uint16_t>(first))
+        .u16(static_cast<std::uint16_t>(last - first + 1));
+    for (int line = first; line <= last; ++line) {
+        const std::uint8_t* b = before.data() + rowOffset(width, line);
+        const std::uint8_t* a = after.data() + rowOffset(width, line);
+        if (lineChanged(b, a, width))
+            encodeLcLine(b, a, width, out);
+        else
+            out.push_back(0);
+        if (out.size() > limit)
+            return std::nullopt;
+    }
+    return out;
+}
+
+bool FliEncoder::addFrame(const Picture& picture, ChunkChoices allowed) {
+    if (frameCount_ >= kMaxFrames)
+        return false;
+    if (frameCount_ == 0) {
+        first_ = picture;
+        appendFrame(Picture{}, picture, allowed);
+    } else {
+        appendFrame(last_, picture, allowed);
+    }
+    last_ = picture;
+    ++frameCount_;
+    return true;
+}
+
+std::vector<std::uint8_t> FliEncoder::finish(std::int16_t speed, ChunkChoices ringAllowed) {
+    assert(frameCount_ > 0);
+    appendFrame(last_, first_, ringAllowed);
+
+    std::vector<std::uint8_t> out = std::move(bytes_);
+    bytes_.assign(cinaro::kFliHeaderSize, 0);
+    // The published header: file size, magic, frames, width, height, depth,
+    // flags, speed; the rest stays 0.
+    cinaro::ByteWriter w(out);
+    w.patchU32(0, static_cast<std::uint32_t>(out.size()));
+    w.patchU16(4, cinaro::kFliMagic);
+    w.patchU16(6, static_cast<std::uint16_t>(frameCount_));
+    w.patchU16(8, kScreenWidth);
+    w.patchU16(10, kScreenHeight);
+    w.patchU16(12, 8);
+    w.patchU16(14, 0);
+    w.patchU16(16, static_cast<std::uint16_t>(speed));
+    return out;
+}
+
+void FliEncoder::appendFrame(const Picture& before, const Picture& after, ChunkChoices allowed) {
+    const bool firstFrame = frameCount_ == 0;
+    std::vector<FrameChunk> chunks;
+
+    std::vector<std::uint8_t> color = firstFrame ? encodeColorFull(after.palette)
+                                                 : encodeColorDelta(before.palette, after.palette);
+    if (!color.empty())
+        chunks.push_back({cinaro::FLI_COLOR, std::move(color)});
+
+    // The first frame is drawn onto whatever the screen holds.
+    if (firstFrame)
+        allowed &= choiceOf(PixelChunk::Brun) | choiceOf(PixelChunk::Copy);
+    const bool unchanged = !firstFrame && before.pixels == after.pixels;
+    auto may = [&](PixelChunk kind) { return (allowed & choiceOf(kind)) != 0; };
+
+    PixelChunk kind = PixelChunk::Copy;
+    FrameChunk pixelChunk;
+    if (unchanged && may(PixelChunk::None)) {
+        kind = PixelChunk::None;
+    } else if (!firstFrame && may(PixelChunk::Black) && allZero(after.pixels)) {
+        // 6 bytes: no other chunk is smaller.
+        kind = PixelChunk::Black;
+        pixelChunk = {cinaro::FLI_BLACK, {}};
+    } else {
+        std::size_t bestSize = cinaro::kPixelCount;
+        if (!firstFrame && !unchanged && may(PixelChunk::Lc)) {
+            std::vector<std::uint8_t> lc = encodeLc(before.pixels, after.pixels);
+            if (lc.size() <= bestSize) {
+                bestSize = lc.size();
+                kind = PixelChunk::Lc;
+                pixelChunk = {cinaro::FLI_LC, std::move(lc)};
+            }
+        }
+        // FLI_BRUN only replaces a line coding that is larger than any
+        // FLI_BRUN can be, and a tie keeps the line coding.
+        const bool brunMayWin = kind != PixelChunk::Lc || bestSize > kSmallestBrunBytes;
+        if (may(PixelChunk::Brun) && brunMayWin) {
+            const std::size_t limit = kind == PixelChunk::Copy ? bestSize : bestSize - 1;
+            if (auto brun = encodeBrunWithin(after.pixels, kWidth, kScreenHeight, limit, true)) {
+                bestSize = brun->size();
+                kind = PixelChunk::Brun;
+                pixelChunk = {cinaro::FLI_BRUN, std::move(*brun)};
+            }
+        }
+        if (kind == PixelChunk::Copy)
+            pixelChunk = {cinaro::FLI_COPY, after.pixels};
+    }
+    if (kind != PixelChunk::None)
+        chunks.push_back(std::move(pixelChunk));
+
+    if (frameSize(chunks) > static_cast<std::size_t>(cinaro::kMaxFrameSize)) {
+        // Only a forced choice can get here; FLI_COPY always fits.
+        chunks.back() = {cinaro::FLI_COPY, after.pixels};
+        kind = PixelChunk::Copy;
+    }
+    assert(frameSize(chunks) <= static_cast<std::size_t>(cinaro::kMaxFrameSize));
+    writeFrame(bytes_, chunks);
+    pixelChunks_.push_back(kind);
+}
+
+}  // namespace flitool

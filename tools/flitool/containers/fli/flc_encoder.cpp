@@ -1,0 +1,249 @@
+#include "tools/flitool/containers/fli/flc_encoder.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "cinaro/fli/byte_writer.h"
+#include "tools/flitool/containers/fli/encoder.h"
+
+namespace flitool {
+
+namespace {
+
+// Packet limits: a skip byte, and a signed count byte whose two signs
+// carry at most 127 and 128 units (pixels in BYTE_RUN, pixel pairs in
+// DELTA_FLC).
+constexpr int kMaxSkip = 255;
+constexpr int kMaxPositive = 127;
+constexpr int kMaxNegative = 128;
+// A run shorter than this is cheaper as part of a literal.
+constexpr int kMinByteRun = 3;
+constexpr int kMinWordRun = 3;
+
+// The pixel pair at word `i` of a row, as stored.
+inline std::uint16_t pairAt(const std::uint8_t* row, int i) {
+    return static_cast<std::uint16_t>(row[2 * i] | (row[2 * i + 1] << 8));
+}
+
+void encodeByteRunLine(const std::uint8_t* row, int width, cinaro::ByteWriter& out) {
+    const std::size_t countAt = out.size();
+    out.u8(0);
+    unsigned packets = 0;
+    int x = 0;
+    auto runAt = [&](int at) {
+        int n = 1;
+        while (at + n < width && n < kMaxPositive && row[at + n] == row[at])
+            ++n;
+        return n;
+    };
+    while (x < width) {
+        const int run = runAt(x);
+        if (run >= kMinByteRun) {
+            out.u8(static_cast<std::uint8_t>(run)).u8(row[x]);
+            x += run;
+        } else {
+            const int start = x;
+            while (x < width && x - start < kMaxNegative && (x == start || runAt(x) < kMinByteRun))
+                ++x;
+            const int n = x - start;
+            out.u8(static_cast<std::uint8_t>(-n)).bytes({row + start, static_cast<std::size_t>(n)});
+        }
+        ++packets;
+    }
+    // Readers go by the width; the count is kept for those that rely on it
+    // and is 0 when it does not fit a byte.
+    out.bytes()[countAt] = static_cast<std::uint8_t>(packets <= 255 ? packets : 0);
+}
+
+bool allZero(const std::vector<std::uint8_t>& pixels) {
+    return std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t v) { return v == 0; });
+}
+
+// The packets of one changed line of `words` pixel pairs, from the left
+// edge; returns how many there are.
+unsigned encodeDeltaPackets(const std::uint8_t* a, const std::uint8_t* b, int words,
+                            cinaro::ByteWriter& out) {
+    unsigned packets = 0;
+    auto changed = [&](int i) { return pairAt(a, i) != pairAt(b, i); };
+    auto wordRunAt = [&](int at) {
+        int n = 1;
+        while (at + n < words && n < kMaxNegative && pairAt(a, at + n) == pairAt(a, at))
+            ++n;
+        return n;
+    };
+    int cursor = 0;  // in pixels
+    int i = 0;
+    while (i < words) {
+        if (!changed(i)) {
+            ++i;
+            continue;
+        }
+        // A gap wider than a skip byte: rewrite one pair that did not
+        // change, as far out as the skip reaches.
+        while (2 * i - cursor > kMaxSkip) {
+            const int w = (cursor + kMaxSkip - 1) / 2;
+            out.u8(static_cast<std::uint8_t>(2 * w - cursor)).u8(1).u16(pairAt(a, w));
+            cursor = 2 * w + 2;
+            ++packets;
+        }
+        out.u8(static_cast<std::uint8_t>(2 * i - cursor));
+        const int run = wordRunAt(i);
+        if (run >= kMinWordRun) {
+            out.u8(static_cast<std::uint8_t>(-run)).u16(pairAt(a, i));
+            i += run;
+        } else {
+            const int start = i;
+            while (i < words && i - start < kMaxPositive && changed(i) &&
+                   (i == start || wordRunAt(i) < kMinWordRun))
+                ++i;
+            const int n = i - start;
+            out.u8(static_cast<std::uint8_t>(n))
+                .bytes({a + 2 * start, 2 * static_cast<std::size_t>(n)});
+        }
+        cursor = 2 * i;
+        ++packets;
+    }
+    return packets;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeFlcByteRun(const cinaro::FlcPicture& picture) {
+    std::vector<std::uint8_t> bytes;
+    cinaro::ByteWriter out(bytes);
+    for (int y = 0; y < picture.height; ++y)
+        encodeByteRunLine(picture.pixels.data() + static_cast<std::size_t>(y) * picture.width,
+                          picture.width, out);
+    return bytes;
+}
+
+std::vector<std::uint8_t> encodeFlcDelta(const cinaro::FlcPicture& before,
+                                         const cinaro::FlcPicture& after) {
+    assert(before.width == after.width && before.height == after.height);
+    const int width = after.width;
+    const int words = width / 2;
+    const bool odd = width % 2 != 0;
+    std::vector<std::uint8_t> bytes;
+    cinaro::ByteWriter out(bytes);
+    out.u16(0);
+    unsigned lines = 0;
+    unsigned skipped = 0;
+    for (int y = 0; y < after.height; ++y) {
+        const std::uint8_t* b = before.pixels.data() + static_cast<std::size_t>(y) * width;
+        const std::uint8_t* a = after.pixels.data() + static_cast<std::size_t>(y) * width;
+        if (std::equal(a, a + width, b)) {
+            ++skipped;
+            continue;
+        }
+        if (skipped) {
+            // Minus the lines to move down, opcode bits 11.
+            out.u16(static_cast<std::uint16_t>(0x10000 - skipped));
+            skipped = 0;
+        }
+        if (odd && a[width - 1] != b[width - 1])
+            out.u16(static_cast<std::uint16_t>(0x8000 | a[width - 1]));
+        const std::size_t countAt = out.size();
+        out.u16(0);
+        const unsigned packets = encodeDeltaPackets(a, b, words, out);
+        out.patchU16(countAt, static_cast<std::uint16_t>(packets));
+        ++lines;
+    }
+    if (lines == 0)
+        return {};
+    out.patchU16(0, static_cast<std::uint16_t>(lines));
+    return bytes;
+}
+
+bool FlcEncoder::addFrame(const cinaro::FlcPicture& picture) {
+    assert(picture.width == width_ && picture.height == height_);
+    if (frameCount_ >= kMaxFlcFrames)
+        return false;
+    if (frameCount_ == 0) {
+        first_ = picture;
+        appendFrame(nullptr, picture);
+        frame2Offset_ = bytes_.size();
+    } else {
+        appendFrame(&last_, picture);
+    }
+    last_ = picture;
+    ++frameCount_;
+    return true;
+}
+
+std::vector<std::uint8_t> FlcEncoder::finish(std::uint32_t speedMs) {
+    assert(frameCount_ > 0);
+    appendFrame(&last_, first_);
+
+    std::vector<std::uint8_t> out = std::move(bytes_);
+    bytes_.assign(cinaro::kFlcHeaderSize, 0);
+    cinaro::ByteWriter header(out);
+    header.patchU32(0, static_cast<std::uint32_t>(out.size()));
+    header.patchU16(4, cinaro::kFlcMagic);
+    header.patchU16(6, static_cast<std::uint16_t>(frameCount_));
+    header.patchU16(8, static_cast<std::uint16_t>(width_));
+    header.patchU16(10, static_cast<std::uint16_t>(height_));
+    header.patchU16(12, 8);
+    // Written and looped: the file is finished.
+    header.patchU16(14, 3);
+    header.patchU32(16, speedMs);
+    // 320x200 pixels are taller than wide, shown at 4:3; other sizes are
+    // taken as square pixels.
+    const bool vga = width_ == 320 && height_ == 200;
+    header.patchU16(38, vga ? 6 : 1);
+    header.patchU16(40, vga ? 5 : 1);
+    header.patchU32(80, static_cast<std::uint32_t>(cinaro::kFlcHeaderSize));
+    header.patchU32(84, static_cast<std::uint32_t>(frame2Offset_));
+    return out;
+}
+
+void FlcEncoder::appendFrame(const cinaro::FlcPicture* before, const cinaro::FlcPicture& after) {
+    std::vector<FrameChunk> chunks;
+    std::vector<std::uint8_t> color =
+        before ? encodeColorDelta(before->palette, after.palette) : encodeColorFull(after.palette);
+    if (!color.empty())
+        chunks.push_back({cinaro::FLC_COLOR_256, std::move(color)});
+
+    FlcPixelChunk kind = FlcPixelChunk::Copy;
+    FrameChunk pixels{cinaro::FLC_COPY, {}};
+    if (before && before->pixels == after.pixels) {
+        kind = FlcPixelChunk::None;
+    } else if (before && allZero(after.pixels)) {
+        // 6 bytes: no other chunk is smaller.
+        kind = FlcPixelChunk::Black;
+        pixels = {cinaro::FLC_BLACK, {}};
+    } else {
+        std::size_t best = after.pixels.size();
+        if (before) {
+            std::vector<std::uint8_t> delta = encodeFlcDelta(*before, after);
+            if (delta.size() <= best) {
+                best = delta.size();
+                kind = FlcPixelChunk::Delta;
+                pixels = {cinaro::FLC_DELTA_FLC, std::move(delta)};
+            }
+            // FLI's byte-oriented line coding: one byte where DELTA_FLC
+            // needs a word, for lines of few scattered changes.
+            // It must be smaller than the best so far to be taken.
+            if (auto lines = encodeLcWithin(before->pixels, after.pixels, after.width, after.height,
+                                            best - 1)) {
+                best = lines->size();
+                kind = FlcPixelChunk::DeltaFli;
+                pixels = {cinaro::FLC_DELTA_FLI, std::move(*lines)};
+            }
+        }
+        const std::size_t limit = kind == FlcPixelChunk::Copy ? best : best - 1;
+        if (auto run = encodeBrunWithin(after.pixels, after.width, after.height, limit, false)) {
+            kind = FlcPixelChunk::ByteRun;
+            pixels = {cinaro::FLC_BYTE_RUN, std::move(*run)};
+        }
+        // COPY rows are packed with no padding between them.
+        if (kind == FlcPixelChunk::Copy)
+            pixels.payload = after.pixels;
+    }
+    if (kind != FlcPixelChunk::None)
+        chunks.push_back(std::move(pixels));
+
+    writeFrame(bytes_, chunks);
+    pixelChunks_.push_back(kind);
+}
+
+}  // namespace flitool
