@@ -14,6 +14,7 @@
 #include "tools/flitool/fli_file.h"
 #include "tools/flitool/gif_file.h"
 #include "tools/flitool/image_input.h"
+#include "tools/flitool/input_file.h"
 
 namespace {
 
@@ -94,6 +95,35 @@ TEST(Inputs, OnlyRegularFilesAreRead) {
         EXPECT_EQ(run.output.find("plays cleanly"), std::string::npos) << run.output;
     }
     EXPECT_EQ(flitool::testing::readBytes(dir / "out.fli"), Bytes{});
+}
+
+// A stream on standard input tells no size before it ends: it is read up
+// to the cap and one byte more, and a second read of "-" gives the same
+// bytes again. Each case runs in a child, whose standard input is the pipe.
+TEST(Inputs, AStreamLongerThanTheCapIsRefused) {
+    constexpr std::size_t kCap = 1000;
+    for (const std::size_t length : {kCap, kCap + 1}) {
+        SCOPED_TRACE(length);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int fds[2];
+            const Bytes bytes(length, 7);
+            if (pipe(fds) != 0 || write(fds[1], bytes.data(), bytes.size()) != ssize_t(length) ||
+                close(fds[1]) != 0 || dup2(fds[0], STDIN_FILENO) < 0)
+                _exit(3);
+            std::string error;
+            const auto first = flitool::readInputFile("-", kCap, "1000 bytes", error);
+            if (length > kCap)
+                _exit(!first && error == "is larger than 1000 bytes" ? 0 : 1);
+            const auto again = flitool::readInputFile("-", kCap, "1000 bytes", error);
+            _exit(first && *first == bytes && again == first ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 TEST(Inputs, AFliFileIsReadOnlyAsFarAsItsFramesGo) {

@@ -121,7 +121,8 @@ int runExport(const Args& args) {
         return badArguments(
             kCommand, "'" + target + "' does not name a " + line->value("--format") + " output");
     const ExportFormat format = asked ? *asked : named.value_or(ExportFormat::Png);
-    if (format != ExportFormat::Png && !takesBinaryOutput(target, kCommand))
+    if (format != ExportFormat::Png &&
+        !takesBinaryOutput(toStandardOutput ? operands[1] : target, kCommand))
         return kExitBadArguments;
     if (format != ExportFormat::Png && inputAtOutput(target, {fliPath})) {
         std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, target.c_str(),
