@@ -143,6 +143,16 @@ TEST(Inputs, AFliFileIsReadOnlyAsFarAsItsFramesGo) {
     EXPECT_LT(loaded.bytes.size(), 2 * frames + 65536);
     EXPECT_EQ(loaded.scan.frames.size(), 3u);
     EXPECT_EQ(loaded.scan.bytesAfter, std::size_t{3} << 20);
+    // A file the walk reads to its end is held once, in a buffer of its
+    // size: the last read does not grow it to a second copy.
+    Bytes whole = flitool::testing::encode({flitool::testing::noisePicture(1),
+                                            flitool::testing::noisePicture(2),
+                                            flitool::testing::noisePicture(3)});
+    flitool::testing::writeBytes(dir / "whole.fli", whole);
+    flitool::LoadedFli held;
+    ASSERT_TRUE(flitool::readFli((dir / "whole.fli").string(), held, error)) << error;
+    EXPECT_EQ(held.bytes.size(), whole.size());
+    EXPECT_EQ(held.bytes.capacity(), whole.size());
     ASSERT_TRUE(flitool::readFli((dir / "zeros.fli").string(), loaded, error)) << error;
     EXPECT_LE(loaded.bytes.size(), 65536u);
     EXPECT_EQ(loaded.scan.failedCheck, cinaro::ReaderCheck::HeaderMagic);
