@@ -180,6 +180,9 @@ TEST(Pipes, RefusalsSayWhyAndFail) {
         {Fixture::tool() + " convert in.fli out.bin", 2,
          "the output's name must end in .fli or .flc"},
         {Fixture::tool() + " convert in.fli - >in.fli", 2, "is the same file as the input"},
+        // One device on both sides is not one file written over itself.
+        {Fixture::tool() + " convert - - </dev/null >/dev/null", 1,
+         "flitool convert: -: is neither a FLI nor a FLC file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);

@@ -16,8 +16,10 @@ namespace flitool {
 
 namespace {
 
-// The device and inode of a file, following symlinks; nothing when there is
-// no such file.
+// The device and inode of a regular file, following symlinks; nothing when
+// there is no such file. Only a regular file can be overwritten by its own
+// output: a pipe or a device (standard input and output on /dev/null) is
+// never the same file.
 struct FileId {
     dev_t device = 0;
     ino_t inode = 0;
@@ -26,7 +28,7 @@ struct FileId {
 
 std::optional<FileId> fileIdOf(const std::string& path) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return FileId{st.st_dev, st.st_ino};
 }
