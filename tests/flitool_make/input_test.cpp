@@ -14,6 +14,7 @@
 #include "tools/flitool/containers/fli/fli_file.h"
 #include "tools/flitool/containers/gif/gif_composer.h"
 #include "tools/flitool/containers/gif/gif_file.h"
+#include "tools/flitool/files/input_file.h"
 #include "tools/flitool/palettes/colour_indexer.h"
 #include "tools/flitool/pictures/png_reader.h"
 
@@ -98,6 +99,35 @@ TEST(Inputs, OnlyRegularFilesAreRead) {
     EXPECT_EQ(flitool::testing::readBytes(dir / "out.fli"), Bytes{});
 }
 
+// A stream on standard input tells no size before it ends: it is read up
+// to the cap and one byte more, and a second read of "-" gives the same
+// bytes again. Each case runs in a child, whose standard input is the pipe.
+TEST(Inputs, AStreamLongerThanTheCapIsRefused) {
+    constexpr std::size_t kCap = 1000;
+    for (const std::size_t length : {kCap, kCap + 1}) {
+        SCOPED_TRACE(length);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int fds[2];
+            const Bytes bytes(length, 7);
+            if (pipe(fds) != 0 || write(fds[1], bytes.data(), bytes.size()) != ssize_t(length) ||
+                close(fds[1]) != 0 || dup2(fds[0], STDIN_FILENO) < 0)
+                _exit(3);
+            std::string error;
+            const auto first = flitool::readInputFile("-", kCap, "1000 bytes", error);
+            if (length > kCap)
+                _exit(!first && error == "is larger than 1000 bytes" ? 0 : 1);
+            const auto again = flitool::readInputFile("-", kCap, "1000 bytes", error);
+            _exit(first && *first == bytes && again == first ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
 TEST(Inputs, AFliFileIsReadOnlyAsFarAsItsFramesGo) {
     const fs::path dir = flitool::testing::freshDir();
     Bytes fli = flitool::testing::encode(
@@ -115,6 +145,16 @@ TEST(Inputs, AFliFileIsReadOnlyAsFarAsItsFramesGo) {
     EXPECT_LT(loaded.bytes.size(), 2 * frames + 65536);
     EXPECT_EQ(loaded.scan.frames.size(), 3u);
     EXPECT_EQ(loaded.scan.bytesAfter, std::size_t{3} << 20);
+    // A file the walk reads to its end is held once, in a buffer of its
+    // size: the last read does not grow it to a second copy.
+    Bytes whole = flitool::testing::encode({flitool::testing::noisePicture(1),
+                                            flitool::testing::noisePicture(2),
+                                            flitool::testing::noisePicture(3)});
+    flitool::testing::writeBytes(dir / "whole.fli", whole);
+    flitool::LoadedFli held;
+    ASSERT_TRUE(flitool::readFli((dir / "whole.fli").string(), held, error)) << error;
+    EXPECT_EQ(held.bytes.size(), whole.size());
+    EXPECT_EQ(held.bytes.capacity(), whole.size());
     ASSERT_TRUE(flitool::readFli((dir / "zeros.fli").string(), loaded, error)) << error;
     EXPECT_LE(loaded.bytes.size(), 65536u);
     EXPECT_EQ(loaded.scan.failedCheck, cinaro::ReaderCheck::HeaderMagic);

@@ -292,6 +292,72 @@ TEST(Apng, ChunksComeInOrderAndFramesKeepToWhatChanged) {
     EXPECT_GT(readApng(big.bytes()).dataChunks, 2u);
 }
 
+// Hands out an animation's frames one at a time and notes, for each frame
+// of the last pass, how many bytes the sink held when it was asked for.
+class CountingFeed final : public FrameFeed {
+  public:
+    CountingFeed(const Animation& animation, const BufferSink& sink)
+        : animation_(animation), sink_(sink) {}
+
+    bool next(model::Frame& frame) override {
+        if (at_ == animation_.frames.size())
+            return false;
+        asked_.push_back(sink_.bytes().size());
+        frame = animation_.frames[at_++];
+        return true;
+    }
+    void rewind() override {
+        at_ = 0;
+        asked_.clear();
+    }
+    const std::vector<std::size_t>& asked() const { return asked_; }
+
+  private:
+    const Animation& animation_;
+    const BufferSink& sink_;
+    std::size_t at_ = 0;
+    std::vector<std::size_t> asked_;
+};
+
+// The bytes of the files as the writer made them when it held every frame
+// (size and CRC-32, with the system's zlib 1.2.13), and the same bytes from
+// frames handed over one at a time, each frame's data written before the
+// next frame is taken.
+TEST(Apng, FramesHandedOverOneAtATimeGiveTheSameFile) {
+    const struct {
+        const char* name;
+        Animation animation;
+        std::size_t size;
+        std::uint32_t crc;
+    } cases[] = {
+        {"one palette", sampleAnimation(PaletteLevels::Dac6, DelayUnit::Ticks, true), 1469,
+         640291373},
+        {"a palette a frame", sampleAnimation(PaletteLevels::Full8, DelayUnit::Milliseconds, false),
+         1342, 1967474860},
+        {"noise", noiseAnimation(), 177154, 382492797},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BufferSink whole;
+        std::string error;
+        ASSERT_TRUE(writeApng(c.animation, whole, error)) << error;
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, whole.bytes().data(), static_cast<uInt>(whole.bytes().size())));
+        EXPECT_EQ(whole.bytes().size(), c.size);
+        EXPECT_EQ(crc, c.crc);
+
+        Animation header = c.animation;
+        header.frames.clear();
+        BufferSink streamed;
+        CountingFeed feed(c.animation, streamed);
+        ASSERT_TRUE(writeApng(header, c.animation.frames.size(), feed, streamed, error)) << error;
+        EXPECT_TRUE(streamed.bytes() == whole.bytes());
+        ASSERT_EQ(feed.asked().size(), c.animation.frames.size());
+        for (std::size_t f = 1; f < feed.asked().size(); ++f)
+            EXPECT_GT(feed.asked()[f], feed.asked()[f - 1]) << "frame " << f + 1;
+    }
+}
+
 TEST(Apng, DelaysAreFractionsOfSixteenBits) {
     struct Case {
         DelayUnit unit;

@@ -15,8 +15,8 @@
 #include "cinaro/fli/decoder.h"
 #include "cinaro/fli/flc.h"
 #include "cinaro/fli/fli.h"
-#include "cinaro/fli/startup_palette.h"
 #include "tools/flitool/containers/fli/flc_file.h"
+#include "tools/flitool/palettes/dac_palette.h"
 #include "tools/flitool/reports/flc_info.h"
 #include "tools/flitool/reports/fli_info.h"
 #include "web/src/fli_walk.h"
@@ -32,24 +32,6 @@ namespace {
 
 enum class Kind : int { None = 0, Fli = 1, Flc = 2 };
 
-// The VGA's colour table: an index past 255 wraps to 0, as the index port
-// keeps the low 8 bits, so a packet that runs past the end goes on at 0.
-class Dac final : public cinaro::PaletteSink {
-  public:
-    void colours(std::uint32_t firstEntry, std::span<const std::uint8_t> levels) override {
-        for (std::size_t i = 0; i + 3 <= levels.size(); i += 3) {
-            const std::size_t entry = (firstEntry + i / 3) & 0xFF;
-            std::copy_n(levels.begin() + static_cast<std::ptrdiff_t>(i), 3,
-                        levels_.begin() + static_cast<std::ptrdiff_t>(3 * entry));
-        }
-    }
-    void reset() { levels_ = cinaro::startupPalette(); }
-    const std::array<std::uint8_t, cinaro::kPaletteBytes>& levels() const { return levels_; }
-
-  private:
-    std::array<std::uint8_t, cinaro::kPaletteBytes> levels_ = cinaro::startupPalette();
-};
-
 // What the page has open. The FLI picture and the DAC last from file to
 // file, as on the VGA; a FLC file brings a picture of its own size.
 struct FreeBytes {
@@ -64,7 +46,7 @@ struct Session {
     std::size_t length = 0;
     std::uint64_t fileSize = 0;
     cinaro::ScreenBuffers fliScreen;
-    Dac dac;
+    flitool::DacPalette dac;
     web::FliWalk fliWalk;
     cinaro::FlcScan flcScan;
     std::optional<cinaro::FlcPicture> flcPicture;
@@ -191,7 +173,7 @@ PAGE_EXPORT void page_reset_screen() {
     Session& s = session();
     std::fill(s.fliScreen.pixels.begin(), s.fliScreen.pixels.end(), std::uint8_t{0});
     std::fill(s.fliScreen.palette.begin(), s.fliScreen.palette.end(), std::uint8_t{0});
-    s.dac.reset();
+    s.dac = flitool::DacPalette();
 }
 
 PAGE_EXPORT int page_width() {

@@ -179,7 +179,8 @@ function makeTestFlc(width, height, aspect) {
       { pixels: lines, how: 'delta' },
       { pixels: pics[2], how: 'delta', colours: [{ skip: 5, colours: [[250, 10, 20]] }] },
       { pixels: pics[3], how: 'copy' },
-      { pixels: pics[0], how: 'brun' },
+      // The ring frame brings back frame 1's colours too.
+      { pixels: pics[0], colours, how: 'brun' },
     ],
     { width, height, speedMs: 40, aspect },
   );
@@ -187,10 +188,10 @@ function makeTestFlc(width, height, aspect) {
 
 test('the canvas shows exactly the pictures of flitool export', async () => {
   const cases = [
-    { name: 'made.fli', bytes: makeTestFli(), frames: [1, 2, 3, 4, 5, 6, 7] },
-    { name: 'odd.flc', bytes: makeTestFlc(37, 23, [0, 0]), frames: [1, 2, 3, 4, 5] },
-    { name: 'wide.flc', bytes: makeTestFlc(321, 3, [1, 1]), frames: [1, 2, 3, 4, 5] },
-    { name: 'demo.fli', file: DEMO_FLI, frames: [1, 2, 3, 48, 96, 97] },
+    { name: 'made.fli', bytes: makeTestFli(), frames: [1, 2, 3, 4, 5, 6, 7], ring: 7 },
+    { name: 'odd.flc', bytes: makeTestFlc(37, 23, [0, 0]), frames: [1, 2, 3, 4, 5], ring: 5 },
+    { name: 'wide.flc', bytes: makeTestFlc(321, 3, [1, 1]), frames: [1, 2, 3, 4, 5], ring: 5 },
+    { name: 'demo.fli', file: DEMO_FLI, frames: [1, 2, 3, 48, 96, 97], ring: 97 },
   ];
   for (const c of cases) {
     const file = c.file || write(c.name, c.bytes);
@@ -206,8 +207,11 @@ test('the canvas shows exactly the pictures of flitool export', async () => {
         await frameShown(page, at);
       }
       await frameShown(page, n);
-      const picture = want(n);
-      if (picture) assert.deepEqual(await canvasDiff(page, picture), { count: 0, first: -1 }, `${c.name} frame ${n}`);
+      // The ring frame has no picture of its own: after a whole loop the
+      // picture is frame 1 again.
+      const picture = want(n === c.ring ? 1 : n);
+      assert.ok(picture, `${c.name} frame ${n} has an exported picture`);
+      assert.deepEqual(await canvasDiff(page, picture), { count: 0, first: -1 }, `${c.name} frame ${n}`);
     }
     assert.deepEqual(page.errors, []);
     await page.close();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tools/flitool/cli/command_table.h"
+#include "tools/flitool/files/output_file.h"
 
 namespace flitool {
 
@@ -168,9 +169,28 @@ std::string countOf(std::size_t count, const char* noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+namespace {
+bool summaryAside = false;
+}  // namespace
+
 void printSummary(const std::string& line) {
-    if (level != Verbosity::Quiet)
+    if (level == Verbosity::Quiet)
+        return;
+    if (summaryAside)
+        std::fprintf(stderr, "%s\n", line.c_str());
+    else
         writeStandardOutput(line + "\n");
+}
+
+bool takesBinaryOutput(const std::string& path, const char* command) {
+    if (isTerminal(path)) {
+        badArguments(command, (path == "-" ? std::string("standard output") : path) +
+                                  " is a terminal, which takes no binary data: send it to a "
+                                  "file or a pipe");
+        return false;
+    }
+    summaryAside = namesStandardOutput(path);
+    return true;
 }
 
 void printDetail(const char* command, const std::string& text) {

@@ -64,6 +64,10 @@ std::string countOf(std::size_t count, const char* noun);
 // The closing summary of a command, a line on standard output; --quiet
 // leaves it out.
 void printSummary(const std::string& line);
+// Readies `path` to take a file of binary data (a FLI, a FLC, a GIF, ...):
+// a terminal is refused, saying so (false: exit kExitBadArguments), and
+// where the data go to standard output the summary goes to standard error.
+bool takesBinaryOutput(const std::string& path, const char* command);
 // "COMMAND: TEXT" on standard error, with --verbose only.
 void printDetail(const char* command, const std::string& text);
 

@@ -16,7 +16,7 @@ const char* const kBenchHelp =
     "included, N times over as the player does (palette changes go to a\n"
     "listener that discards them; there is no wait for a retrace). Prints\n"
     "one line: the frames decoded, the time taken, frames per second and\n"
-    "microseconds per frame.\n"
+    "microseconds per frame. FILE '-' is standard input.\n"
     "\n"
     "  --loops N   passes over the frames (1 to 1000000000, default 100)\n"
     "\n"

@@ -33,7 +33,8 @@ const char* const kExportHelp =
     "of the animation as a looping GIF, OUT.webp a looping lossless WebP,\n"
     "OUT.apng a looping animated PNG, each with the file's delays, whole or not\n"
     "at all. Any other name is the folder of PNGs. OUT '-' is standard output,\n"
-    "for one file of the --format given (gif, webp or apng), as into a pipe.\n"
+    "for one file of the --format given (gif, webp or apng), as into a pipe;\n"
+    "a terminal is refused. FILE '-' is standard input.\n"
     "\n"
     "  --format F      png, gif, webp or apng, over OUT's extension; a name\n"
     "                  whose extension is another of these is refused\n"
@@ -120,6 +121,9 @@ int runExport(const Args& args) {
         return badArguments(
             kCommand, "'" + target + "' does not name a " + line->value("--format") + " output");
     const ExportFormat format = asked ? *asked : named.value_or(ExportFormat::Png);
+    if (format != ExportFormat::Png &&
+        !takesBinaryOutput(toStandardOutput ? operands[1] : target, kCommand))
+        return kExitBadArguments;
     if (format != ExportFormat::Png && inputAtOutput(target, {fliPath})) {
         std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, target.c_str(),
                      fliPath.c_str());

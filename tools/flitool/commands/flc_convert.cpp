@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -27,6 +29,13 @@ const char* const kConvertHelp =
     "least 1). A FLI becomes a FLC with its levels widened to 0-255 and its\n"
     "ticks turned into milliseconds. What cannot be kept exactly (colours\n"
     "that are rounded, the speed before and after) is said on standard error.\n"
+    "\n"
+    "IN '-' is standard input, OUT '-' standard output (a terminal is\n"
+    "refused). Such an OUT, or a pipe or a device such as /dev/fd/3, has no\n"
+    "extension to go by: it takes the other format than IN's.\n"
+    "\n"
+    "  --format F  fli or flc, over OUT's extension; a name ending in the other\n"
+    "              one is refused\n"
     "\n"
     "Exit status: 0 when OUT was written, 1 when IN cannot be used or OUT\n"
     "cannot be written, 2 on bad arguments.\n";
@@ -149,6 +158,15 @@ std::optional<InputKind> inputKind(const std::string& path, std::string& error) 
                                              : InputKind::Neither;
 }
 
+// "-", or a name of a pipe or a device such as /dev/stdout: no file whose
+// name could say its format.
+bool isStream(const std::string& path) {
+    if (path == "-" || namesStandardOutput(path))
+        return true;
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 bool hasFlcExtension(const std::string& path) {
@@ -167,15 +185,30 @@ int runConvert(const Args& args) {
                                           : "extra operand '" + positional[2] + "'");
     const std::string& in = positional[0];
     const std::string& out = positional[1];
+    std::optional<bool> askedFlc;
+    if (line->has("--format")) {
+        const std::string& format = line->value("--format");
+        if (format != "fli" && format != "flc")
+            return badArguments(kCommand, "--format takes fli or flc, not '" + format + "'");
+        askedFlc = format == "flc";
+    }
+    if (!takesBinaryOutput(out, kCommand))
+        return kExitBadArguments;
     if (inputAtOutput(out, {in})) {
         std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, out.c_str(),
                      in.c_str());
         return kExitBadArguments;
     }
-    const bool toFlc = hasExtension(out, ".flc");
-    if (!toFlc && !hasExtension(out, ".fli")) {
+    std::optional<bool> namedFlc;
+    if (hasExtension(out, ".flc"))
+        namedFlc = true;
+    else if (hasExtension(out, ".fli"))
+        namedFlc = false;
+    else if (!askedFlc && !isStream(out))
         return badArguments(kCommand, out + ": the output's name must end in .fli or .flc");
-    }
+    if (askedFlc && namedFlc && *askedFlc != *namedFlc)
+        return badArguments(kCommand,
+                            "'" + out + "' does not name a " + line->value("--format") + " output");
     std::string error;
     const auto kind = inputKind(in, error);
     if (!kind) {
@@ -187,6 +220,8 @@ int runConvert(const Args& args) {
         return kExitUnusable;
     }
     const bool fromFlc = *kind == InputKind::Flc;
+    // A stream has no name to choose by: it takes the other format.
+    const bool toFlc = askedFlc ? *askedFlc : namedFlc ? *namedFlc : !fromFlc;
     if (fromFlc == toFlc) {
         return badArguments(kCommand, in + " is already a " + (toFlc ? "FLC" : "FLI") +
                                           " file; nothing to convert");

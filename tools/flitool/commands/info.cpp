@@ -22,6 +22,7 @@ const char* const kInfoHelp =
     "\n"
     "Several files get one report each, a blank line between two, and then a\n"
     "summary line: how many are clean, how many have problems or cannot be read.\n"
+    "A FILE of '-' is standard input.\n"
     "\n"
     "Exit status: 0 when cinaro plays every file cleanly, or a FLC file is well\n"
     "formed; 1 when one has problems, cannot be read or is not a regular file,\n"

@@ -27,7 +27,9 @@ const char* const kMakeHelp =
     "indices); others are quantized to 256 colours, for a FLI at the 6-bit\n"
     "levels it stores. Alpha is composed over the background.\n"
     "\n"
-    "  -o, --output OUT  the file to write; it appears whole or not at all\n"
+    "  -o, --output OUT  the file to write; it appears whole or not at all.\n"
+    "                    '-' is standard output (a FLI unless --format flc);\n"
+    "                    a terminal is refused\n"
     "  --speed TICKS     delay from frame to frame in ticks of 1/70 s, 0 to 32767;\n"
     "                    default 5, for a GIF the mean delay of its frames (FLI only)\n"
     "  --delay-ms MS     delay from frame to frame in milliseconds, 1 to 1000000;\n"
@@ -93,6 +95,8 @@ int runMake(const Args& args) {
     if (inputs.empty())
         return badArguments(kCommand, "no input pictures");
     const std::string& outPath = line->value("--output");
+    if (!takesBinaryOutput(outPath, kCommand))
+        return kExitBadArguments;
     if (const auto same = inputAtOutput(outPath, inputs)) {
         std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, outPath.c_str(),
                      same->c_str());

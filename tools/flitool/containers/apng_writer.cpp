@@ -178,8 +178,8 @@ bool writeImageData(ChunkWriter& chunks, bool fdat, const std::vector<std::uint8
     return ok;
 }
 
-bool writeHeader(ChunkWriter& chunks, const model::Animation& animation, const StoredFrames& stored,
-                 std::string& error) {
+bool writeHeader(ChunkWriter& chunks, const model::Animation& animation, std::size_t count,
+                 const StoredFrames& stored, std::string& error) {
     std::vector<std::uint8_t> ihdr;
     put32(ihdr, static_cast<std::uint32_t>(animation.width));
     put32(ihdr, static_cast<std::uint32_t>(animation.height));
@@ -187,7 +187,7 @@ bool writeHeader(ChunkWriter& chunks, const model::Animation& animation, const S
     ihdr.push_back(stored.palette ? kColourTypePalette : kColourTypeRgb);
     ihdr.insert(ihdr.end(), {0, 0, 0});
     std::vector<std::uint8_t> actl;
-    put32(actl, static_cast<std::uint32_t>(animation.frames.size()));
+    put32(actl, static_cast<std::uint32_t>(count));
     put32(actl, 0);
     const PngPhys phys = physOfAspect(animation.aspect);
     std::vector<std::uint8_t> phys9;
@@ -201,17 +201,68 @@ bool writeHeader(ChunkWriter& chunks, const model::Animation& animation, const S
     return chunks.write("pHYs", phys9, error);
 }
 
-bool writeFrames(ChunkWriter& chunks, const model::Animation& animation, const StoredFrames& stored,
-                 std::string& error) {
-    const auto width = static_cast<std::uint32_t>(animation.width);
-    const auto height = static_cast<std::uint32_t>(animation.height);
+// What is wrong with frame `number` of an animation of `header`'s kind, in
+// the words of checkAnimation; nothing when it is sound.
+std::string frameFault(const model::Animation& header, const model::Frame& frame,
+                       std::size_t number) {
+    const std::size_t pixels =
+        static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
+    const std::string name = "frame " + std::to_string(number);
+    if (frame.pixels.size() != pixels)
+        return name + " has " + std::to_string(frame.pixels.size()) + " pixels, not " +
+               std::to_string(pixels);
+    if (header.levels == model::PaletteLevels::Dac6 &&
+        std::any_of(frame.palette.begin(), frame.palette.end(),
+                    [](std::uint8_t v) { return v > 63; }))
+        return name + " has a palette level above 63";
+    return {};
+}
+
+// The first pass: checks each frame and finds whether all are shown in the
+// colours of the first.
+bool learnFrames(const model::Animation& header, std::size_t count, FrameFeed& frames,
+                 StoredFrames& stored, std::string& error) {
+    frames.rewind();
+    model::Frame frame;
+    std::size_t seen = 0;
+    stored.palette = true;
+    while (seen < count && frames.next(frame)) {
+        ++seen;
+        if (const std::string fault = frameFault(header, frame, seen); !fault.empty()) {
+            error = "the animation " + fault;
+            return false;
+        }
+        const model::Palette shown = model::displayPalette(header, frame);
+        if (seen == 1)
+            stored.colours = shown;
+        else if (shown != stored.colours)
+            stored.palette = false;
+    }
+    if (seen != count) {
+        error =
+            "the animation has " + std::to_string(seen) + " frames, not " + std::to_string(count);
+        return false;
+    }
+    stored.pixelBytes = stored.palette ? 1 : 3;
+    return true;
+}
+
+bool writeFrames(ChunkWriter& chunks, const model::Animation& header, std::size_t count,
+                 FrameFeed& frames, const StoredFrames& stored, std::string& error) {
+    const auto width = static_cast<std::uint32_t>(header.width);
+    const auto height = static_cast<std::uint32_t>(header.height);
     std::vector<std::uint8_t> previous;
-    for (std::size_t i = 0; i < animation.frames.size(); ++i) {
-        const model::Frame& frame = animation.frames[i];
-        std::vector<std::uint8_t> pixels = storedPixels(animation, frame, stored);
+    model::Frame frame;
+    frames.rewind();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!frames.next(frame)) {
+            error = "the animation lost frame " + std::to_string(i + 1);
+            return false;
+        }
+        std::vector<std::uint8_t> pixels = storedPixels(header, frame, stored);
         const Rect rect = i == 0 ? Rect{0, 0, width, height}
                                  : changedRect(previous, pixels, width, height, stored.pixelBytes);
-        const ApngDelay delay = apngDelay(animation.delayUnit, frame.delay);
+        const ApngDelay delay = apngDelay(header.delayUnit, frame.delay);
         std::vector<std::uint8_t> fctl;
         put32(fctl, chunks.nextSequence());
         put32(fctl, rect.width);
@@ -231,6 +282,23 @@ bool writeFrames(ChunkWriter& chunks, const model::Animation& animation, const S
     }
     return chunks.write("IEND", {}, error);
 }
+
+// The frames of an animation held whole.
+class HeldFrames final : public FrameFeed {
+  public:
+    explicit HeldFrames(const model::Animation& animation) : animation_(animation) {}
+    bool next(model::Frame& frame) override {
+        if (at_ == animation_.frames.size())
+            return false;
+        frame = animation_.frames[at_++];
+        return true;
+    }
+    void rewind() override { at_ = 0; }
+
+  private:
+    const model::Animation& animation_;
+    std::size_t at_ = 0;
+};
 
 }  // namespace
 
@@ -275,17 +343,30 @@ bool writeApng(const model::Animation& animation, ByteSink& sink, std::string& e
         error = "the animation " + fault;
         return false;
     }
+    HeldFrames frames(animation);
+    return writeApng(animation, animation.frames.size(), frames, sink, error);
+}
+
+bool writeApng(const model::Animation& header, std::size_t count, FrameFeed& frames, ByteSink& sink,
+               std::string& error) {
+    // The header's own checks, on one empty frame of the right size.
+    model::Animation shape = header;
+    shape.frames.assign(1, model::Frame{});
+    shape.frames.front().pixels.resize(static_cast<std::size_t>(std::max(header.width, 0)) *
+                                       static_cast<std::size_t>(std::max(header.height, 0)));
+    if (const std::string fault = count == 0 ? "has no frames" : model::checkAnimation(shape);
+        !fault.empty()) {
+        error = "the animation " + fault;
+        return false;
+    }
     try {
         StoredFrames stored;
-        stored.colours = model::displayPalette(animation, animation.frames.front());
-        stored.palette =
-            std::all_of(animation.frames.begin(), animation.frames.end(), [&](const auto& frame) {
-                return model::displayPalette(animation, frame) == stored.colours;
-            });
-        stored.pixelBytes = stored.palette ? 1 : 3;
+        if (!learnFrames(header, count, frames, stored, error))
+            return false;
         ChunkWriter chunks(sink);
-        return sink.write(kPngSignature, error) && writeHeader(chunks, animation, stored, error) &&
-               writeFrames(chunks, animation, stored, error);
+        return sink.write(kPngSignature, error) &&
+               writeHeader(chunks, header, count, stored, error) &&
+               writeFrames(chunks, header, count, frames, stored, error);
     } catch (const std::bad_alloc&) {
         error = "out of memory";
         return false;

@@ -3,6 +3,7 @@
 // system writes no animation chunks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tools/flitool/containers/byte_sink.h"
@@ -24,11 +25,28 @@ struct ApngDelay {
 // every delay a FLI stores.
 ApngDelay apngDelay(model::DelayUnit unit, std::uint32_t delay);
 
+// Frames handed to a writer one at a time, so that it holds one or two of
+// them however many there are. It may go over them more than once.
+class FrameFeed {
+  public:
+    virtual ~FrameFeed() = default;
+    // The next frame into `frame`; false after the last.
+    virtual bool next(model::Frame& frame) = 0;
+    // Starts again at the first frame.
+    virtual void rewind() = 0;
+};
+
 // Writes the animation. When every frame is shown in the same colours the
 // file holds palette indices and one palette, otherwise 8-bit RGB. Each
 // frame after the first stores only the rectangle that changed since the
 // frame before. A pHYs chunk gives the pixel aspect. On failure says why
 // in `error`.
 bool writeApng(const model::Animation& animation, ByteSink& sink, std::string& error);
+
+// The same file from `count` frames that `frames` hands over, `header`
+// giving the rest (its own `frames` unused): one pass over the frames finds
+// whether they share their colours, the next writes each as it comes.
+bool writeApng(const model::Animation& header, std::size_t count, FrameFeed& frames, ByteSink& sink,
+               std::string& error);
 
 }  // namespace flitool::containers

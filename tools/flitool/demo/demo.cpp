@@ -11,7 +11,7 @@ namespace flitool {
 const char* const kDemoHelp =
     "Writes the demo animation that comes with cinaro: about five and a half\n"
     "seconds of plasma, static and a spiral tunnel, made by the same encoder\n"
-    "as 'flitool make'.\n"
+    "as 'flitool make'. OUT '-' is standard output; a terminal is refused.\n"
     "\n"
     "Exit status: 0 when the file was written, 1 when it cannot be written,\n"
     "2 on bad arguments.\n";
@@ -27,6 +27,8 @@ int runDemo(const Args& args) {
     const std::string& out = *outOperand;
     if (const std::string ext = lowerExtension(out); !ext.empty() && ext != "fli")
         return badArguments(kCommand, "'" + out + "' is not a .fli name; demo writes a FLI file");
+    if (!takesBinaryOutput(out, kCommand))
+        return kExitBadArguments;
     const std::vector<std::uint8_t> file = buildDemoFli();
     std::string error;
     if (!writeFileAtomically(out, file, error)) {

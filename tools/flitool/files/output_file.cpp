@@ -16,8 +16,10 @@ namespace flitool {
 
 namespace {
 
-// The device and inode of a file, following symlinks; nothing when there is
-// no such file.
+// The device and inode of a regular file, following symlinks; nothing when
+// there is no such file. Only a regular file can be overwritten by its own
+// output: a pipe or a device (standard input and output on /dev/null) is
+// never the same file.
 struct FileId {
     dev_t device = 0;
     ino_t inode = 0;
@@ -26,7 +28,7 @@ struct FileId {
 
 std::optional<FileId> fileIdOf(const std::string& path) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return FileId{st.st_dev, st.st_ino};
 }
@@ -249,6 +251,8 @@ void OutputFile::discard() {
 
 namespace {
 
+const std::string kStandardOutput = "/dev/stdout";
+
 // The descriptor that "-", /dev/stdout, /dev/stderr or /dev/fd/N stand
 // for; -1 for any other name.
 int ownDescriptor(const std::string& path) {
@@ -268,7 +272,9 @@ int ownDescriptor(const std::string& path) {
 
 }  // namespace
 
-bool OutputFile::open(const std::string& path, std::string& error, bool unnamedTemporary) {
+bool OutputFile::open(const std::string& named, std::string& error, bool unnamedTemporary) {
+    // "-" is standard output, never a file of that name.
+    const std::string& path = named == "-" ? kStandardOutput : named;
     discard();
     direct_ = false;
     unnamed_ = false;
@@ -462,13 +468,38 @@ bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
 
 std::optional<std::string> inputAtOutput(const std::string& output,
                                          const std::vector<std::string>& inputs) {
-    const std::optional<FileId> out = fileIdOf(output);
+    const std::optional<FileId> out = fileIdOf(output == "-" ? kStandardOutput : output);
     if (!out)
         return std::nullopt;
     for (const std::string& input : inputs)
-        if (fileIdOf(input) == out)
+        if (fileIdOf(input == "-" ? "/dev/stdin" : input) == out)
             return input;
     return std::nullopt;
+}
+
+bool namesStandardOutput(const std::string& path) {
+    if (ownDescriptor(path) == STDOUT_FILENO)
+        return true;
+    struct stat out {};
+    struct stat named {};
+    return fstat(STDOUT_FILENO, &out) == 0 && stat(path.c_str(), &named) == 0 &&
+           out.st_dev == named.st_dev && out.st_ino == named.st_ino;
+}
+
+bool isTerminal(const std::string& path) {
+    if (const int own = ownDescriptor(path); own >= 0)
+        return isatty(own) == 1;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    // Only a character device can be one; opened as the output would be,
+    // and without waiting for a carrier.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool terminal = isatty(fd) == 1;
+    close(fd);
+    return terminal;
 }
 
 }  // namespace flitool

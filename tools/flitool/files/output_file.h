@@ -21,6 +21,7 @@ namespace flitool {
 // which every signal that ends the process by default removes. A replaced
 // file's mode, and its owner where we may set it, go to the new file.
 // Anything else (a device, a pipe) is written directly and never replaced.
+// "-" is standard output.
 // Until commit() succeeds the old file stays as it was; a failed or
 // abandoned output leaves nothing.
 class OutputFile {
@@ -56,8 +57,17 @@ bool mayFollowLink(uid_t linkOwner, mode_t folderMode, uid_t folderOwner, uid_t 
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                          std::string& error);
 
-// The first of `inputs` that is the same file as `output`, if any.
+// The first of `inputs` that is the same file as `output`, if any; "-" is
+// standard output as the output, standard input as an input.
 std::optional<std::string> inputAtOutput(const std::string& output,
                                          const std::vector<std::string>& inputs);
+
+// Whether `path` ("-", /dev/stdout, /dev/fd/1 or a name of the same file)
+// is standard output.
+bool namesStandardOutput(const std::string& path);
+
+// Whether `path`, or the descriptor that "-", /dev/stdout, /dev/fd/N and
+// the like stand for, is a terminal.
+bool isTerminal(const std::string& path);
 
 }  // namespace flitool

@@ -187,6 +187,40 @@ std::vector<std::uint8_t> squared(const std::vector<std::uint8_t>& pixels, int w
     return out;
 }
 
+// Frames first to last of a source as an export writes them, decoded anew
+// on every pass, so that a writer holds only the frames it works on.
+class ExportFeed final : public containers::FrameFeed {
+  public:
+    ExportFeed(FrameSource& source, std::size_t first, std::size_t last, SquareShape shape,
+               int scale)
+        : source_(source), first_(first), last_(last), shape_(shape), scale_(scale) {}
+
+    bool next(model::Frame& frame) override {
+        for (; at_ < first_; ++at_)
+            if (!source_.next(frame))
+                return false;
+        if (at_ > last_ || !source_.next(frame))
+            return false;
+        ++at_;
+        const model::Animation& header = source_.header();
+        frame.pixels = enlarged(squared(frame.pixels, header.width, header.height, shape_),
+                                shape_.width, scale_);
+        return true;
+    }
+    void rewind() override {
+        source_.rewind();
+        at_ = 1;
+    }
+
+  private:
+    FrameSource& source_;
+    std::size_t first_;
+    std::size_t last_;
+    SquareShape shape_;
+    int scale_;
+    std::size_t at_ = 1;
+};
+
 }  // namespace
 
 int exportFromSource(const ExportRequest& request) {
@@ -273,13 +307,14 @@ int exportFromSource(const ExportRequest& request) {
         animation.width = shape.width * scale;
         animation.height = shape.height * scale;
         animation.aspect = aspect;
-        animation.frames.reserve(last - range.first + 1);
-        for (std::size_t n = 1; n <= last && source->next(frame); ++n) {
-            if (n < range.first)
-                continue;
-            frame.pixels = enlarged(squared(frame.pixels, header.width, header.height, shape),
-                                    shape.width, scale);
-            animation.frames.push_back(frame);
+        ExportFeed feed(*source, range.first, last, shape, scale);
+        const std::size_t taken = last - range.first + 1;
+        // An APNG takes its frames as they come; WebP's encoder holds them all.
+        if (request.format == ExportFormat::Webp) {
+            animation.frames.reserve(taken);
+            feed.rewind();
+            while (feed.next(frame))
+                animation.frames.push_back(frame);
         }
         OutputFile output;
         if (!output.open(request.out, error)) {
@@ -290,7 +325,7 @@ int exportFromSource(const ExportRequest& request) {
         OutputSink sink(output);
         const bool written = request.format == ExportFormat::Webp
                                  ? containers::writeAnimatedWebp(animation, sink, error)
-                                 : containers::writeApng(animation, sink, error);
+                                 : containers::writeApng(animation, taken, feed, sink, error);
         if (!written || !output.commit(error)) {
             std::fprintf(stderr, "%s: %s: cannot be written: %s\n", kCommand, request.out.c_str(),
                          error.c_str());

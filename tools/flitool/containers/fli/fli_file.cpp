@@ -10,7 +10,6 @@ bool readFli(const std::string& path, LoadedFli& out, std::string& error) {
     InputFile in;
     if (!in.open(path, error))
         return false;
-    out.fileSize = in.size();
     out.bytes.clear();
     // The walk itself says when it needs more: it stops for want of bytes
     // (a frame header or a frame's bytes cut short) while the file has more.
@@ -20,9 +19,6 @@ bool readFli(const std::string& path, LoadedFli& out, std::string& error) {
     for (;;) {
         if (!in.readMore(out.bytes, want - out.bytes.size(), error))
             return false;
-        // A file that grew since it was opened is read as it was.
-        if (out.bytes.size() > out.fileSize)
-            out.bytes.resize(static_cast<std::size_t>(out.fileSize));
         out.scan = cinaro::scanFli(out.bytes);
         using cinaro::ReaderCheck;
         const bool starved = out.scan.failedCheck == ReaderCheck::HeaderBytes ||
@@ -30,18 +26,23 @@ bool readFli(const std::string& path, LoadedFli& out, std::string& error) {
                              out.scan.failedCheck == ReaderCheck::FrameBytes;
         if (!starved || out.bytes.size() < want)
             break;
-        // The header bounds what the walk can reach: the buffer is made
-        // that large once, as far as the file goes, and never moved.
-        if (out.scan.header && out.bytes.capacity() == out.bytes.size()) {
+        // The header bounds what the walk can reach: the buffer of a file
+        // is made that large once, as far as the file goes, and never
+        // moved. A stream's grows as it comes.
+        if (out.scan.header && in.sized() && out.bytes.capacity() == out.bytes.size()) {
             const std::uint64_t reach =
                 cinaro::kFliHeaderSize + std::uint64_t{out.scan.framesExpected} *
                                              static_cast<std::uint64_t>(cinaro::kMaxFrameSize);
-            out.bytes.reserve(static_cast<std::size_t>(std::min(reach, out.fileSize)));
+            reserveForReading(out.bytes, static_cast<std::size_t>(std::min(reach, in.size())));
         }
         want *= 2;
     }
+    std::uint64_t rest = 0;
+    if (!in.countRest(rest, error))
+        return false;
+    out.fileSize = out.bytes.size() + rest;
     if (!out.scan.stop)
-        out.scan.bytesAfter += static_cast<std::size_t>(out.fileSize - out.bytes.size());
+        out.scan.bytesAfter += static_cast<std::size_t>(rest);
     return true;
 }
 

@@ -25,10 +25,10 @@ struct LoadedFli {
     FliScan scan;                     // its frames point into `bytes`
 };
 
-// Reads a regular file only as far as the player's frame walk goes (at most
-// the header and frameCount + 1 frames of the largest size), so that the
-// bytes behind are counted but never read. Returns false with `error` set
-// when the file cannot be read.
+// Reads a regular file, or standard input as "-", only as far as the
+// player's frame walk goes (at most the header and frameCount + 1 frames of
+// the largest size), so that the bytes behind are counted but never kept. Returns false
+// with `error` set when the file cannot be read.
 bool readFli(const std::string& path, LoadedFli& out, std::string& error);
 
 // Reads and scans a FLI file for `command` (such as "flitool export"). When
