@@ -330,6 +330,7 @@ void GifWriter::flush(bool always) {
     if (!sink_(bytes_))
         failed_ = true;
     bytes_.clear();
+    lastDelayAt_ = kNoImage;
 }
 
 void GifWriter::cutSubBlocks(bool last) {
@@ -351,11 +352,14 @@ void GifWriter::addImage(const GifImage& image) {
 }
 
 void GifWriter::beginImage(const GifImage& image) {
+    // The image before is final now; its delay can no longer grow.
+    flush(false);
     cinaro::ByteWriter out(bytes_);
     const bool transparent = image.transparentIndex >= 0;
     out.u8(kExtensionIntroducer).u8(kGraphicControlLabel).u8(4);
     out.u8(static_cast<std::uint8_t>((static_cast<unsigned>(image.disposal) << 2) |
                                      (transparent ? 1 : 0)));
+    lastDelayAt_ = bytes_.size();
     out.u16(image.delayCs);
     out.u8(static_cast<std::uint8_t>(transparent ? image.transparentIndex : 0)).u8(0);
 
@@ -383,20 +387,29 @@ void GifWriter::addIndices(std::span<const std::uint8_t> indices,
         lzw_->add(indices);
     else
         lzw_->add(indices, alternatives);
-    if (codes_.size() >= 255) {
+    if (codes_.size() >= 255)
         cutSubBlocks(false);
-        flush(false);
-    }
 }
 
 void GifWriter::endImage() {
     lzw_->end();
     cutSubBlocks(true);
     bytes_.push_back(0);
-    flush(false);
+}
+
+bool GifWriter::extendDelay(std::uint16_t delayCs) {
+    if (lastDelayAt_ == kNoImage)
+        return false;
+    const unsigned sum =
+        (bytes_[lastDelayAt_] | (bytes_[lastDelayAt_ + 1] << 8)) + unsigned{delayCs};
+    if (sum > 0xFFFF)
+        return false;
+    cinaro::ByteWriter(bytes_).patchU16(lastDelayAt_, static_cast<std::uint16_t>(sum));
+    return true;
 }
 
 std::vector<std::uint8_t> GifWriter::finish() {
+    lastDelayAt_ = kNoImage;
     bytes_.push_back(kTrailer);
     if (!sink_)
         return std::move(bytes_);
@@ -466,18 +479,34 @@ Renumbering renumberingOf(const GifFrame& frame) {
 }
 
 // A new palette changes the colours of pixels that keep their index, and
-// may leave pixels of a new index in their old colour; a pixel is then
-// kept by its colour, not its index.
+// a new palette or one that holds a colour twice may leave pixels of a new
+// index in their old colour; a pixel is then kept by its colour, not its
+// index.
 struct Recolouring {
     bool on = false;
+    // Where the palette stays, a row whose indices stay keeps its colours.
+    bool samePalette = false;
     std::array<std::uint32_t, 256> oldColours{}, newColours{};
 };
 
+// Whether two entries of `table` show one colour, so that a pixel can
+// change its index and keep its colour.
+bool repeatsAColour(std::span<const std::uint8_t> table) {
+    std::array<std::uint32_t, 256> sorted = coloursOf(table);
+    const std::size_t entries = std::min<std::size_t>(sorted.size(), table.size() / 3);
+    std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(entries));
+    return std::adjacent_find(sorted.begin(),
+                              sorted.begin() + static_cast<std::ptrdiff_t>(entries)) !=
+           sorted.begin() + static_cast<std::ptrdiff_t>(entries);
+}
+
 Recolouring recolouringOf(const GifFrame& frame) {
     Recolouring r;
-    r.on = !frame.beforePixels.empty() &&
-           !std::equal(frame.palette.begin(), frame.palette.end(), frame.beforePalette.begin(),
-                       frame.beforePalette.end());
+    if (frame.beforePixels.empty())
+        return r;
+    r.samePalette = std::equal(frame.palette.begin(), frame.palette.end(),
+                               frame.beforePalette.begin(), frame.beforePalette.end());
+    r.on = !r.samePalette || repeatsAColour(frame.palette);
     if (r.on) {
         r.oldColours = coloursOf(frame.beforePalette);
         r.newColours = coloursOf(frame.palette);
@@ -500,6 +529,8 @@ GifRect areaToDraw(const GifFrame& frame, const Recolouring& recolour) {
     for (int y = 0; y < frame.height; ++y) {
         const std::uint8_t* b = rowOf(frame.beforePixels.data(), width, y);
         const std::uint8_t* a = rowOf(frame.pixels.data(), width, y);
+        if (recolour.samePalette && std::equal(a, a + width, b))
+            continue;
         int x0 = 0;
         while (x0 < width && sameAt(b, a, x0))
             ++x0;
@@ -514,6 +545,17 @@ GifRect areaToDraw(const GifFrame& frame, const Recolouring& recolour) {
         right = std::max(right, x1);
     }
     return right < 0 ? GifRect{0, 0, 1, 1} : GifRect{left, top, right - left + 1, bottom - top + 1};
+}
+
+// Whether the frame shows the very colours of the frame before, for the
+// rectangle areaToDraw gave it: one pixel at the corner when nothing changed.
+bool nothingChanges(const GifFrame& frame, const Recolouring& recolour, GifRect rect) {
+    if (frame.beforePixels.empty() || rect.left != 0 || rect.top != 0 || rect.width != 1 ||
+        rect.height != 1)
+        return false;
+    const std::uint8_t b = frame.beforePixels[0];
+    const std::uint8_t a = frame.pixels[0];
+    return recolour.on ? recolour.oldColours[b] == recolour.newColours[a] : b == a;
 }
 
 // Fills `keptMask` with which pixels of `rect` keep their colour (none for
@@ -562,13 +604,11 @@ bool markKept(const GifFrame& frame, const Recolouring& recolour, GifRect rect,
 // The transparent index must be one that no drawn pixel needs; -1 for none.
 // Kept pixels with no index free for them are drawn as they are, which
 // marks every index used.
-int chooseTransparent(const GifFrame& frame, bool anyKept, std::array<bool, 256>& used) {
+int chooseTransparent(const GifFrame& frame, std::size_t entries, bool anyKept,
+                      std::array<bool, 256>& used) {
     if (frame.beforePixels.empty())
         return -1;
     int transparent = -1;
-    // The table as written, padded to a power of two.
-    const std::size_t entries =
-        std::bit_ceil(std::clamp<std::size_t>(frame.palette.size() / 3, 2, 256));
     for (std::size_t i = 0; anyKept && i < entries && transparent < 0; ++i)
         if (!used[i])
             transparent = static_cast<int>(i);
@@ -686,6 +726,8 @@ void IndexRenumbering::settle() {
     std::stable_sort(order.begin(), order.end(),
                      [&](std::uint8_t a, std::uint8_t b) { return drawn_[a] > drawn_[b]; });
     moves_ = false;
+    drawnCount_ = static_cast<std::size_t>(
+        std::count_if(drawn_.begin(), drawn_.end(), [](std::uint64_t n) { return n > 0; }));
     for (std::size_t rank = 0; rank < order.size(); ++rank) {
         newOf_[order[rank]] = static_cast<std::uint8_t>(rank);
         moves_ = moves_ || order[rank] != rank;
@@ -699,7 +741,9 @@ std::span<const std::uint8_t> IndexRenumbering::newIndexOf() {
 
 std::vector<std::uint8_t> IndexRenumbering::table(std::span<const std::uint8_t> table) {
     settle();
-    std::vector<std::uint8_t> out(table.size(), 0);
+    // Entries no picture draws come last and are left out.
+    std::vector<std::uint8_t> out(std::min(table.size(), 3 * std::max<std::size_t>(drawnCount_, 1)),
+                                  0);
     for (std::size_t i = 0; i < newOf_.size(); ++i) {
         if (3 * std::size_t{newOf_[i]} + 2 >= out.size() || 3 * i + 2 >= table.size())
             continue;
@@ -714,6 +758,10 @@ void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
     const Renumbering renumbering = renumberingOf(frame);
     const Recolouring recolour = recolouringOf(frame);
     const GifRect rect = areaToDraw(frame, recolour);
+    // A frame that shows what the one before shows only lengthens it; the
+    // delays still add up to the true time.
+    if (nothingChanges(frame, recolour, rect) && writer.extendDelay(delayCs))
+        return;
 
     // Working rows, kept from image to image: an animation of many small
     // images would otherwise spend its time allocating them.
@@ -727,7 +775,11 @@ void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
             renumbered[renumbering.newOf[i]] = used[i];
         used = renumbered;
     }
-    const int transparent = chooseTransparent(frame, anyKept, used);
+    // The table as written, padded to a power of two.
+    const std::size_t entries =
+        localTable.empty() ? writer.globalEntries()
+                           : std::bit_ceil(std::clamp<std::size_t>(localTable.size() / 3, 2, 256));
+    const int transparent = chooseTransparent(frame, entries, anyKept, used);
 
     GifImage image;
     image.left = static_cast<std::uint16_t>(rect.left * scale);

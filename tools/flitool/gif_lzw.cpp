@@ -151,21 +151,23 @@ void LzwEncoder::add(std::span<const std::uint8_t> indices,
     if (indices.empty())
         return;
     StringTable& table = *table_;
+    const unsigned clearCode = 1u << minCodeSize_;
     std::size_t i = 0;
     int prefix = prefix_;
     if (prefix < 0)
         prefix = indices[i++];
     for (; i < indices.size(); ++i) {
-        int found = table.find(static_cast<unsigned>(prefix), indices[i]);
+        int found = table.find(static_cast<unsigned>(prefix), alternatives[i]);
         if (found < 0 && alternatives[i] != indices[i])
-            found = table.find(static_cast<unsigned>(prefix), alternatives[i]);
+            found = table.find(static_cast<unsigned>(prefix), indices[i]);
         if (found >= 0) {
             prefix = found;
             continue;
         }
-        // A new string starts with the index itself: runs of the
-        // transparent index make the longest strings.
-        const unsigned start = indices[i];
+        // A new string starts with the pixel's own index where the codes
+        // are wide enough for it: a picture's own stretches run on across
+        // the pixels it keeps, where the transparent index would break them.
+        const unsigned start = alternatives[i] < clearCode ? alternatives[i] : indices[i];
         closeString(static_cast<unsigned>(prefix), start);
         prefix = static_cast<int>(start);
     }
