@@ -382,11 +382,11 @@ void GifWriter::beginImage(const GifImage& image) {
 }
 
 void GifWriter::addIndices(std::span<const std::uint8_t> indices,
-                           std::span<const std::uint8_t> alternatives) {
+                           std::span<const std::uint8_t> alternatives, bool alternativesFirst) {
     if (alternatives.empty())
         lzw_->add(indices);
     else
-        lzw_->add(indices, alternatives);
+        lzw_->add(indices, alternatives, alternativesFirst);
     if (codes_.size() >= 255)
         cutSubBlocks(false);
 }
@@ -456,6 +456,7 @@ std::array<std::uint32_t, 256> coloursOf(std::span<const std::uint8_t> table) {
 
 struct ExportScratch {
     std::vector<std::uint8_t> keptMask, own, kept, row, alternativeRow;
+    std::vector<std::uint8_t> trialCodes[2];
 };
 
 const std::uint8_t* rowOf(const std::uint8_t* pixels, int width, int y) {
@@ -522,8 +523,10 @@ GifRect areaToDraw(const GifFrame& frame, const Recolouring& recolour) {
         return GifRect{0, 0, width, frame.height};
     if (!recolour.on)
         return changedRect(frame.beforePixels, frame.pixels, width, frame.height);
+    // In one palette, pixels that keep their index keep their colour.
     auto sameAt = [&](const std::uint8_t* b, const std::uint8_t* a, int x) {
-        return recolour.oldColours[b[x]] == recolour.newColours[a[x]];
+        return (recolour.samePalette && b[x] == a[x]) ||
+               recolour.oldColours[b[x]] == recolour.newColours[a[x]];
     };
     int left = width, right = -1, top = frame.height, bottom = -1;
     for (int y = 0; y < frame.height; ++y) {
@@ -582,19 +585,37 @@ bool markKept(const GifFrame& frame, const Recolouring& recolour, GifRect rect,
         const std::uint8_t* b = rowOf(frame.beforePixels.data(), frame.width, y) + rect.left;
         const std::uint8_t* a = rowOf(frame.pixels.data(), frame.width, y) + rect.left;
         std::uint8_t* mask = keptMask.data() + rectWidth * static_cast<std::size_t>(y - rect.top);
-        if (recolour.on) {
+        if (recolour.on && !recolour.samePalette) {
             for (std::size_t x = 0; x < rectWidth; ++x)
                 mask[x] = recolour.oldColours[b[x]] == recolour.newColours[a[x]];
         } else {
             for (std::size_t x = 0; x < rectWidth; ++x)
                 mask[x] = b[x] == a[x];
+            // A new index may show the colour of the old one.
+            if (recolour.on)
+                for (std::size_t x = 0; x < rectWidth; ++x)
+                    if (!mask[x])
+                        mask[x] = recolour.oldColours[b[x]] == recolour.newColours[a[x]];
         }
-        std::uint8_t kept = 0;
-        for (std::size_t x = 0; x < rectWidth; ++x) {
+        // Eight pixels at a time: stretches that keep their colour draw
+        // nothing and are passed over.
+        constexpr std::uint64_t kAllKept = 0x0101010101010101u;
+        std::uint64_t kept = 0;
+        std::size_t x = 0;
+        for (; x + 8 <= rectWidth; x += 8) {
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, mask + x, 8);
+            kept |= eight;
+            if (eight == kAllKept)
+                continue;
+            for (std::size_t k = x; k < x + 8; ++k)
+                drawn[k & 3][a[k]] |= static_cast<std::uint8_t>(mask[k] ^ 1);
+        }
+        for (; x < rectWidth; ++x) {
             kept |= mask[x];
             drawn[x & 3][a[x]] |= static_cast<std::uint8_t>(mask[x] ^ 1);
         }
-        anyKept = anyKept || kept;
+        anyKept = anyKept || kept != 0;
     }
     for (std::size_t i = 0; i < used.size(); ++i)
         used[i] = (drawn[0][i] | drawn[1][i] | drawn[2][i] | drawn[3][i]) != 0;
@@ -631,11 +652,13 @@ int minCodeSizeFor(const std::array<bool, 256>& used, int transparent) {
 }
 
 // The rows of `rect`, renumbered and widened `scale` times to the image's
-// `imageWidth`; a kept pixel may be coded as the transparent index or as its
-// own index, whichever continues the string being coded.
-void writeRows(GifWriter& writer, const GifFrame& frame, GifRect rect, int scale,
-               std::size_t imageWidth, const Renumbering& renumbering, int transparent,
-               ExportScratch& scratch) {
+// `imageWidth`, each handed to `out` as the indices to code and, where the
+// image has a transparent index, each pixel's alternative: its own index
+// where it is kept. `out` returns false to stop.
+template <typename RowSink>
+void forEachRow(const GifFrame& frame, GifRect rect, int scale, std::size_t imageWidth,
+                const Renumbering& renumbering, int transparent, ExportScratch& scratch,
+                RowSink&& out) {
     const auto rectWidth = static_cast<std::size_t>(rect.width);
     const auto scaleSize = static_cast<std::size_t>(scale);
     const std::vector<std::uint8_t>& keptMask = scratch.keptMask;
@@ -647,27 +670,33 @@ void writeRows(GifWriter& writer, const GifFrame& frame, GifRect rect, int scale
     kept.resize(transparent >= 0 ? rectWidth : 0);
     row.resize(scale > 1 ? imageWidth : 0);
     alternativeRow.resize(scale > 1 && transparent >= 0 ? row.size() : 0);
-    auto widen = [&](const std::vector<std::uint8_t>& source, std::vector<std::uint8_t>& out) {
-        std::uint8_t* p = out.data();
+    auto widen = [&](const std::vector<std::uint8_t>& source, std::vector<std::uint8_t>& widened) {
+        std::uint8_t* p = widened.data();
         for (std::size_t x = 0; x < rectWidth; ++x, p += scaleSize)
             std::memset(p, source[x], scaleSize);
     };
     const std::array<std::uint8_t, 256>& newOf = renumbering.newOf;
-    for (int y = rect.top; y < rect.top + rect.height && !writer.failed(); ++y) {
+    const std::span<const std::uint8_t> none;
+    // Plain pointers, which the compiler need not reload after each store.
+    std::uint8_t* const ownRow = own.data();
+    std::uint8_t* const keptRow = kept.data();
+    for (int y = rect.top; y < rect.top + rect.height; ++y) {
         const std::uint8_t* a = rowOf(frame.pixels.data(), frame.width, y) + rect.left;
         if (renumbering.identity)
-            std::memcpy(own.data(), a, rectWidth);
+            std::memcpy(ownRow, a, rectWidth);
         else
             for (std::size_t x = 0; x < rectWidth; ++x)
-                own[x] = newOf[a[x]];
+                ownRow[x] = newOf[a[x]];
         if (transparent < 0) {
             if (scale == 1) {
-                writer.addIndices(own);
+                if (!out(own, none))
+                    return;
                 continue;
             }
             widen(own, row);
             for (int repeat = 0; repeat < scale; ++repeat)
-                writer.addIndices(row);
+                if (!out(row, none))
+                    return;
             continue;
         }
         const std::uint8_t* mask =
@@ -675,17 +704,56 @@ void writeRows(GifWriter& writer, const GifFrame& frame, GifRect rect, int scale
         const auto t = static_cast<std::uint8_t>(transparent);
         for (std::size_t x = 0; x < rectWidth; ++x) {
             const auto m = static_cast<std::uint8_t>(0 - mask[x]);
-            kept[x] = static_cast<std::uint8_t>((t & m) | (own[x] & ~m));
+            keptRow[x] = static_cast<std::uint8_t>((t & m) | (ownRow[x] & ~m));
         }
         if (scale == 1) {
-            writer.addIndices(kept, own);
+            if (!out(kept, own))
+                return;
             continue;
         }
         widen(kept, row);
         widen(own, alternativeRow);
         for (int repeat = 0; repeat < scale; ++repeat)
-            writer.addIndices(row, alternativeRow);
+            if (!out(row, alternativeRow))
+                return;
     }
+}
+
+// Whether an image whose kept pixels may also be coded as their own
+// indices comes out smaller with those tried first. Told by coding its
+// first pixels both ways: the whole of a small image.
+bool ownIndicesFirst(const GifFrame& frame, GifRect rect, int scale, std::size_t imageWidth,
+                     const Renumbering& renumbering, int transparent, int minCodeSize,
+                     ExportScratch& scratch) {
+    constexpr std::size_t kTrialPixels = std::size_t{1} << 14;
+    static thread_local LzwEncoder transparentFirst, ownFirst;
+    std::vector<std::uint8_t>& codesA = scratch.trialCodes[0];
+    std::vector<std::uint8_t>& codesB = scratch.trialCodes[1];
+    codesA.clear();
+    codesB.clear();
+    transparentFirst.begin(minCodeSize, codesA);
+    ownFirst.begin(minCodeSize, codesB);
+    std::size_t coded = 0;
+    forEachRow(frame, rect, scale, imageWidth, renumbering, transparent, scratch,
+               [&](std::span<const std::uint8_t> indices, std::span<const std::uint8_t> own) {
+                   transparentFirst.add(indices, own, false);
+                   ownFirst.add(indices, own, true);
+                   coded += indices.size();
+                   return coded < kTrialPixels;
+               });
+    transparentFirst.end();
+    ownFirst.end();
+    return codesB.size() < codesA.size();
+}
+
+void writeRows(GifWriter& writer, const GifFrame& frame, GifRect rect, int scale,
+               std::size_t imageWidth, const Renumbering& renumbering, int transparent,
+               bool alternativesFirst, ExportScratch& scratch) {
+    forEachRow(frame, rect, scale, imageWidth, renumbering, transparent, scratch,
+               [&](std::span<const std::uint8_t> indices, std::span<const std::uint8_t> own) {
+                   writer.addIndices(indices, own, alternativesFirst);
+                   return !writer.failed();
+               });
 }
 
 }  // namespace
@@ -791,8 +859,12 @@ void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
     image.transparentIndex = transparent;
     image.delayCs = delayCs;
     image.minCodeSize = minCodeSizeFor(used, transparent);
+    const bool alternativesFirst =
+        transparent >= 0 && ownIndicesFirst(frame, rect, scale, image.width, renumbering,
+                                            transparent, image.minCodeSize, scratch);
     writer.beginImage(image);
-    writeRows(writer, frame, rect, scale, image.width, renumbering, transparent, scratch);
+    writeRows(writer, frame, rect, scale, image.width, renumbering, transparent, alternativesFirst,
+              scratch);
     writer.endImage();
 }
 

@@ -120,9 +120,11 @@ class GifWriter {
     // row order, `image.width` x `image.height` in all.
     void beginImage(const GifImage& image);
     // Where `alternatives` is given, each index may be coded as its
-    // alternative instead, which shows the same.
+    // alternative instead, which shows the same; `alternativesFirst` as in
+    // LzwEncoder::add.
     void addIndices(std::span<const std::uint8_t> indices,
-                    std::span<const std::uint8_t> alternatives = {});
+                    std::span<const std::uint8_t> alternatives = {},
+                    bool alternativesFirst = false);
     void endImage();
     // Shows the last image `delayCs` longer, in place of an image that
     // would draw nothing new; false when there is none or its delay is full.
