@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -329,6 +330,13 @@ std::size_t brunLineFloor(const std::uint8_t* line, int width) {
     std::size_t bytes = 1;
     for (int x = 0; x < width;) {
         int end = x + 1;
+        // Eight pixels at a time through long stretches.
+        const std::uint64_t eightOf = 0x0101010101010101u * line[x];
+        for (std::uint64_t eight = 0; end + 8 <= width; end += 8) {
+            std::memcpy(&eight, line + end, 8);
+            if (eight != eightOf)
+                break;
+        }
         while (end < width && line[end] == line[x])
             ++end;
         const int length = end - x;

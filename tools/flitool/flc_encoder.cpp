@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "cinaro/fli/byte_writer.h"
@@ -77,7 +78,10 @@ unsigned encodeDeltaPackets(const std::uint8_t* a, const std::uint8_t* b, int wo
     int i = 0;
     while (i < words) {
         if (!changed(i)) {
+            // Unchanged stretches are passed over four pairs at a time.
             ++i;
+            while (i + 4 <= words && std::memcmp(a + 2 * i, b + 2 * i, 8) == 0)
+                i += 4;
             continue;
         }
         // A gap wider than a skip byte: rewrite one pair that did not
