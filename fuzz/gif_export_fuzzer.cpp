@@ -2,8 +2,8 @@
 // --gif` does (indices renumbered, a local table where a frame's palette is
 // not the first one, later frames as changed rectangles with transparency,
 // enlarged), then reads the GIF back with the frame composition of
-// `flitool make` and checks that every frame shows the same colours, for as
-// long, as it was given.
+// `flitool make` and checks that it shows the same colours, for as long, as
+// the frames given.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -92,30 +92,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (writer.failed())
         std::abort();
 
-    std::size_t n = 0;
+    // What a viewer shows, in order: each picture's colours at the GIF's
+    // size and how long they stay; a picture that looks like the one
+    // before only lengthens it.
+    using Showing = std::vector<std::pair<std::vector<std::uint32_t>, long>>;
+    auto show = [](Showing& showing, std::vector<std::uint32_t> colours, long delayCs) {
+        if (!showing.empty() && showing.back().first == colours)
+            showing.back().second += delayCs;
+        else
+            showing.emplace_back(std::move(colours), delayCs);
+    };
+    auto colourAt = [](const std::uint8_t* entry) {
+        return std::uint32_t{entry[0]} << 16 | std::uint32_t{entry[1]} << 8 | entry[2];
+    };
+    Showing wanted;
+    for (const Frame& frame : frames) {
+        std::vector<std::uint32_t> colours;
+        for (int y = 0; y < height * scale; ++y)
+            for (int x = 0; x < width * scale; ++x)
+                colours.push_back(
+                    colourAt(&frame.palette[3 * frame.pixels[static_cast<std::size_t>(
+                                                    (y / scale) * width + x / scale)]]));
+        show(wanted, std::move(colours), frame.delayCs);
+    }
+    Showing composed;
     std::string error;
     const bool ok = composeGifAnySize(
         gif,
         [&](const cinaro::FlcPicture& picture, std::uint16_t delayCs) {
-            if (n >= frames.size() || picture.width != width * scale ||
-                picture.height != height * scale || delayCs != frames[n].delayCs)
+            if (picture.width != width * scale || picture.height != height * scale)
                 std::abort();
-            const Frame& frame = frames[n];
-            for (int y = 0; y < picture.height; ++y)
-                for (int x = 0; x < picture.width; ++x) {
-                    const std::uint8_t* shown =
-                        &picture.palette[3 * picture.pixels[static_cast<std::size_t>(
-                                                 y * picture.width + x)]];
-                    const std::uint8_t* given =
-                        &frame.palette[3 * frame.pixels[static_cast<std::size_t>(
-                                               (y / scale) * width + x / scale)]];
-                    if (shown[0] != given[0] || shown[1] != given[1] || shown[2] != given[2])
-                        std::abort();
-                }
-            ++n;
+            std::vector<std::uint32_t> colours;
+            for (std::uint8_t index : picture.pixels)
+                colours.push_back(colourAt(&picture.palette[3 * std::size_t{index}]));
+            show(composed, std::move(colours), delayCs);
         },
         error);
-    if (!ok || n != frames.size())
+    if (!ok || composed != wanted)
         std::abort();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <optional>
 
 #include "cinaro/fli/colour_levels.h"
@@ -300,7 +301,12 @@ TEST(ExportAsShown, EveryOutputHoldsTheColoursOfTheDac) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto dir = flitool::testing::freshDir(std::to_string(&c - cases));
-        const Bytes frame = FrameBuilder().chunk(FLI_COLOR, c.colour).build();
+        // Every entry drawn once, so that a GIF, which leaves out the
+        // entries no picture draws, holds them all.
+        Bytes everyEntry(64000, 0);
+        std::iota(everyEntry.begin(), everyEntry.begin() + 256, std::uint8_t{0});
+        const Bytes frame =
+            FrameBuilder().chunk(FLI_COLOR, c.colour).chunk(cinaro::FLI_COPY, everyEntry).build();
         const auto fli = flitool::testing::writeFile(dir / "in.fli", fliFile(1, 5, {frame, frame}));
         ASSERT_EQ(runExport({fli.string(), (dir / "png").string()}), 0);
         const auto png = readPng(dir / "png" / "frame-0001.png");

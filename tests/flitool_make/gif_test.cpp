@@ -60,33 +60,45 @@ TEST(GifLzw, RoundTripsThroughWidthChangesAndTableResets) {
 TEST(GifLzw, EachIndexWithAnAlternativeDecodesToOneOfTheTwo) {
     // Where a pixel may be coded either way (a transparent index or its own
     // colour), the decoder must see one of the two at that very place.
-    flitool::testing::Random r(3);
-    Bytes indices(50000), alternatives(50000);
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        alternatives[i] = static_cast<std::uint8_t>(1 + (i / 37) % 5);
-        indices[i] = r.below(3) == 0 ? alternatives[i] : std::uint8_t{0};
+    // Codes of 3 bits hold indices 0 to 7; a kept pixel's own index may be
+    // wider than the codes of an image that draws only narrow ones, and is
+    // then never coded.
+    const struct {
+        const char* name;
+        int wide;  // added to the own index of every other stretch of kept pixels
+    } cases[] = {{"own indices within the codes", 0}, {"some too wide for the codes", 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        flitool::testing::Random r(3);
+        Bytes indices(50000), alternatives(50000);
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            alternatives[i] = static_cast<std::uint8_t>(1 + (i / 37) % 5);
+            indices[i] = r.below(3) == 0 ? alternatives[i] : std::uint8_t{0};
+            if (indices[i] == 0 && (i / 37) % 2 == 0)
+                alternatives[i] = static_cast<std::uint8_t>(alternatives[i] + c.wide);
+        }
+        std::vector<std::uint8_t> codes;
+        flitool::LzwEncoder encoder;
+        encoder.begin(3, codes);
+        // In rows of uneven length, so that strings run on across the calls.
+        for (std::size_t at = 0; at < indices.size();) {
+            const std::size_t n = std::min<std::size_t>(indices.size() - at, 1 + at % 700);
+            encoder.add(std::span(indices).subspan(at, n), std::span(alternatives).subspan(at, n));
+            at += n;
+        }
+        encoder.end();
+        std::vector<std::uint8_t> back;
+        std::string error;
+        ASSERT_TRUE(flitool::lzwDecode(codes, 3, indices.size(), back, error)) << error;
+        std::size_t chosen = 0;
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            ASSERT_TRUE(back[i] == indices[i] || back[i] == alternatives[i]) << i;
+            chosen += back[i] != indices[i];
+        }
+        // The choice is used, and it pays.
+        EXPECT_GT(chosen, 0u);
+        EXPECT_LT(codes.size(), flitool::lzwEncode(indices, 3).size());
     }
-    std::vector<std::uint8_t> codes;
-    flitool::LzwEncoder encoder;
-    encoder.begin(3, codes);
-    // In rows of uneven length, so that strings run on across the calls.
-    for (std::size_t at = 0; at < indices.size();) {
-        const std::size_t n = std::min<std::size_t>(indices.size() - at, 1 + at % 700);
-        encoder.add(std::span(indices).subspan(at, n), std::span(alternatives).subspan(at, n));
-        at += n;
-    }
-    encoder.end();
-    std::vector<std::uint8_t> back;
-    std::string error;
-    ASSERT_TRUE(flitool::lzwDecode(codes, 3, indices.size(), back, error)) << error;
-    std::size_t chosen = 0;
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        ASSERT_TRUE(back[i] == indices[i] || back[i] == alternatives[i]) << i;
-        chosen += back[i] != indices[i];
-    }
-    // The choice is used, and it pays.
-    EXPECT_GT(chosen, 0u);
-    EXPECT_LT(codes.size(), flitool::lzwEncode(indices, 3).size());
 }
 
 TEST(GifLzw, BrokenStreamsAreReportedNotOverrun) {
@@ -139,16 +151,36 @@ bool parseFile(const std::filesystem::path& path, GifFile& gif) {
     return ok;
 }
 
-// Played one pass, the GIF shows each picture of `series` in its colours.
+// What a viewer shows, in order: each picture's colours and how long
+// (hundredths of a second) they stay on screen, a picture that looks like
+// the one before lengthening it.
+using Showing = std::vector<std::pair<std::vector<std::uint32_t>, int>>;
+
+void show(Showing& showing, const Picture& p, int delayCs) {
+    std::vector<std::uint32_t> c = colours(p);
+    if (!showing.empty() && showing.back().first == c)
+        showing.back().second += delayCs;
+    else
+        showing.emplace_back(std::move(c), delayCs);
+}
+
+// Played one pass, the GIF shows each picture of `series` in its colours,
+// for the delays the FLI's speed of 5 ticks gives.
 void expectComposesTo(const GifFile& gif, const std::vector<Picture>& series) {
-    std::vector<Picture> composed;
+    Showing composed;
     std::string error;
     ASSERT_TRUE(flitool::composeGif(
-        gif, [&](const Picture& p, std::uint16_t) { composed.push_back(p); }, error))
+        gif, [&](const Picture& p, std::uint16_t delayCs) { show(composed, p, delayCs); }, error))
         << error;
-    ASSERT_EQ(composed.size(), series.size());
+    Showing wanted;
+    const std::vector<std::uint16_t> delays = flitool::gifDelaysFor(series.size(), 5);
     for (std::size_t n = 0; n < series.size(); ++n)
-        EXPECT_EQ(colours(composed[n]), colours(series[n])) << "frame " << n + 1;
+        show(wanted, series[n], delays[n]);
+    ASSERT_EQ(composed.size(), wanted.size());
+    for (std::size_t n = 0; n < wanted.size(); ++n) {
+        EXPECT_EQ(composed[n].first, wanted[n].first) << "picture " << n + 1;
+        EXPECT_EQ(composed[n].second, wanted[n].second) << "picture " << n + 1;
+    }
 }
 
 TEST(GifExport, ShowsOnePassWithTheTrueDelaysAndColours) {
@@ -166,18 +198,19 @@ TEST(GifExport, ShowsOnePassWithTheTrueDelaysAndColours) {
     GifFile gif;
     ASSERT_TRUE(parseFile(dir / "out.gif", gif));
     EXPECT_EQ(gif.loopCount, 0);
-    ASSERT_EQ(gif.images.size(), series.size());
+    // The second picture repeats the first and only lengthens its image.
+    ASSERT_EQ(gif.images.size(), series.size() - 1);
     std::vector<std::uint16_t> delays;
     for (const GifImage& image : gif.images)
         delays.push_back(image.delayCs);
     // Five frames of 5 ticks (71.07 ms each), every frame's end rounded to
     // the nearest hundredth.
-    EXPECT_EQ(delays, (std::vector<std::uint16_t>{7, 7, 7, 7, 8}));
+    EXPECT_EQ(delays, (std::vector<std::uint16_t>{14, 7, 7, 8}));
     // Only the changed pixel is drawn again while the palette stays.
-    EXPECT_EQ(gif.images[2].width, 1);
-    EXPECT_EQ(gif.images[2].left, 30);
-    EXPECT_TRUE(gif.images[2].localTable.empty());
-    EXPECT_FALSE(gif.images[3].localTable.empty());
+    EXPECT_EQ(gif.images[1].width, 1);
+    EXPECT_EQ(gif.images[1].left, 30);
+    EXPECT_TRUE(gif.images[1].localTable.empty());
+    EXPECT_FALSE(gif.images[2].localTable.empty());
 
     ASSERT_NO_FATAL_FAILURE(expectComposesTo(gif, series));
 
@@ -193,8 +226,53 @@ TEST(GifExport, ShowsOnePassWithTheTrueDelaysAndColours) {
             EXPECT_EQ(colourOf(big.globalTable, big.images[0].indices[960 * y + x]),
                       colourOf(table8(a.palette), a.pixels[320 * (y / 3) + x / 3]))
                 << x << "," << y;
-    EXPECT_EQ(big.images[2].left, 90);
-    EXPECT_EQ(big.images[2].width, 3);
+    EXPECT_EQ(big.images[1].left, 90);
+    EXPECT_EQ(big.images[1].width, 3);
+}
+
+TEST(GifExport, APictureThatLooksLikeTheOneBeforeLengthensItsImage) {
+    const Picture a = flitool::testing::smoothPicture(0);
+    const Picture b = flitool::testing::smoothPicture(7);
+    const Picture noise = flitool::testing::noisePicture(2);
+    // A pixel of entry 0 moves to entry 64, which has the same colour.
+    Picture twin = a;
+    ASSERT_EQ(a.pixels[0], 0);
+    ASSERT_TRUE(std::equal(a.palette.begin(), a.palette.begin() + 3, a.palette.begin() + 3 * 64));
+    twin.pixels[0] = 64;
+    // A new colour for an entry that no pixel draws.
+    Picture unseen = a;
+    ASSERT_EQ(std::count(a.pixels.begin(), a.pixels.end(), 255), 0);
+    unseen.palette[3 * 255] ^= 32;
+    // The same indices in a new colour: it shows differently.
+    Picture redder = a;
+    redder.palette[3 * a.pixels[0]] ^= 32;
+    const struct {
+        const char* name;
+        std::vector<Picture> series;
+        std::vector<std::uint16_t> delays;  // of the images written
+    } cases[] = {
+        {"at the start", {a, a, a, b}, {21, 7}},
+        {"in the middle", {a, b, b, noise}, {7, 14, 7}},
+        {"at the end", {a, b, b, b}, {7, 21}},
+        {"everywhere", {a, a, b, b, a, a}, {14, 14, 15}},
+        {"one picture", {a, a}, {14}},
+        {"another entry of the same colour", {a, twin, b}, {14, 7}},
+        {"a new colour no pixel shows", {a, unseen, b}, {14, 7}},
+        {"a new colour for the same indices", {a, redder, a}, {7, 7, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dir = flitool::testing::freshDir(std::to_string(&c - cases));
+        flitool::testing::writeBytes(dir / "in.fli", flitool::testing::encode(c.series, 5));
+        ASSERT_EQ(flitool::exportGif((dir / "in.fli").string(), (dir / "out.gif").string(), 1), 0);
+        GifFile gif;
+        ASSERT_TRUE(parseFile(dir / "out.gif", gif));
+        std::vector<std::uint16_t> delays;
+        for (const GifImage& image : gif.images)
+            delays.push_back(image.delayCs);
+        EXPECT_EQ(delays, c.delays);
+        ASSERT_NO_FATAL_FAILURE(expectComposesTo(gif, c.series));
+    }
 }
 
 TEST(GifExport, KeptPixelsAreTransparentAndTheIndicesDrawnMostComeFirst) {
@@ -349,11 +427,14 @@ constexpr std::uint32_t kYellow6 = flitool::packColour6(63, 63, 0);
 
 TEST(GifExport, LevelsKeepOnlyTheSixBitsTheDacTakes) {
     // One frame whose single palette entry carries bits above the low six
-    // (0x4A, 0x94, 0xFF: levels 10, 20 and 63 on the DAC), then a ring frame.
+    // (0x4A, 0x94, 0xFF: levels 10, 20 and 63 on the DAC) and whose FLI_LC
+    // draws entry 1 in the top left pixel, then a ring frame.
     Bytes file(128, 0);
     file[4] = 0x11, file[5] = 0xAF, file[6] = 1, file[16] = 5;
-    const Bytes frame1 = {29, 0,  0, 0, 0xFA, 0xF1, 1, 0, 0, 0, 0, 0,    0,    0,   0,
-                          0,  13, 0, 0, 0,    11,   0, 1, 0, 0, 1, 0x4A, 0x94, 0xFF};
+    const Bytes frame1 = {43,   0,    0,    0,  0xFA, 0xF1, 2, 0,  0, 0, 0, 0, 0,
+                          0,    0,    0,    13, 0,    0,    0, 11, 0, 1, 0, 0, 1,  // one entry
+                          0x4A, 0x94, 0xFF, 14, 0,    0,    0, 12, 0,              // FLI_LC
+                          0,    0,    1,    0,  1,    0,    1, 1};
     const Bytes ring = {16, 0, 0, 0, 0xFA, 0xF1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     file.insert(file.end(), frame1.begin(), frame1.end());
     file.insert(file.end(), ring.begin(), ring.end());

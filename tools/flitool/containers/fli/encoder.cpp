@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -168,11 +169,13 @@ void encodeBrunLine(const std::uint8_t* line, int width, std::vector<std::uint8_
     }
 }
 
-// The costs of the best FLI_LC codings of every start of the line, into
-// `work`: costA[y] (atPacketEnd), the best coding of pixels 0..y-1 whose last
-// packet ends at y; costB[y] (atData), the same followed by a packet header
-// whose skip ends at y; how, fromA and fromB, the steps that reach them.
-// Returns where the unchanged pixels at the end of the line begin.
+// The costs of the best FLI_LC codings of every start of the line up to
+// its last change, into `work`: costA[y] (atPacketEnd), the best coding of
+// pixels 0..y-1 whose last packet ends at y; costB[y] (atData), the same
+// followed by a packet header whose skip ends at y; how, fromA and fromB,
+// the steps that reach them. Returns where the unchanged pixels at the end
+// of the line begin: a coding that ends further on is never cheaper, since
+// its last packet cut back to there costs no more. The line holds a change.
 int findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int width, LineWork& work) {
     Cost* atPacketEnd = work.costA.data();
     Cost* atData = work.costB.data();
@@ -180,19 +183,30 @@ int findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int width
     int* endFrom = work.fromA.data();
     int* dataFrom = work.fromB.data();
 
+    int firstChange = 0;
+    while (before[firstChange] == after[firstChange])
+        ++firstChange;
+    int lastEnd = width;
+    while (before[lastEnd - 1] == after[lastEnd - 1])
+        --lastEnd;
+    // When one skip reaches the first change, the first packet starts
+    // there: one that starts sooner costs more as a literal, the same as a
+    // run (and ties keep the later start), so the costs begin at it.
+    const int origin = firstChange <= kMaxSkip ? firstChange : 0;
+
     SlidingMin skips = work.window(0);
     SlidingMin literals = work.window(1);
     SlidingMin runs = work.window(2);
-    atPacketEnd[0] = 0;
-    endHow[0] = Step::None;
-    atData[0] = kLcHeader;
-    dataFrom[0] = 0;
-    skips.push(0, atPacketEnd[0]);
-    literals.push(0, atData[0]);
-    runs.push(0, atData[0]);
-    int unchangedStart = 0;
-    int runStart = 0;
-    for (int y = 1; y <= width; ++y) {
+    atPacketEnd[origin] = origin == 0 ? 0 : kUnreachable;
+    endHow[origin] = Step::None;
+    atData[origin] = kLcHeader;
+    dataFrom[origin] = 0;
+    skips.push(origin, atPacketEnd[origin]);
+    literals.push(origin, atData[origin] - origin * kByte);
+    runs.push(origin, atData[origin]);
+    int unchangedStart = origin;
+    int runStart = origin;
+    for (int y = origin + 1; y <= lastEnd; ++y) {
         if (before[y - 1] != after[y - 1])
             unchangedStart = y;
         if (y >= 2 && after[y - 1] != after[y - 2])
@@ -286,14 +300,9 @@ void plainLcPackets(const std::uint8_t* before, const std::uint8_t* after, int w
 void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after, int width,
                   std::vector<std::uint8_t>& out) {
     LineWork& work = lineWork(width);
-    const int unchangedStart = findLcCosts(before, after, width, work);
-
     // Unchanged pixels behind the last packet need no coding.
+    const int finish = findLcCosts(before, after, width, work);
     const Cost* atPacketEnd = work.costA.data();
-    int finish = unchangedStart;
-    for (int y = unchangedStart; y <= width; ++y)
-        if (atPacketEnd[y] < atPacketEnd[finish])
-            finish = y;
 
     std::vector<Packet>& packets = work.packets;
     packets.clear();
@@ -321,6 +330,13 @@ std::size_t brunLineFloor(const std::uint8_t* line, int width) {
     std::size_t bytes = 1;
     for (int x = 0; x < width;) {
         int end = x + 1;
+        // Eight pixels at a time through long stretches.
+        const std::uint64_t eightOf = 0x0101010101010101u * line[x];
+        for (std::uint64_t eight = 0; end + 8 <= width; end += 8) {
+            std::memcpy(&eight, line + end, 8);
+            if (eight != eightOf)
+                break;
+        }
         while (end < width && line[end] == line[x])
             ++end;
         const int length = end - x;
@@ -424,14 +440,28 @@ std::optional<std::vector<std::uint8_t>> encodeBrunWithin(std::span<const std::u
                                                           int width, int height, std::size_t limit,
                                                           bool packetLimit) {
     assert(pixels.size() >= rowOffset(width, height));
+    // floorFrom[line]: no coding of the lines from `line` on is smaller.
     std::vector<std::size_t> floorFrom(static_cast<std::size_t>(height) + 1);
     if (limit != SIZE_MAX) {
-        for (int line = height - 1; line >= 0; --line)
-            floorFrom[static_cast<std::size_t>(line)] =
-                floorFrom[static_cast<std::size_t>(line) + 1] +
-                brunLineFloor(pixels.data() + rowOffset(width, line), width);
-        if (floorFrom[0] > limit)
+        // A line takes at least its count byte and one run per 127 pixels.
+        const auto smallestLine =
+            static_cast<std::size_t>(1 + 2 * ((width + kMaxPositiveSize - 1) / kMaxPositiveSize));
+        if (smallestLine * static_cast<std::size_t>(height) > limit)
             return std::nullopt;
+        // Summed from the top, so that a picture whose floor alone passes
+        // the limit is given up part of the way down.
+        std::size_t floorSoFar = 0;
+        for (int line = 0; line < height; ++line) {
+            const std::size_t lineFloor =
+                brunLineFloor(pixels.data() + rowOffset(width, line), width);
+            floorSoFar += lineFloor;
+            if (floorSoFar > limit)
+                return std::nullopt;
+            floorFrom[static_cast<std::size_t>(line) + 1] = lineFloor;
+        }
+        floorFrom[0] = floorSoFar;
+        for (std::size_t line = 1; line <= static_cast<std::size_t>(height); ++line)
+            floorFrom[line] = floorFrom[line - 1] - floorFrom[line];
     }
     std::vector<std::uint8_t> out;
     out.reserve(rowOffset(width, height) / 4);

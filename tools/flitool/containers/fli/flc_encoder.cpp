@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 
 #include "cinaro/fli/byte_writer.h"
 #include "tools/flitool/containers/fli/encoder.h"
@@ -75,7 +78,10 @@ unsigned encodeDeltaPackets(const std::uint8_t* a, const std::uint8_t* b, int wo
     int i = 0;
     while (i < words) {
         if (!changed(i)) {
+            // Unchanged stretches are passed over four pairs at a time.
             ++i;
+            while (i + 4 <= words && std::memcmp(a + 2 * i, b + 2 * i, 8) == 0)
+                i += 4;
             continue;
         }
         // A gap wider than a skip byte: rewrite one pair that did not
@@ -117,8 +123,12 @@ std::vector<std::uint8_t> encodeFlcByteRun(const cinaro::FlcPicture& picture) {
     return bytes;
 }
 
-std::vector<std::uint8_t> encodeFlcDelta(const cinaro::FlcPicture& before,
-                                         const cinaro::FlcPicture& after) {
+namespace {
+
+// encodeFlcDelta if it is at most `limit` bytes; it stops once it passes them.
+std::optional<std::vector<std::uint8_t>> encodeFlcDeltaWithin(const cinaro::FlcPicture& before,
+                                                              const cinaro::FlcPicture& after,
+                                                              std::size_t limit) {
     assert(before.width == after.width && before.height == after.height);
     const int width = after.width;
     const int words = width / 2;
@@ -147,11 +157,20 @@ std::vector<std::uint8_t> encodeFlcDelta(const cinaro::FlcPicture& before,
         const unsigned packets = encodeDeltaPackets(a, b, words, out);
         out.patchU16(countAt, static_cast<std::uint16_t>(packets));
         ++lines;
+        if (bytes.size() > limit)
+            return std::nullopt;
     }
     if (lines == 0)
-        return {};
+        return std::vector<std::uint8_t>{};
     out.patchU16(0, static_cast<std::uint16_t>(lines));
     return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeFlcDelta(const cinaro::FlcPicture& before,
+                                         const cinaro::FlcPicture& after) {
+    return *encodeFlcDeltaWithin(before, after, SIZE_MAX);
 }
 
 bool FlcEncoder::addFrame(const cinaro::FlcPicture& picture) {
@@ -214,17 +233,17 @@ void FlcEncoder::appendFrame(const cinaro::FlcPicture* before, const cinaro::Flc
     } else {
         std::size_t best = after.pixels.size();
         if (before) {
-            std::vector<std::uint8_t> delta = encodeFlcDelta(*before, after);
-            if (delta.size() <= best) {
-                best = delta.size();
-                kind = FlcPixelChunk::Delta;
-                pixels = {cinaro::FLC_DELTA_FLC, std::move(delta)};
-            }
             // FLI's byte-oriented line coding: one byte where DELTA_FLC
-            // needs a word, for lines of few scattered changes.
-            // It must be smaller than the best so far to be taken.
-            if (auto lines = encodeLcWithin(before->pixels, after.pixels, after.width, after.height,
-                                            best - 1)) {
+            // needs a word, for lines of few scattered changes. DELTA_FLC
+            // wins a tie with it and with COPY; each coding stops once it
+            // passes what it must beat.
+            auto lines =
+                encodeLcWithin(before->pixels, after.pixels, after.width, after.height, best - 1);
+            if (auto delta = encodeFlcDeltaWithin(*before, after, lines ? lines->size() : best)) {
+                best = delta->size();
+                kind = FlcPixelChunk::Delta;
+                pixels = {cinaro::FLC_DELTA_FLC, std::move(*delta)};
+            } else if (lines) {
                 best = lines->size();
                 kind = FlcPixelChunk::DeltaFli;
                 pixels = {cinaro::FLC_DELTA_FLI, std::move(*lines)};

@@ -330,6 +330,7 @@ void GifWriter::flush(bool always) {
     if (!sink_(bytes_))
         failed_ = true;
     bytes_.clear();
+    lastDelayAt_ = kNoImage;
 }
 
 void GifWriter::cutSubBlocks(bool last) {
@@ -351,11 +352,14 @@ void GifWriter::addImage(const GifImage& image) {
 }
 
 void GifWriter::beginImage(const GifImage& image) {
+    // The image before is final now; its delay can no longer grow.
+    flush(false);
     cinaro::ByteWriter out(bytes_);
     const bool transparent = image.transparentIndex >= 0;
     out.u8(kExtensionIntroducer).u8(kGraphicControlLabel).u8(4);
     out.u8(static_cast<std::uint8_t>((static_cast<unsigned>(image.disposal) << 2) |
                                      (transparent ? 1 : 0)));
+    lastDelayAt_ = bytes_.size();
     out.u16(image.delayCs);
     out.u8(static_cast<std::uint8_t>(transparent ? image.transparentIndex : 0)).u8(0);
 
@@ -378,25 +382,34 @@ void GifWriter::beginImage(const GifImage& image) {
 }
 
 void GifWriter::addIndices(std::span<const std::uint8_t> indices,
-                           std::span<const std::uint8_t> alternatives) {
+                           std::span<const std::uint8_t> alternatives, bool alternativesFirst) {
     if (alternatives.empty())
         lzw_->add(indices);
     else
-        lzw_->add(indices, alternatives);
-    if (codes_.size() >= 255) {
+        lzw_->add(indices, alternatives, alternativesFirst);
+    if (codes_.size() >= 255)
         cutSubBlocks(false);
-        flush(false);
-    }
 }
 
 void GifWriter::endImage() {
     lzw_->end();
     cutSubBlocks(true);
     bytes_.push_back(0);
-    flush(false);
+}
+
+bool GifWriter::extendDelay(std::uint16_t delayCs) {
+    if (lastDelayAt_ == kNoImage)
+        return false;
+    const unsigned sum =
+        (bytes_[lastDelayAt_] | (bytes_[lastDelayAt_ + 1] << 8)) + unsigned{delayCs};
+    if (sum > 0xFFFF)
+        return false;
+    cinaro::ByteWriter(bytes_).patchU16(lastDelayAt_, static_cast<std::uint16_t>(sum));
+    return true;
 }
 
 std::vector<std::uint8_t> GifWriter::finish() {
+    lastDelayAt_ = kNoImage;
     bytes_.push_back(kTrailer);
     if (!sink_)
         return std::move(bytes_);
@@ -443,6 +456,7 @@ std::array<std::uint32_t, 256> coloursOf(std::span<const std::uint8_t> table) {
 
 struct ExportScratch {
     std::vector<std::uint8_t> keptMask, own, kept, row, alternativeRow;
+    std::vector<std::uint8_t> trialCodes[2];
 };
 
 const std::uint8_t* rowOf(const std::uint8_t* pixels, int width, int y) {
@@ -466,18 +480,34 @@ Renumbering renumberingOf(const GifFrame& frame) {
 }
 
 // A new palette changes the colours of pixels that keep their index, and
-// may leave pixels of a new index in their old colour; a pixel is then
-// kept by its colour, not its index.
+// a new palette or one that holds a colour twice may leave pixels of a new
+// index in their old colour; a pixel is then kept by its colour, not its
+// index.
 struct Recolouring {
     bool on = false;
+    // Where the palette stays, a row whose indices stay keeps its colours.
+    bool samePalette = false;
     std::array<std::uint32_t, 256> oldColours{}, newColours{};
 };
 
+// Whether two entries of `table` show one colour, so that a pixel can
+// change its index and keep its colour.
+bool repeatsAColour(std::span<const std::uint8_t> table) {
+    std::array<std::uint32_t, 256> sorted = coloursOf(table);
+    const std::size_t entries = std::min<std::size_t>(sorted.size(), table.size() / 3);
+    std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(entries));
+    return std::adjacent_find(sorted.begin(),
+                              sorted.begin() + static_cast<std::ptrdiff_t>(entries)) !=
+           sorted.begin() + static_cast<std::ptrdiff_t>(entries);
+}
+
 Recolouring recolouringOf(const GifFrame& frame) {
     Recolouring r;
-    r.on = !frame.beforePixels.empty() &&
-           !std::equal(frame.palette.begin(), frame.palette.end(), frame.beforePalette.begin(),
-                       frame.beforePalette.end());
+    if (frame.beforePixels.empty())
+        return r;
+    r.samePalette = std::equal(frame.palette.begin(), frame.palette.end(),
+                               frame.beforePalette.begin(), frame.beforePalette.end());
+    r.on = !r.samePalette || repeatsAColour(frame.palette);
     if (r.on) {
         r.oldColours = coloursOf(frame.beforePalette);
         r.newColours = coloursOf(frame.palette);
@@ -493,13 +523,17 @@ GifRect areaToDraw(const GifFrame& frame, const Recolouring& recolour) {
         return GifRect{0, 0, width, frame.height};
     if (!recolour.on)
         return changedRect(frame.beforePixels, frame.pixels, width, frame.height);
+    // In one palette, pixels that keep their index keep their colour.
     auto sameAt = [&](const std::uint8_t* b, const std::uint8_t* a, int x) {
-        return recolour.oldColours[b[x]] == recolour.newColours[a[x]];
+        return (recolour.samePalette && b[x] == a[x]) ||
+               recolour.oldColours[b[x]] == recolour.newColours[a[x]];
     };
     int left = width, right = -1, top = frame.height, bottom = -1;
     for (int y = 0; y < frame.height; ++y) {
         const std::uint8_t* b = rowOf(frame.beforePixels.data(), width, y);
         const std::uint8_t* a = rowOf(frame.pixels.data(), width, y);
+        if (recolour.samePalette && std::equal(a, a + width, b))
+            continue;
         int x0 = 0;
         while (x0 < width && sameAt(b, a, x0))
             ++x0;
@@ -514,6 +548,17 @@ GifRect areaToDraw(const GifFrame& frame, const Recolouring& recolour) {
         right = std::max(right, x1);
     }
     return right < 0 ? GifRect{0, 0, 1, 1} : GifRect{left, top, right - left + 1, bottom - top + 1};
+}
+
+// Whether the frame shows the very colours of the frame before, for the
+// rectangle areaToDraw gave it: one pixel at the corner when nothing changed.
+bool nothingChanges(const GifFrame& frame, const Recolouring& recolour, GifRect rect) {
+    if (frame.beforePixels.empty() || rect.left != 0 || rect.top != 0 || rect.width != 1 ||
+        rect.height != 1)
+        return false;
+    const std::uint8_t b = frame.beforePixels[0];
+    const std::uint8_t a = frame.pixels[0];
+    return recolour.on ? recolour.oldColours[b] == recolour.newColours[a] : b == a;
 }
 
 // Fills `keptMask` with which pixels of `rect` keep their colour (none for
@@ -540,19 +585,37 @@ bool markKept(const GifFrame& frame, const Recolouring& recolour, GifRect rect,
         const std::uint8_t* b = rowOf(frame.beforePixels.data(), frame.width, y) + rect.left;
         const std::uint8_t* a = rowOf(frame.pixels.data(), frame.width, y) + rect.left;
         std::uint8_t* mask = keptMask.data() + rectWidth * static_cast<std::size_t>(y - rect.top);
-        if (recolour.on) {
+        if (recolour.on && !recolour.samePalette) {
             for (std::size_t x = 0; x < rectWidth; ++x)
                 mask[x] = recolour.oldColours[b[x]] == recolour.newColours[a[x]];
         } else {
             for (std::size_t x = 0; x < rectWidth; ++x)
                 mask[x] = b[x] == a[x];
+            // A new index may show the colour of the old one.
+            if (recolour.on)
+                for (std::size_t x = 0; x < rectWidth; ++x)
+                    if (!mask[x])
+                        mask[x] = recolour.oldColours[b[x]] == recolour.newColours[a[x]];
         }
-        std::uint8_t kept = 0;
-        for (std::size_t x = 0; x < rectWidth; ++x) {
+        // Eight pixels at a time: stretches that keep their colour draw
+        // nothing and are passed over.
+        constexpr std::uint64_t kAllKept = 0x0101010101010101u;
+        std::uint64_t kept = 0;
+        std::size_t x = 0;
+        for (; x + 8 <= rectWidth; x += 8) {
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, mask + x, 8);
+            kept |= eight;
+            if (eight == kAllKept)
+                continue;
+            for (std::size_t k = x; k < x + 8; ++k)
+                drawn[k & 3][a[k]] |= static_cast<std::uint8_t>(mask[k] ^ 1);
+        }
+        for (; x < rectWidth; ++x) {
             kept |= mask[x];
             drawn[x & 3][a[x]] |= static_cast<std::uint8_t>(mask[x] ^ 1);
         }
-        anyKept = anyKept || kept;
+        anyKept = anyKept || kept != 0;
     }
     for (std::size_t i = 0; i < used.size(); ++i)
         used[i] = (drawn[0][i] | drawn[1][i] | drawn[2][i] | drawn[3][i]) != 0;
@@ -562,13 +625,11 @@ bool markKept(const GifFrame& frame, const Recolouring& recolour, GifRect rect,
 // The transparent index must be one that no drawn pixel needs; -1 for none.
 // Kept pixels with no index free for them are drawn as they are, which
 // marks every index used.
-int chooseTransparent(const GifFrame& frame, bool anyKept, std::array<bool, 256>& used) {
+int chooseTransparent(const GifFrame& frame, std::size_t entries, bool anyKept,
+                      std::array<bool, 256>& used) {
     if (frame.beforePixels.empty())
         return -1;
     int transparent = -1;
-    // The table as written, padded to a power of two.
-    const std::size_t entries =
-        std::bit_ceil(std::clamp<std::size_t>(frame.palette.size() / 3, 2, 256));
     for (std::size_t i = 0; anyKept && i < entries && transparent < 0; ++i)
         if (!used[i])
             transparent = static_cast<int>(i);
@@ -591,11 +652,13 @@ int minCodeSizeFor(const std::array<bool, 256>& used, int transparent) {
 }
 
 // The rows of `rect`, renumbered and widened `scale` times to the image's
-// `imageWidth`; a kept pixel may be coded as the transparent index or as its
-// own index, whichever continues the string being coded.
-void writeRows(GifWriter& writer, const GifFrame& frame, GifRect rect, int scale,
-               std::size_t imageWidth, const Renumbering& renumbering, int transparent,
-               ExportScratch& scratch) {
+// `imageWidth`, each handed to `out` as the indices to code and, where the
+// image has a transparent index, each pixel's alternative: its own index
+// where it is kept. `out` returns false to stop.
+template <typename RowSink>
+void forEachRow(const GifFrame& frame, GifRect rect, int scale, std::size_t imageWidth,
+                const Renumbering& renumbering, int transparent, ExportScratch& scratch,
+                RowSink&& out) {
     const auto rectWidth = static_cast<std::size_t>(rect.width);
     const auto scaleSize = static_cast<std::size_t>(scale);
     const std::vector<std::uint8_t>& keptMask = scratch.keptMask;
@@ -607,27 +670,33 @@ void writeRows(GifWriter& writer, const GifFrame& frame, GifRect rect, int scale
     kept.resize(transparent >= 0 ? rectWidth : 0);
     row.resize(scale > 1 ? imageWidth : 0);
     alternativeRow.resize(scale > 1 && transparent >= 0 ? row.size() : 0);
-    auto widen = [&](const std::vector<std::uint8_t>& source, std::vector<std::uint8_t>& out) {
-        std::uint8_t* p = out.data();
+    auto widen = [&](const std::vector<std::uint8_t>& source, std::vector<std::uint8_t>& widened) {
+        std::uint8_t* p = widened.data();
         for (std::size_t x = 0; x < rectWidth; ++x, p += scaleSize)
             std::memset(p, source[x], scaleSize);
     };
     const std::array<std::uint8_t, 256>& newOf = renumbering.newOf;
-    for (int y = rect.top; y < rect.top + rect.height && !writer.failed(); ++y) {
+    const std::span<const std::uint8_t> none;
+    // Plain pointers, which the compiler need not reload after each store.
+    std::uint8_t* const ownRow = own.data();
+    std::uint8_t* const keptRow = kept.data();
+    for (int y = rect.top; y < rect.top + rect.height; ++y) {
         const std::uint8_t* a = rowOf(frame.pixels.data(), frame.width, y) + rect.left;
         if (renumbering.identity)
-            std::memcpy(own.data(), a, rectWidth);
+            std::memcpy(ownRow, a, rectWidth);
         else
             for (std::size_t x = 0; x < rectWidth; ++x)
-                own[x] = newOf[a[x]];
+                ownRow[x] = newOf[a[x]];
         if (transparent < 0) {
             if (scale == 1) {
-                writer.addIndices(own);
+                if (!out(own, none))
+                    return;
                 continue;
             }
             widen(own, row);
             for (int repeat = 0; repeat < scale; ++repeat)
-                writer.addIndices(row);
+                if (!out(row, none))
+                    return;
             continue;
         }
         const std::uint8_t* mask =
@@ -635,17 +704,56 @@ void writeRows(GifWriter& writer, const GifFrame& frame, GifRect rect, int scale
         const auto t = static_cast<std::uint8_t>(transparent);
         for (std::size_t x = 0; x < rectWidth; ++x) {
             const auto m = static_cast<std::uint8_t>(0 - mask[x]);
-            kept[x] = static_cast<std::uint8_t>((t & m) | (own[x] & ~m));
+            keptRow[x] = static_cast<std::uint8_t>((t & m) | (ownRow[x] & ~m));
         }
         if (scale == 1) {
-            writer.addIndices(kept, own);
+            if (!out(kept, own))
+                return;
             continue;
         }
         widen(kept, row);
         widen(own, alternativeRow);
         for (int repeat = 0; repeat < scale; ++repeat)
-            writer.addIndices(row, alternativeRow);
+            if (!out(row, alternativeRow))
+                return;
     }
+}
+
+// Whether an image whose kept pixels may also be coded as their own
+// indices comes out smaller with those tried first. Told by coding its
+// first pixels both ways: the whole of a small image.
+bool ownIndicesFirst(const GifFrame& frame, GifRect rect, int scale, std::size_t imageWidth,
+                     const Renumbering& renumbering, int transparent, int minCodeSize,
+                     ExportScratch& scratch) {
+    constexpr std::size_t kTrialPixels = std::size_t{1} << 14;
+    static thread_local LzwEncoder transparentFirst, ownFirst;
+    std::vector<std::uint8_t>& codesA = scratch.trialCodes[0];
+    std::vector<std::uint8_t>& codesB = scratch.trialCodes[1];
+    codesA.clear();
+    codesB.clear();
+    transparentFirst.begin(minCodeSize, codesA);
+    ownFirst.begin(minCodeSize, codesB);
+    std::size_t coded = 0;
+    forEachRow(frame, rect, scale, imageWidth, renumbering, transparent, scratch,
+               [&](std::span<const std::uint8_t> indices, std::span<const std::uint8_t> own) {
+                   transparentFirst.add(indices, own, false);
+                   ownFirst.add(indices, own, true);
+                   coded += indices.size();
+                   return coded < kTrialPixels;
+               });
+    transparentFirst.end();
+    ownFirst.end();
+    return codesB.size() < codesA.size();
+}
+
+void writeRows(GifWriter& writer, const GifFrame& frame, GifRect rect, int scale,
+               std::size_t imageWidth, const Renumbering& renumbering, int transparent,
+               bool alternativesFirst, ExportScratch& scratch) {
+    forEachRow(frame, rect, scale, imageWidth, renumbering, transparent, scratch,
+               [&](std::span<const std::uint8_t> indices, std::span<const std::uint8_t> own) {
+                   writer.addIndices(indices, own, alternativesFirst);
+                   return !writer.failed();
+               });
 }
 
 }  // namespace
@@ -686,6 +794,8 @@ void IndexRenumbering::settle() {
     std::stable_sort(order.begin(), order.end(),
                      [&](std::uint8_t a, std::uint8_t b) { return drawn_[a] > drawn_[b]; });
     moves_ = false;
+    drawnCount_ = static_cast<std::size_t>(
+        std::count_if(drawn_.begin(), drawn_.end(), [](std::uint64_t n) { return n > 0; }));
     for (std::size_t rank = 0; rank < order.size(); ++rank) {
         newOf_[order[rank]] = static_cast<std::uint8_t>(rank);
         moves_ = moves_ || order[rank] != rank;
@@ -699,7 +809,9 @@ std::span<const std::uint8_t> IndexRenumbering::newIndexOf() {
 
 std::vector<std::uint8_t> IndexRenumbering::table(std::span<const std::uint8_t> table) {
     settle();
-    std::vector<std::uint8_t> out(table.size(), 0);
+    // Entries no picture draws come last and are left out.
+    std::vector<std::uint8_t> out(std::min(table.size(), 3 * std::max<std::size_t>(drawnCount_, 1)),
+                                  0);
     for (std::size_t i = 0; i < newOf_.size(); ++i) {
         if (3 * std::size_t{newOf_[i]} + 2 >= out.size() || 3 * i + 2 >= table.size())
             continue;
@@ -714,6 +826,10 @@ void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
     const Renumbering renumbering = renumberingOf(frame);
     const Recolouring recolour = recolouringOf(frame);
     const GifRect rect = areaToDraw(frame, recolour);
+    // A frame that shows what the one before shows only lengthens it; the
+    // delays still add up to the true time.
+    if (nothingChanges(frame, recolour, rect) && writer.extendDelay(delayCs))
+        return;
 
     // Working rows, kept from image to image: an animation of many small
     // images would otherwise spend its time allocating them.
@@ -727,7 +843,11 @@ void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
             renumbered[renumbering.newOf[i]] = used[i];
         used = renumbered;
     }
-    const int transparent = chooseTransparent(frame, anyKept, used);
+    // The table as written, padded to a power of two.
+    const std::size_t entries =
+        localTable.empty() ? writer.globalEntries()
+                           : std::bit_ceil(std::clamp<std::size_t>(localTable.size() / 3, 2, 256));
+    const int transparent = chooseTransparent(frame, entries, anyKept, used);
 
     GifImage image;
     image.left = static_cast<std::uint16_t>(rect.left * scale);
@@ -739,8 +859,12 @@ void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
     image.transparentIndex = transparent;
     image.delayCs = delayCs;
     image.minCodeSize = minCodeSizeFor(used, transparent);
+    const bool alternativesFirst =
+        transparent >= 0 && ownIndicesFirst(frame, rect, scale, image.width, renumbering,
+                                            transparent, image.minCodeSize, scratch);
     writer.beginImage(image);
-    writeRows(writer, frame, rect, scale, image.width, renumbering, transparent, scratch);
+    writeRows(writer, frame, rect, scale, image.width, renumbering, transparent, alternativesFirst,
+              scratch);
     writer.endImage();
 }
 

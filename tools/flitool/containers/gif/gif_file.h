@@ -102,7 +102,8 @@ class LzwEncoder;
 // Writes a GIF89a file one image at a time. Colour tables are padded with
 // black to the next power of two (at least 2 entries). Without a sink the
 // file is collected for finish(); with one, it goes to the sink in pieces
-// as it is made, so that only a row of an image is ever held.
+// as it is made: the last image is held, coded, until the next one begins,
+// so that its delay can still grow.
 class GifWriter {
   public:
     // Takes the next bytes of the file; false stops the writing.
@@ -119,16 +120,23 @@ class GifWriter {
     // row order, `image.width` x `image.height` in all.
     void beginImage(const GifImage& image);
     // Where `alternatives` is given, each index may be coded as its
-    // alternative instead, which shows the same.
+    // alternative instead, which shows the same; `alternativesFirst` as in
+    // LzwEncoder::add.
     void addIndices(std::span<const std::uint8_t> indices,
-                    std::span<const std::uint8_t> alternatives = {});
+                    std::span<const std::uint8_t> alternatives = {},
+                    bool alternativesFirst = false);
     void endImage();
+    // Shows the last image `delayCs` longer, in place of an image that
+    // would draw nothing new; false when there is none or its delay is full.
+    bool extendDelay(std::uint16_t delayCs);
 
     // Adds the trailer. Without a sink, returns the whole file; with one,
     // nothing (failed() tells whether all of it went out).
     std::vector<std::uint8_t> finish();
     // Whether the sink has refused bytes; nothing more is written once it has.
     bool failed() const { return failed_; }
+    // The entries of the global table as written; 0 without one.
+    std::size_t globalEntries() const { return globalEntries_; }
 
   private:
     void flush(bool always);
@@ -137,6 +145,9 @@ class GifWriter {
     std::vector<std::uint8_t> bytes_;
     std::vector<std::uint8_t> codes_;
     std::size_t globalEntries_ = 0;
+    static constexpr std::size_t kNoImage = SIZE_MAX;
+    // Where the last image's delay is in `bytes_`, while it is held there.
+    std::size_t lastDelayAt_ = kNoImage;
     std::unique_ptr<LzwEncoder> lzw_;
     Sink sink_;
     bool failed_ = false;
@@ -168,7 +179,8 @@ class IndexRenumbering {
     void note(std::span<const std::uint8_t> picture);
     // The new number of each index, 256 entries.
     std::span<const std::uint8_t> newIndexOf();
-    // `table` (red, green, blue triples) in the new order.
+    // `table` (red, green, blue triples) in the new order, without the
+    // entries that no noted picture draws.
     std::vector<std::uint8_t> table(std::span<const std::uint8_t> table);
 
   private:
@@ -179,6 +191,7 @@ class IndexRenumbering {
     std::array<std::uint8_t, 256> newOf_{};
     bool settled_ = false;
     bool moves_ = false;
+    std::size_t drawnCount_ = 256;
 };
 
 // Adds `frame`, enlarged `scale` times, to `writer`, as an image that the

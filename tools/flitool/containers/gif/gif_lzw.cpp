@@ -147,25 +147,37 @@ void LzwEncoder::add(std::span<const std::uint8_t> indices) {
 }
 
 void LzwEncoder::add(std::span<const std::uint8_t> indices,
-                     std::span<const std::uint8_t> alternatives) {
+                     std::span<const std::uint8_t> alternatives, bool alternativesFirst) {
+    if (alternativesFirst)
+        addEither<true>(indices, alternatives);
+    else
+        addEither<false>(indices, alternatives);
+}
+
+template <bool alternativesFirst>
+void LzwEncoder::addEither(std::span<const std::uint8_t> indices,
+                           std::span<const std::uint8_t> alternatives) {
     if (indices.empty())
         return;
     StringTable& table = *table_;
+    const unsigned clearCode = 1u << minCodeSize_;
     std::size_t i = 0;
     int prefix = prefix_;
     if (prefix < 0)
         prefix = indices[i++];
     for (; i < indices.size(); ++i) {
-        int found = table.find(static_cast<unsigned>(prefix), indices[i]);
-        if (found < 0 && alternatives[i] != indices[i])
-            found = table.find(static_cast<unsigned>(prefix), alternatives[i]);
+        const std::uint8_t first = alternativesFirst ? alternatives[i] : indices[i];
+        const std::uint8_t second = alternativesFirst ? indices[i] : alternatives[i];
+        int found = table.find(static_cast<unsigned>(prefix), first);
+        if (found < 0 && second != first)
+            found = table.find(static_cast<unsigned>(prefix), second);
         if (found >= 0) {
             prefix = found;
             continue;
         }
-        // A new string starts with the index itself: runs of the
-        // transparent index make the longest strings.
-        const unsigned start = indices[i];
+        // An alternative wider than the codes cannot start a string.
+        const unsigned start =
+            alternativesFirst && alternatives[i] < clearCode ? alternatives[i] : indices[i];
         closeString(static_cast<unsigned>(prefix), start);
         prefix = static_cast<int>(start);
     }

@@ -28,8 +28,13 @@ class LzwEncoder {
     void begin(int minCodeSize, std::vector<std::uint8_t>& out);
     void add(std::span<const std::uint8_t> indices);
     // The same where each index may be coded as its alternative instead
-    // (both show the same); the one that makes the longer strings is taken.
-    void add(std::span<const std::uint8_t> indices, std::span<const std::uint8_t> alternatives);
+    // (both show the same): whichever goes on with the string being coded,
+    // the index tried first, or with `alternativesFirst` the alternative,
+    // which then also starts the next string where the codes hold it. Runs
+    // of a transparent index make the longest strings in one picture, runs
+    // of the colours it keeps in another.
+    void add(std::span<const std::uint8_t> indices, std::span<const std::uint8_t> alternatives,
+             bool alternativesFirst = false);
     // The end code and the last partial byte.
     void end();
 
@@ -39,6 +44,9 @@ class LzwEncoder {
     // Codes `prefix`, whose string does not go on with `next`, and learns
     // that longer string, or clears the table once it is full.
     void closeString(unsigned prefix, unsigned next);
+    template <bool alternativesFirst>
+    void addEither(std::span<const std::uint8_t> indices,
+                   std::span<const std::uint8_t> alternatives);
 
     std::unique_ptr<StringTable> table_;
     std::vector<std::uint8_t>* out_ = nullptr;
