@@ -223,45 +223,10 @@ void Presenter::render_tiles(SDL_Surface* surface, const std::uint8_t* source,
     const auto column_of = [&](int sx) { return (sx * p.width + kScreenWidth - 1) / kScreenWidth; };
     const auto row_of = [&](int sy) { return p.y + sy * p.height / kScreenHeight; };
     auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
-    for (int r = 0; r < detail::kTileRows; ++r) {
-        std::uint64_t mask = tiles[static_cast<std::size_t>(r)];
-        const std::size_t first_rect = rects_.size();
-        while (mask != 0) {
-            const int c0 = std::countr_zero(mask);
-            const int c1 = c0 + std::countr_one(mask >> c0);
-            mask &= ~(((std::uint64_t{1} << (c1 - c0)) - 1) << c0);
-            const int sx0 = detail::kTile * c0;
-            const int sx1 = detail::kTile * c1;
-            const int dx0 = column_of(sx0);
-            const int dx1 = column_of(sx1);
-            if (dx1 <= dx0)
-                continue;
-            for (int y = detail::kTile * r; y < detail::kTile * (r + 1); ++y) {
-                const int top = row_of(y);
-                const int bottom = row_of(y + 1);
-                if (bottom <= top)
-                    continue;
-                // The palette looked up once per source pixel, then widened.
-                Uint32 converted[kScreenWidth];
-                const std::uint8_t* src = source + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-                for (int x = sx0; x < sx1; ++x)
-                    converted[x] = lookup_[src[x]];
-                for (int dx = dx0; dx < dx1; ++dx) {
-                    row_[static_cast<std::size_t>(dx - dx0)] =
-                        converted[x_map_[static_cast<std::size_t>(dx)]];
-                }
-                const std::size_t bytes = static_cast<std::size_t>(dx1 - dx0) * 4;
-                for (int dy = top; dy < bottom; ++dy) {
-                    std::memcpy(pixels + static_cast<std::ptrdiff_t>(dy) * surface->pitch +
-                                    static_cast<std::ptrdiff_t>(p.x + dx0) * 4,
-                                row_.data(), bytes);
-                }
-            }
-            const int top = row_of(detail::kTile * r);
-            rects_.push_back(
-                SDL_Rect{p.x + dx0, top, dx1 - dx0, row_of(detail::kTile * (r + 1)) - top});
-        }
-        // Many pieces in one band of rows go to the display as one.
+    // Many pieces in one band of rows go to the display as one.
+    int row = -1;
+    std::size_t first_rect = 0;
+    const auto join_row = [&] {
         if (rects_.size() - first_rect > 4) {
             SDL_Rect band = rects_[first_rect];
             const SDL_Rect& last = rects_.back();
@@ -269,7 +234,45 @@ void Presenter::render_tiles(SDL_Surface* surface, const std::uint8_t* source,
             rects_.resize(first_rect);
             rects_.push_back(band);
         }
-    }
+    };
+    for_each_run(tiles, [&](int r, int c0, int c1) {
+        if (r != row) {
+            join_row();
+            row = r;
+            first_rect = rects_.size();
+        }
+        const int sx0 = detail::kTile * c0;
+        const int sx1 = detail::kTile * c1;
+        const int dx0 = column_of(sx0);
+        const int dx1 = column_of(sx1);
+        if (dx1 <= dx0)
+            return;
+        for (int y = detail::kTile * r; y < detail::kTile * (r + 1); ++y) {
+            const int top = row_of(y);
+            const int bottom = row_of(y + 1);
+            if (bottom <= top)
+                continue;
+            // The palette looked up once per source pixel, then widened.
+            Uint32 converted[kScreenWidth];
+            const std::uint8_t* src = source + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+            for (int x = sx0; x < sx1; ++x)
+                converted[x] = lookup_[src[x]];
+            for (int dx = dx0; dx < dx1; ++dx) {
+                row_[static_cast<std::size_t>(dx - dx0)] =
+                    converted[x_map_[static_cast<std::size_t>(dx)]];
+            }
+            const std::size_t bytes = static_cast<std::size_t>(dx1 - dx0) * 4;
+            for (int dy = top; dy < bottom; ++dy) {
+                std::memcpy(pixels + static_cast<std::ptrdiff_t>(dy) * surface->pitch +
+                                static_cast<std::ptrdiff_t>(p.x + dx0) * 4,
+                            row_.data(), bytes);
+            }
+        }
+        const int top = row_of(detail::kTile * r);
+        rects_.push_back(
+            SDL_Rect{p.x + dx0, top, dx1 - dx0, row_of(detail::kTile * (r + 1)) - top});
+    });
+    join_row();
 }
 
 void Presenter::present_on_server(bool full, const std::uint8_t* source,
@@ -359,6 +362,12 @@ bool Presenter::present() {
     const std::int16_t mode = picture_.mode;
     if (!full_redraw_ && version == shown_version_)
         return true;
+    // Where the picture is drawn: on the server, or into the window's
+    // surface or, for an unusual window format, into a staging surface of
+    // the window's size in 32 bits that SDL converts.
+    SDL_Surface* surface = nullptr;
+    SDL_Surface* target = nullptr;
+    SDL_Surface* staging = nullptr;
     if (server_ != nullptr) {
         if (!size_known_) {
             if (!server_->window_size(shown_width_, shown_height_))
@@ -366,80 +375,62 @@ bool Presenter::present() {
             size_known_ = true;
             full_redraw_ = true;
         }
-        const bool full =
-            mode != 13 || full_redraw_ || mode != shown_mode_ || lookup_format_ != kServerFormat ||
-            !std::equal(shown_palette_.begin(), shown_palette_.end(), picture_.palette.begin());
-        detail::ChangedTiles tiles = picture_.changed;
-        picture_.changed = detail::ChangedTiles{};
-        if (full) {
-            tiles.fill((std::uint64_t{1} << detail::kTileColumns) - 1);
-            build_lookup(nullptr);
-        }
-        const std::uint8_t* source = picture_.pixels.data();
-        if (mode != 13) {
-            draw_text_screen();
-            source = text_frame_.data();
-        }
-        present_on_server(full, source, tiles);
-        shown_version_ = version;
-        shown_mode_ = mode;
-        full_redraw_ = false;
-        return true;
-    }
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr)
-        return false;
-    if (!size_known_) {
-        learn_window_size(surface);
-        full_redraw_ = true;
-    }
-
-    const bool direct = surface->format->BytesPerPixel == 4;
-    SDL_Surface* target = surface;
-    SDL_Surface* staging = nullptr;
-    if (!direct) {
-        // An unusual window format: draw at the size of the window in 32 bits
-        // and let SDL convert.
-        staging =
-            SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
-        if (staging == nullptr)
+    } else {
+        surface = SDL_GetWindowSurface(window_);
+        if (surface == nullptr)
             return false;
-        target = staging;
-        full_redraw_ = true;
+        if (!size_known_) {
+            learn_window_size(surface);
+            full_redraw_ = true;
+        }
+        target = surface;
+        if (surface->format->BytesPerPixel != 4) {
+            staging = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
+                                                     SDL_PIXELFORMAT_XRGB8888);
+            if (staging == nullptr)
+                return false;
+            target = staging;
+            full_redraw_ = true;
+        }
     }
     // The text screen is always drawn whole; a new palette changes every pixel.
+    const Uint32 format = target != nullptr ? target->format->format : kServerFormat;
     const bool full =
-        mode != 13 || full_redraw_ || mode != shown_mode_ ||
-        lookup_format_ != target->format->format ||
+        mode != 13 || full_redraw_ || mode != shown_mode_ || lookup_format_ != format ||
         !std::equal(shown_palette_.begin(), shown_palette_.end(), picture_.palette.begin());
     detail::ChangedTiles tiles = picture_.changed;
     picture_.changed = detail::ChangedTiles{};
     if (full)
         tiles.fill((std::uint64_t{1} << detail::kTileColumns) - 1);
-
-    if (SDL_MUSTLOCK(target))
-        SDL_LockSurface(target);
-    if (full) {
-        build_lookup(target->format);
-        SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
-    }
     const std::uint8_t* source = picture_.pixels.data();
     if (mode != 13) {
         draw_text_screen();
         source = text_frame_.data();
     }
-    render_tiles(target, source, tiles);
-    if (SDL_MUSTLOCK(target))
-        SDL_UnlockSurface(target);
 
-    if (staging != nullptr) {
-        SDL_BlitSurface(staging, nullptr, surface, nullptr);
-        SDL_FreeSurface(staging);
-        SDL_UpdateWindowSurface(window_);
-    } else if (full) {
-        SDL_UpdateWindowSurface(window_);
-    } else if (!rects_.empty()) {
-        SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+    if (target == nullptr) {
+        if (full)
+            build_lookup(nullptr);
+        present_on_server(full, source, tiles);
+    } else {
+        if (SDL_MUSTLOCK(target))
+            SDL_LockSurface(target);
+        if (full) {
+            build_lookup(target->format);
+            SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+        }
+        render_tiles(target, source, tiles);
+        if (SDL_MUSTLOCK(target))
+            SDL_UnlockSurface(target);
+        if (staging != nullptr) {
+            SDL_BlitSurface(staging, nullptr, surface, nullptr);
+            SDL_FreeSurface(staging);
+            SDL_UpdateWindowSurface(window_);
+        } else if (full) {
+            SDL_UpdateWindowSurface(window_);
+        } else if (!rects_.empty()) {
+            SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+        }
     }
     shown_version_ = version;
     shown_mode_ = mode;
