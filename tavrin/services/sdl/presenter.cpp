@@ -18,6 +18,8 @@ using detail::level_to_8bit;
 
 // The colours of the text mode: light grey on black.
 constexpr std::uint8_t kTextLevels[2][3] = {{0, 0, 0}, {42, 42, 42}};
+// The picture at the 4:3 shape of a VGA monitor, once: the window's least size.
+constexpr int kMinimumWindowHeight = 240;
 // The lookup's format when the X server draws: no SDL pixel format has this value.
 constexpr Uint32 kServerFormat = ~Uint32{0};
 
@@ -92,7 +94,7 @@ bool Presenter::open() {
     }
     set_window_icon(window_);
     server_ = make_server_scaling(window_);
-    SDL_SetWindowMinimumSize(window_, 320, 240);
+    SDL_SetWindowMinimumSize(window_, kScreenWidth, kMinimumWindowHeight);
     // Presents follow the display's refresh, 60 Hz when it does not say,
     // at most 120 Hz.
     SDL_DisplayMode mode{};
@@ -102,6 +104,7 @@ bool Presenter::open() {
         refresh_hz = std::min(mode.refresh_rate, 120);
     }
     refresh_ns_ = 1'000'000'000 / refresh_hz;
+    full_screen_ = detail::FullScreen::No;
     full_redraw_ = true;
     size_known_ = false;
     shown_mode_ = -1;
@@ -150,15 +153,41 @@ void Presenter::close() {
 void Presenter::toggle_full_screen() {
     if (window_ == nullptr)
         return;
-    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-    if (!full)
-        SDL_GetWindowSize(window_, &windowed_width_, &windowed_height_);
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    // Without a window manager nothing gives the window back its size.
-    if (full && windowed_width_ > 0 && windowed_height_ > 0)
-        SDL_SetWindowSize(window_, windowed_width_, windowed_height_);
+    using detail::FullScreen;
+    const FullScreen next = detail::toggled_full_screen(
+        full_screen_, full_screen_ == FullScreen::No && can_be_made_full_screen(window_));
+    if (full_screen_ == FullScreen::ByHand) {
+        // Back where the window was, at the size it had.
+        SDL_SetWindowMinimumSize(window_, kScreenWidth, kMinimumWindowHeight);
+        SDL_SetWindowSize(window_, windowed_.width, windowed_.height);
+        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    } else if (full_screen_ == FullScreen::ByDesktop) {
+        SDL_SetWindowFullscreen(window_, 0);
+        // A manager that did not act on the request gives nothing back.
+        if (windowed_.width > 0 && windowed_.height > 0)
+            SDL_SetWindowSize(window_, windowed_.width, windowed_.height);
+    } else if (next == FullScreen::ByDesktop) {
+        SDL_GetWindowSize(window_, &windowed_.width, &windowed_.height);
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        // Nobody would act on a full-screen request, and SDL would take the
+        // window for the screen's size while it stays as it is. So the
+        // window itself covers the screen.
+        SDL_Rect screen{};
+        const int display = SDL_GetWindowDisplayIndex(window_);
+        if (display < 0 || SDL_GetDisplayBounds(display, &screen) != 0)
+            return;
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.width, &windowed_.height);
+        const detail::Covering cover = detail::cover_screen(
+            {screen.x, screen.y, screen.w, screen.h}, {kScreenWidth, kMinimumWindowHeight});
+        SDL_SetWindowMinimumSize(window_, cover.least.width, cover.least.height);
+        SDL_SetWindowPosition(window_, cover.window.x, cover.window.y);
+        SDL_SetWindowSize(window_, cover.window.width, cover.window.height);
+    }
+    full_screen_ = next;
     // No mouse pointer over the full-screen picture.
-    SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+    SDL_ShowCursor(next == FullScreen::No ? SDL_ENABLE : SDL_DISABLE);
     invalidate();
 }
 
