@@ -16,8 +16,9 @@ reports min/median/max over the rounds.
     python3 bench/cinaro/window_sizes.py BUILD_DIR [CORPUS_DIR] [--rounds N]
         [--seconds S] [--only CASE,...] [--players P,...]
 
-BUILD_DIR is a Release build. The CPU of a program is what /proc/PID/stat
-counts (user + system) over S seconds once it has drawn for a while; its
+BUILD_DIR is a Release build. The CPU of a program is its threads' time on
+a core as the scheduler counts it (/proc/PID/task/*/schedstat; else the
+user + system ticks of /proc/PID/stat) over S seconds once it has drawn for a while; its
 memory is its peak resident size (VmHWM); the X server's CPU is counted
 over the same seconds. With --pin A,B the program runs on core A and the X
 server on core B, so that other work on the machine moves neither.
@@ -72,6 +73,17 @@ def make_files(build, work):
 
 
 def cpu_seconds(pid):
+    # The scheduler's own count, in nanoseconds, of each thread: the ticks
+    # of /proc/PID/stat are too coarse for a program that uses half a per
+    # cent of a core.
+    try:
+        total = 0
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        return total / 1e9
+    except (OSError, ValueError):
+        pass
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     # utime and stime: fields 14 and 15, counted from after the name.

@@ -119,11 +119,30 @@ void Presenter::take(const detail::FrameView& frame) {
     p.columns = frame.columns;
     p.rows = frame.rows;
     // Only the changed tiles are copied: most pictures change a few lines
-    // at a time.
+    // at a time. On the way, which of their lines and columns differ.
     for_each_run(frame.changed, [&](int r, int c0, int c1) {
         const auto bytes = static_cast<std::size_t>(detail::kTile * (c1 - c0));
         for (int y = detail::kTile * r; y < detail::kTile * (r + 1); ++y) {
             const auto at = static_cast<std::size_t>(y * kScreenWidth + detail::kTile * c0);
+            const auto line_bit = static_cast<std::uint8_t>(1u << (y - detail::kTile * r));
+            for (int c = c0; c < c1; ++c) {
+                const std::size_t tile_at = at + static_cast<std::size_t>(detail::kTile * (c - c0));
+                std::uint64_t before = 0, after = 0;
+                std::memcpy(&before, &p.pixels[tile_at], sizeof before);
+                std::memcpy(&after, &frame.pixels[tile_at], sizeof after);
+                const std::uint64_t differ = before ^ after;
+                if (differ == 0)
+                    continue;
+                std::uint8_t columns = 0;
+                for (int b = 0; b < detail::kTile; ++b) {
+                    const auto x = tile_at + static_cast<std::size_t>(b);
+                    if (p.pixels[x] != frame.pixels[x])
+                        columns |= static_cast<std::uint8_t>(1u << b);
+                }
+                const auto tile = static_cast<std::size_t>(r * detail::kTileColumns + c);
+                p.changed_lines[tile] |= line_bit;
+                p.changed_columns[tile] |= columns;
+            }
             std::memcpy(&p.pixels[at], &frame.pixels[at], bytes);
         }
     });
@@ -318,13 +337,36 @@ void Presenter::present_on_server(bool full, const std::uint8_t* source,
         const auto line_of = [&](int sy) {
             return (sy * p.height + kScreenHeight - 1) / kScreenHeight;
         };
-        // Every changed tile is on the server before any is drawn: a line
-        // of the window at the edge of a row of tiles may show a source line
-        // of the next row.
+        // Of a run of changed tiles, only the box around the lines and
+        // columns in which a pixel differs is sent and scaled: the outline
+        // of a box changes one line or one column of most tiles it touches,
+        // and the scaling is most of the server's work. All of it after a
+        // full redraw. Every part is on the server before any is drawn: a
+        // line of the window at the edge of a part may show a source line
+        // next to it.
         const auto each_run = [&](auto&& action) {
             for_each_run(tiles, [&](int r, int c0, int c1) {
-                action(detail::kTile * c0, detail::kTile * c1, detail::kTile * r,
-                       detail::kTile * (r + 1));
+                int x0 = detail::kTile * c0, x1 = detail::kTile * c1;
+                int y0 = detail::kTile * r, y1 = detail::kTile * (r + 1);
+                if (!full) {
+                    std::uint8_t lines = 0;
+                    x0 = kScreenWidth;
+                    x1 = 0;
+                    for (int c = c0; c < c1; ++c) {
+                        const auto tile = static_cast<std::size_t>(r * detail::kTileColumns + c);
+                        const std::uint8_t columns = picture_.changed_columns[tile];
+                        if (columns == 0)
+                            continue;
+                        lines |= picture_.changed_lines[tile];
+                        x0 = std::min(x0, detail::kTile * c + std::countr_zero(columns));
+                        x1 = std::max(x1, detail::kTile * (c + 1) - std::countl_zero(columns));
+                    }
+                    if (lines == 0)
+                        return;
+                    y0 = detail::kTile * r + std::countr_zero(lines);
+                    y1 = detail::kTile * (r + 1) - std::countl_zero(lines);
+                }
+                action(x0, x1, y0, y1);
             });
         };
         each_run([&](int x0, int x1, int y0, int y1) {
@@ -429,6 +471,7 @@ bool Presenter::present() {
         !std::equal(shown_palette_.begin(), shown_palette_.end(), picture_.palette.begin());
     detail::ChangedTiles tiles = picture_.changed;
     picture_.changed = detail::ChangedTiles{};
+
     if (full)
         tiles.fill((std::uint64_t{1} << detail::kTileColumns) - 1);
     const std::uint8_t* source = picture_.pixels.data();
@@ -461,6 +504,8 @@ bool Presenter::present() {
             SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
         }
     }
+    picture_.changed_lines.fill(0);
+    picture_.changed_columns.fill(0);
     shown_version_ = version;
     shown_mode_ = mode;
     full_redraw_ = false;

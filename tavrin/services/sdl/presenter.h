@@ -69,6 +69,11 @@ class Presenter {
         std::array<std::uint8_t, detail::kGridColumns * detail::kGridRows> cells{};
         std::span<const std::uint8_t> glyphs;
         detail::ChangedTiles changed{};
+        // Of each changed tile, the lines and the columns (bit i: the i-th
+        // from its top, its left) in which a pixel differs from what it held
+        // at the last present.
+        std::array<std::uint8_t, detail::kTileRows * detail::kTileColumns> changed_lines{};
+        std::array<std::uint8_t, detail::kTileRows * detail::kTileColumns> changed_columns{};
         std::uint64_t version = 0;
     };
 
