@@ -471,7 +471,6 @@ bool Presenter::present() {
         !std::equal(shown_palette_.begin(), shown_palette_.end(), picture_.palette.begin());
     detail::ChangedTiles tiles = picture_.changed;
     picture_.changed = detail::ChangedTiles{};
-
     if (full)
         tiles.fill((std::uint64_t{1} << detail::kTileColumns) - 1);
     const std::uint8_t* source = picture_.pixels.data();
