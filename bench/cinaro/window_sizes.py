@@ -16,10 +16,12 @@ reports min/median/max over the rounds.
     python3 bench/cinaro/window_sizes.py BUILD_DIR [CORPUS_DIR] [--rounds N]
         [--seconds S] [--only CASE,...] [--players P,...]
 
-BUILD_DIR is a Release build. The CPU of a program is what /proc/PID/stat
-counts (user + system) over S seconds once it has drawn for a while; its
+BUILD_DIR is a Release build. The CPU of a program is its threads' time on
+a core as the scheduler counts it (/proc/PID/task/*/schedstat; else the
+user + system ticks of /proc/PID/stat) over S seconds once it has drawn for a while; its
 memory is its peak resident size (VmHWM); the X server's CPU is counted
-over the same seconds.
+over the same seconds. With --pin A,B the program runs on core A and the X
+server on core B, so that other work on the machine moves neither.
 """
 import argparse
 import os
@@ -71,6 +73,17 @@ def make_files(build, work):
 
 
 def cpu_seconds(pid):
+    # The scheduler's own count, in nanoseconds, of each thread: the ticks
+    # of /proc/PID/stat are too coarse for a program that uses half a per
+    # cent of a core.
+    try:
+        total = 0
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        return total / 1e9
+    except (OSError, ValueError):
+        pass
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     # utime and stime: fields 14 and 15, counted from after the name.
@@ -101,12 +114,14 @@ def player_command(player, build, film, size, full):
     return cmd + [film], "ffplay-bench"
 
 
-def measure(x, player, build, film, size, full, seconds):
+def measure(x, player, build, film, size, full, seconds, pin=None):
     """(program CPU %, X server CPU %, program peak MiB) for one run."""
     cmd, title = player_command(player, build, film, size, full)
     env = dict(x.env)
     if player == "cinaro-sw":
         env["CINARO_PRESENT"] = "software"
+    if pin:
+        cmd = ["taskset", "-c", str(pin[0])] + cmd
     p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         win = x.wait_for_window(title, proc=p)
@@ -146,7 +161,9 @@ def main():
     ap.add_argument("--seconds", type=float, default=8.0)
     ap.add_argument("--only", default="")
     ap.add_argument("--players", default="cinaro,cinaro-sw,mpv,ffplay")
+    ap.add_argument("--pin", default="", help="PROGRAM_CORE,SERVER_CORE")
     args = ap.parse_args()
+    pin = tuple(int(c) for c in args.pin.split(",")) if args.pin else None
     build = os.path.abspath(args.build)
     film = os.path.join(os.path.abspath(args.corpus), "a.fli")
     for tool in ("Xvfb", "openbox"):
@@ -170,17 +187,20 @@ def main():
         if args.only:
             wanted = args.only.split(",")
             cases = [c for c in cases if any(w in c[0] for w in wanted)]
-        print(f"{args.rounds} rounds of {args.seconds:g} s; figures min/median/max")
+        print(f"{args.rounds} rounds of {args.seconds:g} s; figures min/median/max"
+              + (f"; program on core {pin[0]}, X server on core {pin[1]}" if pin else ""))
         for name, path, screen, window in cases:
             results = {p: [] for p in players}
             with xharness.XServer(*screen) as x:
+                if pin:
+                    os.sched_setaffinity(x.proc.pid, {pin[1]})
                 if window is None:
                     x.start_window_manager()
                 for _ in range(args.rounds):
                     for player in players:
                         results[player].append(
                             measure(x, player, build, path, window or screen, window is None,
-                                    args.seconds))
+                                    args.seconds, pin))
             print(f"--- {name}")
             for player in players:
                 r = results[player]

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -43,11 +44,67 @@ std::optional<RowBand> changedRows(std::span<const std::uint8_t, kPixelCount> no
     return RowBand{first, last};
 }
 
+namespace {
+
+// The first and one past the last byte in which two lines differ; equal
+// when the lines are.
+std::pair<int, int> changedColumns(const std::uint8_t* now, const std::uint8_t* before) {
+    if (std::memcmp(now, before, kScreenWidth) == 0) {
+        return {0, 0};
+    }
+    int first = 0;
+    while (now[first] == before[first]) {
+        ++first;
+    }
+    int end = kScreenWidth;
+    while (now[end - 1] == before[end - 1]) {
+        --end;
+    }
+    return {first, end};
+}
+
+}  // namespace
+
+ChangedParts changedParts(std::span<const std::uint8_t, kPixelCount> now,
+                          std::span<const std::uint8_t, kPixelCount> before) {
+    ChangedParts changed;
+    for (int y = 0; y < kScreenHeight; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
+        const auto [first, end] = changedColumns(now.data() + at, before.data() + at);
+        if (first == end) {
+            continue;
+        }
+        PictureRect* last = changed.count > 0 ? &changed.parts[changed.count - 1] : nullptr;
+        if (last == nullptr ||
+            (y - last->y1 >= ChangedParts::kJoinGap && changed.count < ChangedParts::kMaxParts)) {
+            changed.parts[changed.count++] = PictureRect{first, end, y, y + 1};
+            continue;
+        }
+        last->x0 = std::min(last->x0, first);
+        last->x1 = std::max(last->x1, end);
+        last->y1 = y + 1;
+    }
+    return changed;
+}
+
+ChangedParts wholePicture() {
+    ChangedParts whole;
+    whole.parts[0] = PictureRect{0, kScreenWidth, 0, kScreenHeight};
+    whole.count = 1;
+    return whole;
+}
+
+LineRange scaledSpan(int first, int end, int sourceLength, int areaLength) {
+    const auto at = [&](int source) {
+        return static_cast<int>(std::min<long long>(
+            areaLength,
+            (static_cast<long long>(source) * areaLength + sourceLength - 1) / sourceLength));
+    };
+    return LineRange{at(first), at(end)};
+}
+
 LineRange scaledLines(RowBand band, int areaH) {
-    LineRange lines;
-    lines.begin = (band.first * areaH + kScreenHeight - 1) / kScreenHeight;
-    lines.end = std::min(areaH, ((band.last + 1) * areaH + kScreenHeight - 1) / kScreenHeight);
-    return lines;
+    return scaledSpan(band.first, band.last + 1, kScreenHeight, areaH);
 }
 
 namespace {

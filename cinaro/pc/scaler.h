@@ -1,9 +1,9 @@
 // Nearest-neighbour scaling of the 320x200 picture into the largest 4:3
 // area of a window, and what the ways of presenting it share: the palette
-// as pixel values, the area, the
-// band of lines a change touches, the scaled lines drawn by the program, and
-// the fixed-point transforms under which an X server samples the same
-// source pixel for every window pixel.
+// as pixel values, the area, the band of lines and the parts a change
+// touches, the scaled lines drawn by the program, and the fixed-point
+// transforms under which an X server samples the same source pixel for
+// every window pixel.
 #pragma once
 
 #include <array>
@@ -46,6 +46,28 @@ struct RowBand {
 std::optional<RowBand> changedRows(std::span<const std::uint8_t, kPixelCount> now,
                                    std::span<const std::uint8_t, kPixelCount> before);
 
+// A rectangle of the picture: columns [x0, x1) of lines [y0, y1).
+struct PictureRect {
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    bool operator==(const PictureRect&) const = default;
+};
+// The parts in which two pictures differ: the runs of changed lines, each
+// from the first to the last changed column of its lines. Runs fewer than
+// kJoinGap unchanged lines apart are one part: each part costs a host a
+// request or two, a few unchanged lines cost less. Past kMaxParts runs the
+// last part grows to take in the rest.
+struct ChangedParts {
+    static constexpr int kJoinGap = 8;
+    static constexpr std::size_t kMaxParts = 16;
+    std::array<PictureRect, kMaxParts> parts{};
+    std::size_t count = 0;
+    std::span<const PictureRect> rects() const { return {parts.data(), count}; }
+};
+ChangedParts changedParts(std::span<const std::uint8_t, kPixelCount> now,
+                          std::span<const std::uint8_t, kPixelCount> before);
+// The whole picture as one part.
+ChangedParts wholePicture();
+
 // Area lines [begin, end) of an area `areaH` lines high whose nearest
 // source line (line * 200 / areaH) lies in `band`.
 struct LineRange {
@@ -53,6 +75,9 @@ struct LineRange {
     bool operator==(const LineRange&) const = default;
 };
 LineRange scaledLines(RowBand band, int areaH);
+// Area pixels [begin, end) of an axis `areaLength` long whose nearest
+// source pixel (i * sourceLength / areaLength) lies in [first, end).
+LineRange scaledSpan(int first, int end, int sourceLength, int areaLength);
 
 // Draws scaled picture lines: window pixel (dx, dy) of an area w x h shows
 // source pixel (dx * 320 / w, dy * 200 / h).

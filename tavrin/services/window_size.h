@@ -1,8 +1,11 @@
 // The size a window opens at: the largest whole multiple k >= 1 of 320x240
 // whose width and height both stay within 90 % of the desktop's usable
-// area; and where it opens: centred on that area, never at a negative
-// position, and at the area's top left corner when the window does not fit.
+// area; where it opens: centred on that area, never at a negative
+// position, and at the area's top left corner when the window does not fit;
+// and what Alt+Enter makes of it.
 #pragma once
+
+#include <algorithm>
 
 namespace tavrin::detail {
 
@@ -36,6 +39,36 @@ constexpr WindowPosition window_position_for(int left, int top, int width, int h
     const int x = left + (width - window.width) / 2;
     const int y = top + (height - window.height) / 2;
     return {x < 0 ? 0 : x, y < 0 ? 0 : y};
+}
+
+// Full screen, by the desktop's window manager or, without one, by the
+// window itself covering the screen.
+enum class FullScreen { No, ByDesktop, ByHand };
+
+// What Alt+Enter makes of a window that is `now`: full screen by the
+// desktop where a window manager can do it, else by the window covering the
+// screen; and back, the way it came.
+constexpr FullScreen toggled_full_screen(FullScreen now, bool desktop_can_do_it) {
+    if (now != FullScreen::No)
+        return FullScreen::No;
+    return desktop_can_do_it ? FullScreen::ByDesktop : FullScreen::ByHand;
+}
+
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const ScreenRect&) const = default;
+};
+
+// A window that covers `screen` by itself: the screen's place and size, and
+// a least size lowered to the screen's where the screen is smaller than
+// `least`, so that it is covered too.
+struct Covering {
+    ScreenRect window;
+    WindowSize least;
+    bool operator==(const Covering&) const = default;
+};
+constexpr Covering cover_screen(ScreenRect screen, WindowSize least) {
+    return {screen, {std::min(least.width, screen.width), std::min(least.height, screen.height)}};
 }
 
 }  // namespace tavrin::detail

@@ -479,18 +479,25 @@ def test_exact_picture_and_resize():
 
 @software_too
 def test_changed_band_at_odd_size():
-    """Frames that change a band of lines in the middle, in a window whose
-    scale is no simple fraction on either axis (1006x754 of 1006x755): each
-    change redraws only its band, and the whole picture stays exact."""
+    """Frames that change a band of lines in the middle, part of its width,
+    a block at the right edge far below it and the top left pixel, in a
+    window whose scale is no simple fraction on either axis (1006x754 of
+    1006x755): each change redraws only its parts, and the whole picture
+    stays exact."""
     fx = Fixtures()
     pal, a = palette(11), picture(4)
     b = bytearray(a)
-    for at in range(37 * 320, 142 * 320):
-        b[at] = (b[at] + 99) % 256
+    changed = [(x, y) for y in range(37, 142) for x in range(41, 251)]
+    changed += [(x, y) for y in range(180, 190) for x in range(300, 320)] + [(0, 0)]
+    for x, y in changed:
+        b[y * 320 + x] = (b[y * 320 + x] + 99) % 256
     b = bytes(b)
     first = frame(color_chunk(pal), copy_chunk(a))
+    # Two seconds a frame, in a loop of 48 s: the redraw of the resize comes
+    # long before the first change, and the first frame's colours, which
+    # redraw everything, come back only after the test.
     path = fx.write("band.fli", fli([first] + [frame(copy_chunk(b if n % 2 else a))
-                                               for n in range(1, 40)], 28))
+                                               for n in range(1, 24)], 140))
     with xharness.XServer() as x:
         p = Player(x, path)
         win = x.wait_for_window("cinaro", proc=p.proc)

@@ -69,6 +69,82 @@ TEST(ChangedRows, FromTheFirstToTheLastChangedLine) {
     }
 }
 
+TEST(ChangedParts, RunsOfChangedLinesWithTheirChangedColumns) {
+    const auto before = noise(2);
+    using Rects = std::vector<cinaro::PictureRect>;
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> changedPixels;
+        Rects parts;
+    };
+    const auto at = [](int x, int y) { return static_cast<std::size_t>(y * kScreenWidth + x); };
+    const Case cases[] = {
+        {"nothing", {}, {}},
+        {"the first pixel", {at(0, 0)}, {{0, 1, 0, 1}}},
+        {"the last pixel", {at(319, 199)}, {{319, 320, 199, 200}}},
+        {"a diagonal: the columns of all its lines",
+         {at(10, 50), at(11, 51), at(12, 52)},
+         {{10, 13, 50, 53}}},
+        {"7 unchanged lines between: one part", {at(100, 20), at(5, 28)}, {{5, 101, 20, 29}}},
+        {"8 unchanged lines between: two parts",
+         {at(100, 20), at(5, 29)},
+         {{100, 101, 20, 21}, {5, 6, 29, 30}}},
+        {"both ends of one line", {at(0, 7), at(319, 7)}, {{0, 320, 7, 8}}},
+    };
+    for (const Case& c : cases) {
+        auto now = before;
+        for (std::size_t pixel : c.changedPixels) {
+            now[pixel] ^= 0x40;
+        }
+        const cinaro::ChangedParts got = cinaro::changedParts(now, before);
+        EXPECT_EQ(Rects(got.rects().begin(), got.rects().end()), c.parts) << c.what;
+    }
+}
+
+TEST(ChangedParts, PastTheLastPartTheLastGrowsToTakeInTheRest) {
+    const auto before = noise(3);
+    auto now = before;
+    // A changed line every tenth: 20 runs, more than the parts there are.
+    for (int y = 0; y < kScreenHeight; y += 10) {
+        now[static_cast<std::size_t>(y * kScreenWidth + y)] ^= 1;
+    }
+    const cinaro::ChangedParts got = cinaro::changedParts(now, before);
+    ASSERT_EQ(got.count, cinaro::ChangedParts::kMaxParts);
+    const cinaro::PictureRect last = got.rects().back();
+    EXPECT_EQ(last.y1, 191);
+    EXPECT_EQ(last.x1, 191);
+    // Whatever the parts, every changed pixel lies in one of them.
+    for (std::size_t i = 0; i < kPixelCount; ++i) {
+        if (now[i] == before[i]) {
+            continue;
+        }
+        const int x = static_cast<int>(i % kScreenWidth), y = static_cast<int>(i / kScreenWidth);
+        EXPECT_TRUE(std::any_of(
+            got.rects().begin(), got.rects().end(),
+            [&](const auto& r) { return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1; }))
+            << x << "," << y;
+    }
+}
+
+TEST(ScaledSpan, ExactlyTheAreaPixelsShowingTheSourceSpan) {
+    for (int areaW : {320, 1, 319, 960, 1006, 1440, 2880}) {
+        for (int first = 0; first < kScreenWidth; first += 9) {
+            for (int end : {first + 1, first + 8, kScreenWidth}) {
+                if (end > kScreenWidth) {
+                    continue;
+                }
+                const cinaro::LineRange span = cinaro::scaledSpan(first, end, kScreenWidth, areaW);
+                for (int dx = 0; dx < areaW; ++dx) {
+                    const int source = dx * kScreenWidth / areaW;
+                    const bool inside = dx >= span.begin && dx < span.end;
+                    ASSERT_EQ(inside, source >= first && source < end)
+                        << "area " << areaW << " span " << first << ".." << end << " pixel " << dx;
+                }
+            }
+        }
+    }
+}
+
 TEST(ScaledLines, ExactlyTheLinesShowingTheBand) {
     for (int areaH : {200, 240, 600, 720, 754, 960, 1080, 2160, 150, 1}) {
         for (int first = 0; first < kScreenHeight; first += 7) {

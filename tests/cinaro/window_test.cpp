@@ -1,5 +1,5 @@
-// The window's size and place on screens of several sizes, and the video
-// driver taken from the environment.
+// The window's size and place on screens of several sizes, what Alt+Enter
+// makes of it, and the video driver taken from the environment.
 #include <gtest/gtest.h>
 
 #include "cinaro/pc/sdl/video_driver.h"
@@ -47,6 +47,45 @@ TEST(WindowPlace, CentredButNeverBeforeTheScreensStart) {
     for (const Case& c : cases) {
         EXPECT_EQ(placeOnScreen(c.start, c.length, c.window), c.expected)
             << c.start << "+" << c.length << " window " << c.window;
+    }
+}
+
+TEST(FullScreen, ByTheDesktopWhereItCanElseByCoveringTheScreenAndBackTheWayItCame) {
+    struct Case {
+        FullScreen now;
+        bool desktopCanDoIt;
+        FullScreen next;
+    };
+    const Case cases[] = {
+        {FullScreen::No, true, FullScreen::ByDesktop},
+        {FullScreen::No, false, FullScreen::ByHand},
+        {FullScreen::ByDesktop, true, FullScreen::No},
+        // A manager that has gone since does not keep the window full screen.
+        {FullScreen::ByDesktop, false, FullScreen::No},
+        {FullScreen::ByHand, false, FullScreen::No},
+        // Nor does one that has come since: the window goes back by hand.
+        {FullScreen::ByHand, true, FullScreen::No},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(toggledFullScreen(c.now, c.desktopCanDoIt), c.next)
+            << static_cast<int>(c.now) << " " << c.desktopCanDoIt;
+    }
+}
+
+TEST(FullScreen, CoveringTakesTheScreensPlaceAndSizeEvenBelowTheLeastSize) {
+    struct Case {
+        ScreenRect screen;
+        Covering expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 1280, 1024}, {{0, 0, 1280, 1024}, {320, 240}}},
+        {{1920, 0, 1024, 768}, {{1920, 0, 1024, 768}, {320, 240}}},  // a second screen
+        {{0, 0, 320, 200}, {{0, 0, 320, 200}, {320, 200}}},          // lower than the least
+        {{-800, 0, 200, 600}, {{-800, 0, 200, 600}, {200, 240}}},    // narrower
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(coverScreen(c.screen, {320, 240}), c.expected)
+            << c.screen.x << "," << c.screen.y << " " << c.screen.width << "x" << c.screen.height;
     }
 }
 

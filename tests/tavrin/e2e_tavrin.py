@@ -258,12 +258,25 @@ class TavrinE2E(unittest.TestCase):
         t.key("x")
         t.wait_picture(started, "the first background")
 
-    def test_without_a_window_manager_the_window_is_on_the_screen_and_drawn_for_its_size(self):
-        # A bare X server: nobody moves the window or carries out full screen.
+    def test_without_a_window_manager_the_window_is_on_the_screen_and_covers_it_full_screen(self):
+        # A bare X server: nobody moves the window or carries out full
+        # screen, so the window itself covers the screen, and goes back.
+        def wait_geometry(x, win, want):
+            deadline = time.monotonic() + WAIT
+            while x.window_geometry(win) != want:
+                self.assertLess(time.monotonic(), deadline,
+                                f"the window at {x.window_geometry(win)}, not {want}")
+                time.sleep(0.05)
+
         with xharness.XServer(320, 200) as x:
             t = Tavrin(x)
             self.addCleanup(t.kill)
             self.assertEqual(x.window_geometry(t.win), (0, 0, 320, 240))
+            # A screen lower than the window's least size is covered too.
+            t.key("alt+Return")
+            wait_geometry(x, t.win, (0, 0, 320, 200))
+            t.key("alt+Return")
+            wait_geometry(x, t.win, (0, 0, 320, 240))
         with xharness.XServer(1024, 768) as x:
             t = Tavrin(x)
             self.addCleanup(t.kill)
@@ -271,14 +284,47 @@ class TavrinE2E(unittest.TestCase):
             self.assertEqual(x.window_geometry(t.win), windowed)
             t.wait_picture(at_prompt, "the start prompt")
             before = t.wait_still()
-            for toggle in ("on", "off"):
+            for toggle, want in (("on", (0, 0, 1024, 768)), ("off", windowed)):
                 with self.subTest(full_screen=toggle):
                     t.key("alt+Return")
-                    # Time for the request and the present that follows it.
-                    time.sleep(1.0)
-                    self.assertEqual(x.window_geometry(t.win), windowed)
+                    wait_geometry(x, t.win, want)
                     now = t.wait_still()
                     # Compared row by row: a diff of whole pictures takes minutes.
+                    differ = sum(a != b for a, b in zip(now.rows, before.rows))
+                    self.assertEqual(differ, 0, "rows differ from the whole picture "
+                                                "scaled to the window")
+            t.key("x")
+            t.wait_picture(started, "the first background")
+
+    def test_full_screen_request_nobody_acts_on_leaves_the_window_drawn_for_its_size(self):
+        # The root names a window manager that does nothing: the request
+        # leaves the window as it is, and the picture stays drawn for it.
+        import ctypes
+        xl = xharness.xlib()
+        xl.XChangeProperty.restype = ctypes.c_int
+        xl.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                       ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                       ctypes.c_void_p, ctypes.c_int]
+        xa_window, replace = 33, 0
+        with xharness.open_display(self.x.display) as dpy:
+            root = xl.XDefaultRootWindow(dpy)
+            manager = xl.XCreateSimpleWindow(dpy, root, 0, 0, 1, 1, 0, 0, 0)
+            check_atom = xl.XInternAtom(dpy, b"_NET_SUPPORTING_WM_CHECK", 0)
+            named = (ctypes.c_ulong * 1)(manager)
+            for w in (root, manager):
+                xl.XChangeProperty(dpy, w, check_atom, xa_window, 32, replace, named, 1)
+            xl.XSync(dpy, 0)
+            t = self.start()
+            t.wait_picture(at_prompt, "the start prompt")
+            placed = self.x.window_geometry(t.win)
+            before = t.wait_still()
+            for n in (1, 2):
+                with self.subTest(alt_enter=n):
+                    t.key("alt+Return")
+                    # Nothing comes to say that nothing happened: give it time.
+                    time.sleep(1.0)
+                    self.assertEqual(self.x.window_geometry(t.win), placed)
+                    now = t.wait_still()
                     differ = sum(a != b for a, b in zip(now.rows, before.rows))
                     self.assertEqual(differ, 0, "rows differ from the whole picture "
                                                 "scaled to the window")

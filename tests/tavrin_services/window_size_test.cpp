@@ -1,4 +1,5 @@
-// The size the window opens at on desktops of several sizes.
+// The size the window opens at on desktops of several sizes, and what
+// Alt+Enter makes of it.
 #include "tavrin/services/window_size.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,11 @@
 namespace tavrin::testing {
 namespace {
 
+using detail::cover_screen;
+using detail::Covering;
+using detail::FullScreen;
+using detail::ScreenRect;
+using detail::toggled_full_screen;
 using detail::window_position_for;
 using detail::window_size_for;
 using detail::WindowPosition;
@@ -52,6 +58,45 @@ TEST(WindowSize, PlacedOnTheScreenAndAtTheCornerWhenTooLarge) {
     for (const Case& c : cases) {
         EXPECT_EQ(window_position_for(c.left, c.top, c.width, c.height, c.window), c.expected)
             << c.left << "," << c.top << " " << c.width << "x" << c.height;
+    }
+}
+
+TEST(FullScreen, ByTheDesktopWhereItCanElseByCoveringTheScreenAndBackTheWayItCame) {
+    struct Case {
+        FullScreen now;
+        bool desktop_can_do_it;
+        FullScreen next;
+    };
+    const Case cases[] = {
+        {FullScreen::No, true, FullScreen::ByDesktop},
+        {FullScreen::No, false, FullScreen::ByHand},
+        {FullScreen::ByDesktop, true, FullScreen::No},
+        // A manager that has gone since does not keep the window full screen.
+        {FullScreen::ByDesktop, false, FullScreen::No},
+        {FullScreen::ByHand, false, FullScreen::No},
+        // Nor does one that has come since: the window goes back by hand.
+        {FullScreen::ByHand, true, FullScreen::No},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(toggled_full_screen(c.now, c.desktop_can_do_it), c.next)
+            << static_cast<int>(c.now) << " " << c.desktop_can_do_it;
+    }
+}
+
+TEST(FullScreen, CoveringTakesTheScreensPlaceAndSizeEvenBelowTheLeastSize) {
+    struct Case {
+        ScreenRect screen;
+        Covering expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 1024, 768}, {{0, 0, 1024, 768}, {320, 240}}},
+        {{1920, 0, 1280, 1024}, {{1920, 0, 1280, 1024}, {320, 240}}},  // a second screen
+        {{0, 0, 320, 200}, {{0, 0, 320, 200}, {320, 200}}},            // lower than the least
+        {{-800, 0, 200, 600}, {{-800, 0, 200, 600}, {200, 240}}},      // narrower
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cover_screen(c.screen, {320, 240}), c.expected)
+            << c.screen.x << "," << c.screen.y << " " << c.screen.width << "x" << c.screen.height;
     }
 }
 

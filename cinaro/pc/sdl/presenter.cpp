@@ -103,7 +103,11 @@ bool SurfacePresenter::present(std::span<const std::uint8_t, kPixelCount> pixels
         SDL_Rect rect{area.x, area.y + lines.begin, area.w, lines.end - lines.begin};
         SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
     }
-    std::copy(pixels.begin(), pixels.end(), shownPixels_.begin());
+    if (band) {
+        const auto first = static_cast<std::ptrdiff_t>(band->first) * kScreenWidth;
+        const auto end = static_cast<std::ptrdiff_t>(band->last + 1) * kScreenWidth;
+        std::copy(pixels.begin() + first, pixels.begin() + end, shownPixels_.begin() + first);
+    }
     redrawAll_ = false;
     return changed;
 }

@@ -216,36 +216,35 @@ void SdlMachine::toggleFullscreen() {
     if (window_ == nullptr) {
         return;
     }
+    const FullScreen next = toggledFullScreen(
+        fullscreen_, fullscreen_ == FullScreen::No && canBeMadeFullScreen(window_));
     if (fullscreen_ == FullScreen::ByHand) {
         // Back where the window was, at the size it had.
         SDL_SetWindowMinimumSize(window_, kScreenWidth, kMinimumWindowHeight);
         SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
         SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
-        fullscreen_ = FullScreen::No;
     } else if (fullscreen_ == FullScreen::ByDesktop) {
         SDL_SetWindowFullscreen(window_, 0);
-        fullscreen_ = FullScreen::No;
-    } else if (canBeMadeFullScreen(window_)) {
+    } else if (next == FullScreen::ByDesktop) {
         SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
-        fullscreen_ = FullScreen::ByDesktop;
     } else {
         // Nobody would act on a full-screen request, and SDL would take
         // the window for the screen's size while it stays as it is. So the
         // window itself covers the screen.
-        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
-        SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
         SDL_Rect screen{0, 0, 0, 0};
         const int display = SDL_GetWindowDisplayIndex(window_);
         if (display < 0 || SDL_GetDisplayBounds(display, &screen) != 0) {
             return;
         }
-        // A screen smaller than the window's least size is covered too.
-        SDL_SetWindowMinimumSize(window_, std::min(kScreenWidth, screen.w),
-                                 std::min(kMinimumWindowHeight, screen.h));
-        SDL_SetWindowPosition(window_, screen.x, screen.y);
-        SDL_SetWindowSize(window_, screen.w, screen.h);
-        fullscreen_ = FullScreen::ByHand;
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+        const Covering cover = coverScreen({screen.x, screen.y, screen.w, screen.h},
+                                           {kScreenWidth, kMinimumWindowHeight});
+        SDL_SetWindowMinimumSize(window_, cover.least.width, cover.least.height);
+        SDL_SetWindowPosition(window_, cover.window.x, cover.window.y);
+        SDL_SetWindowSize(window_, cover.window.width, cover.window.height);
     }
+    fullscreen_ = next;
     eventsMayWait_ = true;
     presenter_->invalidate();
 }

@@ -20,6 +20,7 @@
 #include "cinaro/pc/posix/stop_signals.h"
 #include "cinaro/pc/retrace.h"
 #include "cinaro/pc/sdl/presenter.h"
+#include "cinaro/pc/sdl/window_size.h"
 
 struct SDL_Window;
 
@@ -79,9 +80,7 @@ class SdlMachine final : public VideoBios, public VgaPorts, public Refresh, publ
     SDL_Window* window_ = nullptr;
     std::unique_ptr<Presenter> presenter_;
     bool videoInitialised_ = false;
-    // Full screen by the desktop's window manager, or, without one, by the
-    // window covering the screen itself; `windowed_` is where it was.
-    enum class FullScreen { No, ByDesktop, ByHand };
+    // `windowed_` is where the window was before it covered the screen.
     FullScreen fullscreen_ = FullScreen::No;
     SDL_Rect windowed_{};
     // An expose or a resize came during a wait: the picture is drawn again.

@@ -1,5 +1,7 @@
-// Where and how large the window opens.
+// Where and how large the window opens, and what Alt+Enter makes of it.
 #pragma once
+
+#include <algorithm>
 
 namespace cinaro {
 
@@ -27,6 +29,37 @@ constexpr WindowSize windowSizeFor(int usableWidth, int usableHeight) {
 constexpr int placeOnScreen(int start, int length, int windowLength) {
     const int spare = length - windowLength;
     return spare > 0 ? start + spare / 2 : start;
+}
+
+// Full screen, by the desktop's window manager or, without one, by the
+// window itself covering the screen.
+enum class FullScreen { No, ByDesktop, ByHand };
+
+// What Alt+Enter makes of a window that is `now`: full screen by the
+// desktop where a window manager can do it, else by the window covering the
+// screen; and back, the way it came.
+constexpr FullScreen toggledFullScreen(FullScreen now, bool desktopCanDoIt) {
+    if (now != FullScreen::No) {
+        return FullScreen::No;
+    }
+    return desktopCanDoIt ? FullScreen::ByDesktop : FullScreen::ByHand;
+}
+
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const ScreenRect&) const = default;
+};
+
+// A window that covers `screen` by itself: the screen's place and size, and
+// a least size lowered to the screen's where the screen is smaller than
+// `least`, so that it is covered too.
+struct Covering {
+    ScreenRect window;
+    WindowSize least;
+    bool operator==(const Covering&) const = default;
+};
+constexpr Covering coverScreen(ScreenRect screen, WindowSize least) {
+    return {screen, {std::min(least.width, screen.width), std::min(least.height, screen.height)}};
 }
 
 }  // namespace cinaro

@@ -18,6 +18,8 @@ using detail::level_to_8bit;
 
 // The colours of the text mode: light grey on black.
 constexpr std::uint8_t kTextLevels[2][3] = {{0, 0, 0}, {42, 42, 42}};
+// The picture at the 4:3 shape of a VGA monitor, once: the window's least size.
+constexpr int kMinimumWindowHeight = 240;
 // The lookup's format when the X server draws: no SDL pixel format has this value.
 constexpr Uint32 kServerFormat = ~Uint32{0};
 
@@ -92,7 +94,7 @@ bool Presenter::open() {
     }
     set_window_icon(window_);
     server_ = make_server_scaling(window_);
-    SDL_SetWindowMinimumSize(window_, 320, 240);
+    SDL_SetWindowMinimumSize(window_, kScreenWidth, kMinimumWindowHeight);
     // Presents follow the display's refresh, 60 Hz when it does not say,
     // at most 120 Hz.
     SDL_DisplayMode mode{};
@@ -102,6 +104,7 @@ bool Presenter::open() {
         refresh_hz = std::min(mode.refresh_rate, 120);
     }
     refresh_ns_ = 1'000'000'000 / refresh_hz;
+    full_screen_ = detail::FullScreen::No;
     full_redraw_ = true;
     size_known_ = false;
     shown_mode_ = -1;
@@ -116,11 +119,30 @@ void Presenter::take(const detail::FrameView& frame) {
     p.columns = frame.columns;
     p.rows = frame.rows;
     // Only the changed tiles are copied: most pictures change a few lines
-    // at a time.
+    // at a time. On the way, which of their lines and columns differ.
     for_each_run(frame.changed, [&](int r, int c0, int c1) {
         const auto bytes = static_cast<std::size_t>(detail::kTile * (c1 - c0));
         for (int y = detail::kTile * r; y < detail::kTile * (r + 1); ++y) {
             const auto at = static_cast<std::size_t>(y * kScreenWidth + detail::kTile * c0);
+            const auto line_bit = static_cast<std::uint8_t>(1u << (y - detail::kTile * r));
+            for (int c = c0; c < c1; ++c) {
+                const std::size_t tile_at = at + static_cast<std::size_t>(detail::kTile * (c - c0));
+                std::uint64_t before = 0, after = 0;
+                std::memcpy(&before, &p.pixels[tile_at], sizeof before);
+                std::memcpy(&after, &frame.pixels[tile_at], sizeof after);
+                const std::uint64_t differ = before ^ after;
+                if (differ == 0)
+                    continue;
+                std::uint8_t columns = 0;
+                for (int b = 0; b < detail::kTile; ++b) {
+                    const auto x = tile_at + static_cast<std::size_t>(b);
+                    if (p.pixels[x] != frame.pixels[x])
+                        columns |= static_cast<std::uint8_t>(1u << b);
+                }
+                const auto tile = static_cast<std::size_t>(r * detail::kTileColumns + c);
+                p.changed_lines[tile] |= line_bit;
+                p.changed_columns[tile] |= columns;
+            }
             std::memcpy(&p.pixels[at], &frame.pixels[at], bytes);
         }
     });
@@ -150,15 +172,41 @@ void Presenter::close() {
 void Presenter::toggle_full_screen() {
     if (window_ == nullptr)
         return;
-    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-    if (!full)
-        SDL_GetWindowSize(window_, &windowed_width_, &windowed_height_);
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    // Without a window manager nothing gives the window back its size.
-    if (full && windowed_width_ > 0 && windowed_height_ > 0)
-        SDL_SetWindowSize(window_, windowed_width_, windowed_height_);
+    using detail::FullScreen;
+    const FullScreen next = detail::toggled_full_screen(
+        full_screen_, full_screen_ == FullScreen::No && can_be_made_full_screen(window_));
+    if (full_screen_ == FullScreen::ByHand) {
+        // Back where the window was, at the size it had.
+        SDL_SetWindowMinimumSize(window_, kScreenWidth, kMinimumWindowHeight);
+        SDL_SetWindowSize(window_, windowed_.width, windowed_.height);
+        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    } else if (full_screen_ == FullScreen::ByDesktop) {
+        SDL_SetWindowFullscreen(window_, 0);
+        // A manager that did not act on the request gives nothing back.
+        if (windowed_.width > 0 && windowed_.height > 0)
+            SDL_SetWindowSize(window_, windowed_.width, windowed_.height);
+    } else if (next == FullScreen::ByDesktop) {
+        SDL_GetWindowSize(window_, &windowed_.width, &windowed_.height);
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        // Nobody would act on a full-screen request, and SDL would take the
+        // window for the screen's size while it stays as it is. So the
+        // window itself covers the screen.
+        SDL_Rect screen{};
+        const int display = SDL_GetWindowDisplayIndex(window_);
+        if (display < 0 || SDL_GetDisplayBounds(display, &screen) != 0)
+            return;
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.width, &windowed_.height);
+        const detail::Covering cover = detail::cover_screen(
+            {screen.x, screen.y, screen.w, screen.h}, {kScreenWidth, kMinimumWindowHeight});
+        SDL_SetWindowMinimumSize(window_, cover.least.width, cover.least.height);
+        SDL_SetWindowPosition(window_, cover.window.x, cover.window.y);
+        SDL_SetWindowSize(window_, cover.window.width, cover.window.height);
+    }
+    full_screen_ = next;
     // No mouse pointer over the full-screen picture.
-    SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+    SDL_ShowCursor(next == FullScreen::No ? SDL_ENABLE : SDL_DISABLE);
     invalidate();
 }
 
@@ -223,45 +271,10 @@ void Presenter::render_tiles(SDL_Surface* surface, const std::uint8_t* source,
     const auto column_of = [&](int sx) { return (sx * p.width + kScreenWidth - 1) / kScreenWidth; };
     const auto row_of = [&](int sy) { return p.y + sy * p.height / kScreenHeight; };
     auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
-    for (int r = 0; r < detail::kTileRows; ++r) {
-        std::uint64_t mask = tiles[static_cast<std::size_t>(r)];
-        const std::size_t first_rect = rects_.size();
-        while (mask != 0) {
-            const int c0 = std::countr_zero(mask);
-            const int c1 = c0 + std::countr_one(mask >> c0);
-            mask &= ~(((std::uint64_t{1} << (c1 - c0)) - 1) << c0);
-            const int sx0 = detail::kTile * c0;
-            const int sx1 = detail::kTile * c1;
-            const int dx0 = column_of(sx0);
-            const int dx1 = column_of(sx1);
-            if (dx1 <= dx0)
-                continue;
-            for (int y = detail::kTile * r; y < detail::kTile * (r + 1); ++y) {
-                const int top = row_of(y);
-                const int bottom = row_of(y + 1);
-                if (bottom <= top)
-                    continue;
-                // The palette looked up once per source pixel, then widened.
-                Uint32 converted[kScreenWidth];
-                const std::uint8_t* src = source + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-                for (int x = sx0; x < sx1; ++x)
-                    converted[x] = lookup_[src[x]];
-                for (int dx = dx0; dx < dx1; ++dx) {
-                    row_[static_cast<std::size_t>(dx - dx0)] =
-                        converted[x_map_[static_cast<std::size_t>(dx)]];
-                }
-                const std::size_t bytes = static_cast<std::size_t>(dx1 - dx0) * 4;
-                for (int dy = top; dy < bottom; ++dy) {
-                    std::memcpy(pixels + static_cast<std::ptrdiff_t>(dy) * surface->pitch +
-                                    static_cast<std::ptrdiff_t>(p.x + dx0) * 4,
-                                row_.data(), bytes);
-                }
-            }
-            const int top = row_of(detail::kTile * r);
-            rects_.push_back(
-                SDL_Rect{p.x + dx0, top, dx1 - dx0, row_of(detail::kTile * (r + 1)) - top});
-        }
-        // Many pieces in one band of rows go to the display as one.
+    // Many pieces in one band of rows go to the display as one.
+    int row = -1;
+    std::size_t first_rect = 0;
+    const auto join_row = [&] {
         if (rects_.size() - first_rect > 4) {
             SDL_Rect band = rects_[first_rect];
             const SDL_Rect& last = rects_.back();
@@ -269,7 +282,45 @@ void Presenter::render_tiles(SDL_Surface* surface, const std::uint8_t* source,
             rects_.resize(first_rect);
             rects_.push_back(band);
         }
-    }
+    };
+    for_each_run(tiles, [&](int r, int c0, int c1) {
+        if (r != row) {
+            join_row();
+            row = r;
+            first_rect = rects_.size();
+        }
+        const int sx0 = detail::kTile * c0;
+        const int sx1 = detail::kTile * c1;
+        const int dx0 = column_of(sx0);
+        const int dx1 = column_of(sx1);
+        if (dx1 <= dx0)
+            return;
+        for (int y = detail::kTile * r; y < detail::kTile * (r + 1); ++y) {
+            const int top = row_of(y);
+            const int bottom = row_of(y + 1);
+            if (bottom <= top)
+                continue;
+            // The palette looked up once per source pixel, then widened.
+            Uint32 converted[kScreenWidth];
+            const std::uint8_t* src = source + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+            for (int x = sx0; x < sx1; ++x)
+                converted[x] = lookup_[src[x]];
+            for (int dx = dx0; dx < dx1; ++dx) {
+                row_[static_cast<std::size_t>(dx - dx0)] =
+                    converted[x_map_[static_cast<std::size_t>(dx)]];
+            }
+            const std::size_t bytes = static_cast<std::size_t>(dx1 - dx0) * 4;
+            for (int dy = top; dy < bottom; ++dy) {
+                std::memcpy(pixels + static_cast<std::ptrdiff_t>(dy) * surface->pitch +
+                                static_cast<std::ptrdiff_t>(p.x + dx0) * 4,
+                            row_.data(), bytes);
+            }
+        }
+        const int top = row_of(detail::kTile * r);
+        rects_.push_back(
+            SDL_Rect{p.x + dx0, top, dx1 - dx0, row_of(detail::kTile * (r + 1)) - top});
+    });
+    join_row();
 }
 
 void Presenter::present_on_server(bool full, const std::uint8_t* source,
@@ -286,13 +337,36 @@ void Presenter::present_on_server(bool full, const std::uint8_t* source,
         const auto line_of = [&](int sy) {
             return (sy * p.height + kScreenHeight - 1) / kScreenHeight;
         };
-        // Every changed tile is on the server before any is drawn: a line
-        // of the window at the edge of a row of tiles may show a source line
-        // of the next row.
+        // Of a run of changed tiles, only the box around the lines and
+        // columns in which a pixel differs is sent and scaled: the outline
+        // of a box changes one line or one column of most tiles it touches,
+        // and the scaling is most of the server's work. All of it after a
+        // full redraw. Every part is on the server before any is drawn: a
+        // line of the window at the edge of a part may show a source line
+        // next to it.
         const auto each_run = [&](auto&& action) {
             for_each_run(tiles, [&](int r, int c0, int c1) {
-                action(detail::kTile * c0, detail::kTile * c1, detail::kTile * r,
-                       detail::kTile * (r + 1));
+                int x0 = detail::kTile * c0, x1 = detail::kTile * c1;
+                int y0 = detail::kTile * r, y1 = detail::kTile * (r + 1);
+                if (!full) {
+                    std::uint8_t lines = 0;
+                    x0 = kScreenWidth;
+                    x1 = 0;
+                    for (int c = c0; c < c1; ++c) {
+                        const auto tile = static_cast<std::size_t>(r * detail::kTileColumns + c);
+                        const std::uint8_t columns = picture_.changed_columns[tile];
+                        if (columns == 0)
+                            continue;
+                        lines |= picture_.changed_lines[tile];
+                        x0 = std::min(x0, detail::kTile * c + std::countr_zero(columns));
+                        x1 = std::max(x1, detail::kTile * (c + 1) - std::countl_zero(columns));
+                    }
+                    if (lines == 0)
+                        return;
+                    y0 = detail::kTile * r + std::countr_zero(lines);
+                    y1 = detail::kTile * (r + 1) - std::countl_zero(lines);
+                }
+                action(x0, x1, y0, y1);
             });
         };
         each_run([&](int x0, int x1, int y0, int y1) {
@@ -359,6 +433,12 @@ bool Presenter::present() {
     const std::int16_t mode = picture_.mode;
     if (!full_redraw_ && version == shown_version_)
         return true;
+    // Where the picture is drawn: on the server, or into the window's
+    // surface or, for an unusual window format, into a staging surface of
+    // the window's size in 32 bits that SDL converts.
+    SDL_Surface* surface = nullptr;
+    SDL_Surface* target = nullptr;
+    SDL_Surface* staging = nullptr;
     if (server_ != nullptr) {
         if (!size_known_) {
             if (!server_->window_size(shown_width_, shown_height_))
@@ -366,81 +446,65 @@ bool Presenter::present() {
             size_known_ = true;
             full_redraw_ = true;
         }
-        const bool full =
-            mode != 13 || full_redraw_ || mode != shown_mode_ || lookup_format_ != kServerFormat ||
-            !std::equal(shown_palette_.begin(), shown_palette_.end(), picture_.palette.begin());
-        detail::ChangedTiles tiles = picture_.changed;
-        picture_.changed = detail::ChangedTiles{};
-        if (full) {
-            tiles.fill((std::uint64_t{1} << detail::kTileColumns) - 1);
-            build_lookup(nullptr);
-        }
-        const std::uint8_t* source = picture_.pixels.data();
-        if (mode != 13) {
-            draw_text_screen();
-            source = text_frame_.data();
-        }
-        present_on_server(full, source, tiles);
-        shown_version_ = version;
-        shown_mode_ = mode;
-        full_redraw_ = false;
-        return true;
-    }
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr)
-        return false;
-    if (!size_known_) {
-        learn_window_size(surface);
-        full_redraw_ = true;
-    }
-
-    const bool direct = surface->format->BytesPerPixel == 4;
-    SDL_Surface* target = surface;
-    SDL_Surface* staging = nullptr;
-    if (!direct) {
-        // An unusual window format: draw at the size of the window in 32 bits
-        // and let SDL convert.
-        staging =
-            SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
-        if (staging == nullptr)
+    } else {
+        surface = SDL_GetWindowSurface(window_);
+        if (surface == nullptr)
             return false;
-        target = staging;
-        full_redraw_ = true;
+        if (!size_known_) {
+            learn_window_size(surface);
+            full_redraw_ = true;
+        }
+        target = surface;
+        if (surface->format->BytesPerPixel != 4) {
+            staging = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
+                                                     SDL_PIXELFORMAT_XRGB8888);
+            if (staging == nullptr)
+                return false;
+            target = staging;
+            full_redraw_ = true;
+        }
     }
     // The text screen is always drawn whole; a new palette changes every pixel.
+    const Uint32 format = target != nullptr ? target->format->format : kServerFormat;
     const bool full =
-        mode != 13 || full_redraw_ || mode != shown_mode_ ||
-        lookup_format_ != target->format->format ||
+        mode != 13 || full_redraw_ || mode != shown_mode_ || lookup_format_ != format ||
         !std::equal(shown_palette_.begin(), shown_palette_.end(), picture_.palette.begin());
     detail::ChangedTiles tiles = picture_.changed;
     picture_.changed = detail::ChangedTiles{};
     if (full)
         tiles.fill((std::uint64_t{1} << detail::kTileColumns) - 1);
-
-    if (SDL_MUSTLOCK(target))
-        SDL_LockSurface(target);
-    if (full) {
-        build_lookup(target->format);
-        SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
-    }
     const std::uint8_t* source = picture_.pixels.data();
     if (mode != 13) {
         draw_text_screen();
         source = text_frame_.data();
     }
-    render_tiles(target, source, tiles);
-    if (SDL_MUSTLOCK(target))
-        SDL_UnlockSurface(target);
 
-    if (staging != nullptr) {
-        SDL_BlitSurface(staging, nullptr, surface, nullptr);
-        SDL_FreeSurface(staging);
-        SDL_UpdateWindowSurface(window_);
-    } else if (full) {
-        SDL_UpdateWindowSurface(window_);
-    } else if (!rects_.empty()) {
-        SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+    if (target == nullptr) {
+        if (full)
+            build_lookup(nullptr);
+        present_on_server(full, source, tiles);
+    } else {
+        if (SDL_MUSTLOCK(target))
+            SDL_LockSurface(target);
+        if (full) {
+            build_lookup(target->format);
+            SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+        }
+        render_tiles(target, source, tiles);
+        if (SDL_MUSTLOCK(target))
+            SDL_UnlockSurface(target);
+        if (staging != nullptr) {
+            SDL_BlitSurface(staging, nullptr, surface, nullptr);
+            SDL_FreeSurface(staging);
+            SDL_UpdateWindowSurface(window_);
+        } else if (full) {
+            SDL_UpdateWindowSurface(window_);
+        } else if (!rects_.empty()) {
+            SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+        }
     }
+    picture_.changed_lines.fill(0);
+    picture_.changed_columns.fill(0);
     shown_version_ = version;
     shown_mode_ = mode;
     full_redraw_ = false;

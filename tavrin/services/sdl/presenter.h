@@ -17,6 +17,7 @@
 #include "tavrin/services/machine.h"
 #include "tavrin/services/poll_pacing.h"
 #include "tavrin/services/sdl/x11/server_scaling.h"
+#include "tavrin/services/window_size.h"
 
 namespace tavrin::sdl {
 
@@ -68,6 +69,11 @@ class Presenter {
         std::array<std::uint8_t, detail::kGridColumns * detail::kGridRows> cells{};
         std::span<const std::uint8_t> glyphs;
         detail::ChangedTiles changed{};
+        // Of each changed tile, the lines and the columns (bit i: the i-th
+        // from its top, its left) in which a pixel differs from what it held
+        // at the last present.
+        std::array<std::uint8_t, detail::kTileRows * detail::kTileColumns> changed_lines{};
+        std::array<std::uint8_t, detail::kTileRows * detail::kTileColumns> changed_columns{};
         std::uint64_t version = 0;
     };
 
@@ -91,9 +97,9 @@ class Presenter {
     bool size_known_ = false;
     int shown_width_ = 0;
     int shown_height_ = 0;
-    // The window's size before full screen, to go back to.
-    int windowed_width_ = 0;
-    int windowed_height_ = 0;
+    // Where the window was and its size before full screen, to go back to.
+    Placement windowed_{};
+    detail::FullScreen full_screen_ = detail::FullScreen::No;
     bool video_started_ = false;
     bool full_redraw_ = true;
     std::uint64_t shown_version_ = ~std::uint64_t{0};

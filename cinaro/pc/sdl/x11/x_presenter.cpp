@@ -60,6 +60,8 @@ class XRenderPresenter final : public Presenter {
     bool createImage(Visual* visual, int depth);
     void fillBars(int windowW, int windowH);
     void setTransform(const ScalePiece& column, const ScalePiece& line);
+    // Returns once the server has read the shared lines of the last put.
+    void awaitSharedImage();
 
     SDL_Window* sdlWindow_;
     Display* display_;
@@ -69,6 +71,10 @@ class XRenderPresenter final : public Presenter {
     XImage* image_ = nullptr;
     XShmSegmentInfo shm_{};
     bool shared_ = false;
+    // A put from the shared lines that the server may not have read yet,
+    // and its request's number.
+    bool putPending_ = false;
+    unsigned long putSerial_ = 0;
     Picture source_ = 0;
     Picture target_ = 0;
     int redShift_ = 0, greenShift_ = 0, blueShift_ = 0;
@@ -230,9 +236,25 @@ void XRenderPresenter::setTransform(const ScalePiece& column, const ScalePiece& 
     transformOffsets_ = offsets;
 }
 
+void XRenderPresenter::awaitSharedImage() {
+    if (!putPending_) {
+        return;
+    }
+    putPending_ = false;
+    // The server's completion event, or any later answer, says it has read
+    // the shared lines; a round trip only when none has come yet.
+    if (LastKnownRequestProcessed(display_) >= putSerial_) {
+        return;
+    }
+    XEventsQueued(display_, QueuedAfterReading);
+    if (LastKnownRequestProcessed(display_) < putSerial_) {
+        XSync(display_, False);
+    }
+}
+
 bool XRenderPresenter::present(std::span<const std::uint8_t, kPixelCount> pixels, Dac& dac) {
-    std::optional<RowBand> band = changedRows(pixels, shownPixels_);
-    const bool changed = band.has_value() || dac.changed;
+    ChangedParts parts = changedParts(pixels, shownPixels_);
+    const bool changed = parts.count > 0 || dac.changed;
     if (!changed && !redrawAll_) {
         return false;
     }
@@ -261,7 +283,6 @@ bool XRenderPresenter::present(std::span<const std::uint8_t, kPixelCount> pixels
         }
         area_ = area;
     }
-    const int windowW = windowW_, windowH = windowH_;
     const PictureArea& area = area_;
     if (dac.changed || full) {
         mapPalette(dac.levels(), mapped_, [this](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -269,49 +290,68 @@ bool XRenderPresenter::present(std::span<const std::uint8_t, kPixelCount> pixels
                    std::uint32_t{b} << blueShift_;
         });
         dac.changed = false;
-        band = RowBand{0, kScreenHeight - 1};
+        parts = wholePicture();
     }
-    if (band) {
-        // The changed source lines go to the server once, unscaled.
-        for (int y = band->first; y <= band->last; ++y) {
+    if (parts.count > 0) {
+        awaitSharedImage();
+    }
+    // The changed parts go to the server once, unscaled.
+    for (const PictureRect& part : parts.rects()) {
+        for (int y = part.y0; y < part.y1; ++y) {
             const std::uint8_t* src = pixels.data() + static_cast<std::size_t>(y) * kScreenWidth;
             auto* out = reinterpret_cast<std::uint32_t*>(
                 image_->data + static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line);
-            for (int x = 0; x < kScreenWidth; ++x) {
+            for (int x = part.x0; x < part.x1; ++x) {
                 out[x] = mapped_[src[x]];
             }
         }
-        const unsigned rows = static_cast<unsigned>(band->last - band->first + 1);
+        const auto w = static_cast<unsigned>(part.x1 - part.x0);
+        const auto h = static_cast<unsigned>(part.y1 - part.y0);
         if (shared_) {
-            XShmPutImage(display_, pixmap_, gc_, image_, 0, band->first, 0, band->first,
-                         kScreenWidth, rows, False);
+            // The server answers the last put when it has read them all.
+            const bool last = &part == &parts.rects().back();
+            putSerial_ = NextRequest(display_);
+            XShmPutImage(display_, pixmap_, gc_, image_, part.x0, part.y0, part.x0, part.y0, w, h,
+                         last ? True : False);
+            putPending_ = true;
         } else {
-            XPutImage(display_, pixmap_, gc_, image_, 0, band->first, 0, band->first, kScreenWidth,
-                      rows);
+            XPutImage(display_, pixmap_, gc_, image_, part.x0, part.y0, part.x0, part.y0, w, h);
         }
     }
     if (full) {
-        fillBars(windowW, windowH);
+        fillBars(windowW_, windowH_);
     }
-    const LineRange drawn = band ? scaledLines(*band, area.h) : LineRange{};
+    // Piece by piece, so that the transform changes as seldom as it can.
     for (const ScalePiece& line : lines_.pieces) {
-        const int top = std::max(line.begin, drawn.begin);
-        const int bottom = std::min(line.end, drawn.end);
-        if (top >= bottom) {
-            continue;
-        }
         for (const ScalePiece& column : columns_.pieces) {
-            setTransform(column, line);
-            XRenderComposite(display_, PictOpSrc, source_, None, target_, column.begin, top, 0, 0,
-                             area.x + column.begin, area.y + top,
-                             static_cast<unsigned>(column.end - column.begin),
-                             static_cast<unsigned>(bottom - top));
+            for (const PictureRect& part : parts.rects()) {
+                const LineRange across = scaledSpan(part.x0, part.x1, kScreenWidth, area.w);
+                const LineRange down = scaledSpan(part.y0, part.y1, kScreenHeight, area.h);
+                const int left = std::max(column.begin, across.begin);
+                const int right = std::min(column.end, across.end);
+                const int top = std::max(line.begin, down.begin);
+                const int bottom = std::min(line.end, down.end);
+                if (left >= right || top >= bottom) {
+                    continue;
+                }
+                setTransform(column, line);
+                XRenderComposite(display_, PictOpSrc, source_, None, target_, left, top, 0, 0,
+                                 area.x + left, area.y + top, static_cast<unsigned>(right - left),
+                                 static_cast<unsigned>(bottom - top));
+            }
         }
     }
-    // The server is done with the shared lines (and has drawn) before the
-    // next present writes them again.
-    XSync(display_, False);
-    std::copy(pixels.begin(), pixels.end(), shownPixels_.begin());
+    // On its way, with no wait for the server: the next present waits, if
+    // it must, before it writes the shared lines again.
+    XFlush(display_);
+    for (const PictureRect& part : parts.rects()) {
+        for (int y = part.y0; y < part.y1; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
+            std::copy(pixels.begin() + static_cast<std::ptrdiff_t>(at + part.x0),
+                      pixels.begin() + static_cast<std::ptrdiff_t>(at + part.x1),
+                      shownPixels_.begin() + static_cast<std::ptrdiff_t>(at + part.x0));
+        }
+    }
     redrawAll_ = false;
     return changed;
 }

@@ -1,6 +1,7 @@
 // Presenting through the X server's rendering extension: the program sends
-// the 320x200 picture once (over shared memory where it can) and the server
-// scales it into the window with nearest-neighbour sampling.
+// the parts of the 320x200 picture that changed, once (over shared memory
+// where it can), and the server scales them into the window with
+// nearest-neighbour sampling.
 #pragma once
 
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
@@ -18,6 +19,31 @@ extern "C" int on_lost_display(Display*) {
     posix::restore_terminal();
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
     _exit(1);
+}
+
+// Set by the error handler in place while a window that may be gone is
+// asked about.
+bool request_failed = false;
+
+int note_request_error(Display*, XErrorEvent*) {
+    request_failed = true;
+    return 0;
+}
+
+// The window named by `of`'s _NET_SUPPORTING_WM_CHECK property, or None.
+Window supporting_window(Display* display, Window of, Atom check) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window named = None;
+    if (XGetWindowProperty(display, of, check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        type == XA_WINDOW && format == 32 && count == 1 && data != nullptr)
+        named = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    if (data != nullptr)
+        XFree(data);
+    return named;
 }
 
 }  // namespace
@@ -52,6 +78,27 @@ bool server_window_size(SDL_Window* window, int& width, int& height) {
     width = attributes.width;
     height = attributes.height;
     return width > 0 && height > 0;
+}
+
+bool can_be_made_full_screen(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11 || info.info.x11.display == nullptr)
+        return true;
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    // The root names the manager's own window, which names itself; a name
+    // left behind by a manager that has gone names a window that is gone,
+    // and asking about it is an error, not a failed call.
+    XSync(display, False);
+    request_failed = false;
+    auto* previous = XSetErrorHandler(note_request_error);
+    const Window manager = supporting_window(display, DefaultRootWindow(display), check);
+    const bool running = manager != None && supporting_window(display, manager, check) == manager;
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return running && !request_failed;
 }
 
 }  // namespace tavrin::sdl

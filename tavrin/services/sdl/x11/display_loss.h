@@ -1,6 +1,6 @@
 // The connection to the X server: the end when the server goes away under
-// the running program, the descriptor that tells of arriving events, and
-// the window's size as the server has it.
+// the running program, the descriptor that tells of arriving events, the
+// window's size as the server has it, and whether a window manager is there.
 #pragma once
 
 struct SDL_Window;
@@ -22,5 +22,10 @@ int display_connection(SDL_Window* window);
 // believes after a full-screen request that no window manager carried out;
 // false when the window is not on an X server or the server does not say.
 bool server_window_size(SDL_Window* window, int& width, int& height);
+
+// Whether a window manager that can make windows full screen (one that
+// follows the desktop's window-manager conventions) runs on the X server of
+// `window`; true for a window of any other driver, whose desktop does it.
+bool can_be_made_full_screen(SDL_Window* window);
 
 }  // namespace tavrin::sdl

@@ -1,6 +1,7 @@
 // Drawing the window through the X server's rendering extension: the
-// program converts only the 320x200 picture's changed tiles and sends them
-// once, and the server scales them into the window by nearest neighbour.
+// program converts only the parts of the 320x200 picture that changed and
+// sends them once, and the server scales them into the window by nearest
+// neighbour.
 // Without it the presenter scales every changed tile to the window's size
 // itself, which at large windows is most of the program's work. The tiles
 // go in the requests themselves, not through shared memory: a few kilobytes
