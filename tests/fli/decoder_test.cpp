@@ -199,10 +199,18 @@ class Lc : public ::testing::TestWithParam<LineCase> {};
 TEST_P(Lc, ChangesExactlyTheListedPixels) {
     const auto& c = GetParam();
     cinaro::testing::onEachMovesPath([&] {
-        Canvas canvas;
-        cinaro::testing::ExactBytes payload(c.payload);
-        cinaro::decodeLc(payload.span(), canvas.screen.pixels);
-        EXPECT_EQ(canvas.pixels(), expectedPixels(c.changes));
+        // Where the payload holds the longest packets a line's count allows,
+        // the line takes a loop without the payload's checks; the bytes
+        // after the lines change nothing.
+        for (const std::size_t after : {0, 129 * 255}) {
+            SCOPED_TRACE(after ? "long payload" : "exact payload");
+            Canvas canvas;
+            Bytes longer = c.payload;
+            longer.resize(longer.size() + after, 0xEE);
+            cinaro::testing::ExactBytes payload(longer);
+            cinaro::decodeLc(payload.span(), canvas.screen.pixels);
+            EXPECT_EQ(canvas.pixels(), expectedPixels(c.changes));
+        }
     });
 }
 
@@ -245,7 +253,23 @@ INSTANTIATE_TEST_SUITE_P(
                                    .u8(1)
                                    .u8(0xFF)
                                    .u8(3),
-                               merge({runOf(255, 63, 1), {{320, 9}, {322, 3}}})}),
+                               merge({runOf(255, 63, 1), {{320, 9}, {322, 3}}})},
+                      // Line 199's literal reaches past pixel 63999: what lies
+                      // inside is stored; the run after it lies wholly outside.
+                      LineCase{"PacketsPastThePictureKeepWhatLiesInside",
+                               ByteWriter()
+                                   .u16(199)
+                                   .u16(1)
+                                   .u8(3)
+                                   .u8(255)
+                                   .u8(0)
+                                   .u8(62)
+                                   .u8(4)
+                                   .bytes({6, 7, 8, 1})
+                                   .u8(0)
+                                   .u8(0xFF)
+                                   .u8(4),
+                               {{63997, 6}, {63998, 7}, {63999, 8}}}),
     [](const auto& tp) { return tp.param.name; });
 
 // Runs and literals are moved in blocks; every length at every alignment of
