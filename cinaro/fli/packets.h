@@ -415,6 +415,10 @@ template <class Lines, class Moves = ShortMoves>
     return in.remaining();
 }
 
+// The most payload bytes a FLI_BRUN packet takes: size and 128 literal
+// bytes.
+constexpr std::size_t kLongestRunPacket = 129;
+
 // FLI_BRUN and FLC's BYTE_RUN: per line a packet count and packets of a
 // size byte, a run of the next byte when 0 or more (0 stores nothing but
 // still takes its byte), a literal when negative. FLI's lines hold the
@@ -439,6 +443,21 @@ template <class Lines, class Moves = ShortMoves>
         std::uint8_t* const row = lines.row();
         const std::size_t end = lines.end();
         std::size_t pos = lineStart;
+        // As in decodeLineDelta; FLC's lines have no count to bound them.
+        if (!Lines::kWidthDriven && in.has(kLongestRunPacket * packets)) [[likely]] {
+            for (unsigned p = 0; p < packets; ++p) {
+                const auto size = static_cast<std::int8_t>(in.u8Unchecked());
+                if (size >= 0) {
+                    runPacket<kPast, true, Moves>(in.u8Unchecked(), row, end, pos,
+                                                  static_cast<std::size_t>(size), line, faults);
+                } else {
+                    const auto count = static_cast<std::size_t>(-size);
+                    storeLiteral<kPast, false, Moves>(in.takeUnchecked(count), row, end, pos, count,
+                                                      line, faults);
+                }
+            }
+            continue;
+        }
         for (unsigned p = 0; Lines::kWidthDriven ? pos < end : p < packets; ++p) {
             if (!in.has(2)) {
                 report(faults, kEnds);

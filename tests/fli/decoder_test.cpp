@@ -323,10 +323,16 @@ class Brun : public ::testing::TestWithParam<LineCase> {};
 TEST_P(Brun, ChangesExactlyTheListedPixels) {
     const auto& c = GetParam();
     cinaro::testing::onEachMovesPath([&] {
-        Canvas canvas;
-        cinaro::testing::ExactBytes payload(c.payload);
-        cinaro::decodeBrun(payload.span(), canvas.screen.pixels, c.lineCount);
-        EXPECT_EQ(canvas.pixels(), expectedPixels(c.changes));
+        // As for FLI_LC: a long payload takes the loop without its checks.
+        for (const std::size_t after : {0, 129 * 255}) {
+            SCOPED_TRACE(after ? "long payload" : "exact payload");
+            Canvas canvas;
+            Bytes longer = c.payload;
+            longer.resize(longer.size() + after, 0xEE);
+            cinaro::testing::ExactBytes payload(longer);
+            cinaro::decodeBrun(payload.span(), canvas.screen.pixels, c.lineCount);
+            EXPECT_EQ(canvas.pixels(), expectedPixels(c.changes));
+        }
     });
 }
 
@@ -359,7 +365,19 @@ INSTANTIATE_TEST_SUITE_P(
                  ByteWriter().u8(3).u8(127).u8(1).u8(127).u8(2).u8(70).u8(3).u8(1).u8(2).u8(5),
                  merge({runOf(0, 127, 1), runOf(127, 127, 2), runOf(254, 70, 3), runOf(320, 2, 5)}),
                  2},
-        LineCase{"LineCountZeroReadsNothing", ByteWriter().u8(1).u8(5).u8(3), {}, 0}),
+        LineCase{"LineCountZeroReadsNothing", ByteWriter().u8(1).u8(5).u8(3), {}, 0},
+        // Line 199's literal reaches past pixel 63999: what lies inside is
+        // stored; the run after it lies wholly outside.
+        LineCase{"PacketsPastThePictureKeepWhatLiesInside",
+                 [] {
+                     ByteWriter w;
+                     for (int y = 0; y < 199; ++y)
+                         w.u8(0);
+                     w.u8(4).u8(127).u8(1).u8(127).u8(2).u8(256 - 70).bytes(iota(70, 10));
+                     w.u8(3).u8(5);
+                     return Bytes(w);
+                 }(),
+                 merge({runOf(63680, 127, 1), runOf(63807, 127, 2), iotaMap(63934, 66, 10)}), 200}),
     [](const auto& tp) { return tp.param.name; });
 
 // A BRUN picture whose line y is all colour y.
