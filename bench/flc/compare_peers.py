@@ -18,8 +18,8 @@ turn in every round. The peers:
 Each round runs the decoders in turn on each FILE; each decodes all the
 file's frames, the ring frame included, over as many passes as take it
 about S seconds (measured once before the rounds), and reports frames per
-second. Prints min / median / max per decoder and the ratios of the
-medians. A peer that is not installed, or that cannot read a file, is left
+second. Prints min / median / max per decoder, the ratios of the medians
+and the median of each round's ratio. A peer that is not installed, or that cannot read a file, is left
 out.
 """
 import argparse
@@ -151,13 +151,17 @@ def main():
                 continue
             print(f"  {name:8} {min(fps):10.0f} {statistics.median(fps):10.0f} "
                   f"{max(fps):10.0f}  ({passes[name]} passes)")
+        # The load of a shared machine drifts from round to round; the
+        # ratio within each round, of runs moments apart, drifts less.
         for mine in ours_names:
             if not results[mine]:
                 continue
             base = statistics.median(results[mine])
             for name, fps in results.items():
                 if name not in ours_names and fps:
-                    print(f"  {mine} / {name}: {base / statistics.median(fps):.2f}x")
+                    paired = statistics.median(a / b for a, b in zip(results[mine], fps))
+                    print(f"  {mine} / {name}: {base / statistics.median(fps):.2f}x medians, "
+                          f"{paired:.2f}x median of the rounds' ratios")
 
 
 if __name__ == "__main__":

@@ -336,6 +336,24 @@ inline bool runPacket(std::uint8_t value, std::uint8_t* row, std::size_t end, st
 // size and 127 literal bytes.
 constexpr std::size_t kLongestLinePacket = 129;
 
+// One packet of FLI_LC or DELTA_FLI that the payload holds, however long
+// it is.
+template <FaultKind WritePast, class Moves>
+[[gnu::always_inline]] inline void linePacketInPayload(ByteReader& in, std::uint8_t* row,
+                                                       std::size_t end, std::size_t& pos,
+                                                       std::uint32_t line, FaultSink* faults) {
+    pos += in.u8Unchecked();
+    const auto size = static_cast<std::int8_t>(in.u8Unchecked());
+    if (size >= 0) {
+        const auto count = static_cast<std::size_t>(size);
+        storeLiteral<WritePast, true, Moves>(in.takeUnchecked(count), row, end, pos, count, line,
+                                             faults);
+    } else {
+        runPacket<WritePast, false, Moves>(in.u8Unchecked(), row, end, pos,
+                                           static_cast<std::size_t>(-size), line, faults);
+    }
+}
+
 // FLI_LC and FLC's DELTA_FLI: lines skipped and line count, then per line a
 // packet count and packets of a skip byte and a size byte, literal when 0 or
 // more, a run of one byte when negative. Returns the payload bytes left
@@ -375,21 +393,16 @@ template <class Lines, class Moves = ShortMoves>
         // Where the payload holds the longest packets the count allows,
         // the line's packets need no test of the payload's end.
         if (in.has(kLongestLinePacket * packets)) [[likely]] {
-            for (unsigned p = 0; p < packets; ++p) {
-                pos += in.u8Unchecked();
-                const auto size = static_cast<std::int8_t>(in.u8Unchecked());
-                if (size >= 0) {
-                    const auto count = static_cast<std::size_t>(size);
-                    storeLiteral<kPast, true, Moves>(in.takeUnchecked(count), row, end, pos, count,
-                                                     line, faults);
-                } else {
-                    runPacket<kPast, false, Moves>(in.u8Unchecked(), row, end, pos,
-                                                   static_cast<std::size_t>(-size), line, faults);
-                }
-            }
+            for (unsigned p = 0; p < packets; ++p)
+                linePacketInPayload<kPast, Moves>(in, row, end, pos, line, faults);
             continue;
         }
         for (unsigned p = 0; p < packets; ++p) {
+            // Near the payload's end, each packet is tested on its own.
+            if (in.has(kLongestLinePacket)) [[likely]] {
+                linePacketInPayload<kPast, Moves>(in, row, end, pos, line, faults);
+                continue;
+            }
             if (!in.has(2)) {
                 report(faults, kEnds);
                 return in.remaining();

@@ -200,10 +200,11 @@ TEST_P(Lc, ChangesExactlyTheListedPixels) {
     const auto& c = GetParam();
     cinaro::testing::onEachMovesPath([&] {
         // Where the payload holds the longest packets a line's count allows,
-        // the line takes a loop without the payload's checks; the bytes
+        // the line takes a loop without the payload's checks, and short of
+        // that each packet that the payload holds at its longest; the bytes
         // after the lines change nothing.
-        for (const std::size_t after : {0, 129 * 255}) {
-            SCOPED_TRACE(after ? "long payload" : "exact payload");
+        for (const std::size_t after : {0, 129, 129 * 255}) {
+            SCOPED_TRACE(::testing::Message() << after << " bytes after the payload");
             Canvas canvas;
             Bytes longer = c.payload;
             longer.resize(longer.size() + after, 0xEE);
@@ -325,7 +326,7 @@ TEST_P(Brun, ChangesExactlyTheListedPixels) {
     cinaro::testing::onEachMovesPath([&] {
         // As for FLI_LC: a long payload takes the loop without its checks.
         for (const std::size_t after : {0, 129 * 255}) {
-            SCOPED_TRACE(after ? "long payload" : "exact payload");
+            SCOPED_TRACE(::testing::Message() << after << " bytes after the payload");
             Canvas canvas;
             Bytes longer = c.payload;
             longer.resize(longer.size() + after, 0xEE);
