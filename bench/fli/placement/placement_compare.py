@@ -10,7 +10,8 @@ compiles both trees' format libraries as their builds do (the commands come
 from each build's compile_commands.json), renames their namespaces so that
 both fit in one program, and links that program eight times with padding of
 different sizes in front of each decoder. Each program times the two
-decoders in turn on the same frame (see driver.cpp). Prints, per frame, the
+decoders in turn on the same frame (see driver.cpp), and on all the frames
+of each FLI file given with --file. Prints, per frame, the
 fastest time of each side at each placement and the ratio of the geometric
 means over the placements. With --portable, a tree whose decoder can store
 its packets with masked vector moves is made to use its portable loops.
@@ -74,6 +75,8 @@ def main():
     ap.add_argument("--cpu", type=int, default=os.cpu_count() - 1)
     ap.add_argument("--portable", action="store_true",
                     help="time the portable loops of a tree that has masked moves")
+    ap.add_argument("--file", action="append", default=[],
+                    help="a FLI file whose frames, all in turn, are timed as well")
     ap.add_argument("before")
     ap.add_argument("after")
     args = ap.parse_args()
@@ -91,8 +94,8 @@ def main():
                             "-o", program], check=True)
             programs.append(program)
         pattern = re.compile(r"before min (\d+) .*after min (\d+)")
-        print(f"fastest ns per frame at each of {PLACEMENTS} placements, {args.rounds} rounds each")
-        for kind in KINDS:
+        print(f"fastest ns per frame (a file: per pass over its frames) at each of {PLACEMENTS} placements, {args.rounds} rounds each")
+        for kind in (*KINDS, *map(os.path.abspath, args.file)):
             mins = []
             for program in programs:
                 out = subprocess.run(["taskset", "-c", str(args.cpu), program, kind,
