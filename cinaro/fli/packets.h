@@ -365,6 +365,12 @@ template <class Lines, class Moves = ShortMoves>
                                                           Lines lines, FaultSink* faults) {
     constexpr FaultKind kEnds = Lines::kDataEnds;
     constexpr FaultKind kPast = Lines::kWritePast;
+    // The loops without the payload's tests, for FLC's masked moves alone,
+    // as measured at eight placements: FLI's chunks are small (a.fli's are
+    // 424 bytes in the middle), and there the second loop made the line
+    // delta slower; the portable short moves are long code, and a second
+    // copy of them made the portable loops slower.
+    constexpr bool kUnchecked = Moves::kMasked && Lines::kWidthDriven;
     ByteReader in(payload);
     if (!in.has(4)) {
         report(faults, kEnds);
@@ -392,14 +398,14 @@ template <class Lines, class Moves = ShortMoves>
         std::size_t pos = lineStart;
         // Where the payload holds the longest packets the count allows,
         // the line's packets need no test of the payload's end.
-        if (in.has(kLongestLinePacket * packets)) [[likely]] {
+        if (kUnchecked && in.has(kLongestLinePacket * packets)) [[likely]] {
             for (unsigned p = 0; p < packets; ++p)
                 linePacketInPayload<kPast, Moves>(in, row, end, pos, line, faults);
             continue;
         }
         for (unsigned p = 0; p < packets; ++p) {
             // Near the payload's end, each packet is tested on its own.
-            if (in.has(kLongestLinePacket)) [[likely]] {
+            if (kUnchecked && in.has(kLongestLinePacket)) [[likely]] {
                 linePacketInPayload<kPast, Moves>(in, row, end, pos, line, faults);
                 continue;
             }
@@ -428,10 +434,6 @@ template <class Lines, class Moves = ShortMoves>
     return in.remaining();
 }
 
-// The most payload bytes a FLI_BRUN packet takes: size and 128 literal
-// bytes.
-constexpr std::size_t kLongestRunPacket = 129;
-
 // FLI_BRUN and FLC's BYTE_RUN: per line a packet count and packets of a
 // size byte, a run of the next byte when 0 or more (0 stores nothing but
 // still takes its byte), a literal when negative. FLI's lines hold the
@@ -456,21 +458,6 @@ template <class Lines, class Moves = ShortMoves>
         std::uint8_t* const row = lines.row();
         const std::size_t end = lines.end();
         std::size_t pos = lineStart;
-        // As in decodeLineDelta; FLC's lines have no count to bound them.
-        if (!Lines::kWidthDriven && in.has(kLongestRunPacket * packets)) [[likely]] {
-            for (unsigned p = 0; p < packets; ++p) {
-                const auto size = static_cast<std::int8_t>(in.u8Unchecked());
-                if (size >= 0) {
-                    runPacket<kPast, true, Moves>(in.u8Unchecked(), row, end, pos,
-                                                  static_cast<std::size_t>(size), line, faults);
-                } else {
-                    const auto count = static_cast<std::size_t>(-size);
-                    storeLiteral<kPast, false, Moves>(in.takeUnchecked(count), row, end, pos, count,
-                                                      line, faults);
-                }
-            }
-            continue;
-        }
         for (unsigned p = 0; Lines::kWidthDriven ? pos < end : p < packets; ++p) {
             if (!in.has(2)) {
                 report(faults, kEnds);

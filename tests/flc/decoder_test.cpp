@@ -211,8 +211,9 @@ std::vector<ChunkCase> chunkCases() {
                   {L, cat({le16({0, 1}), {1, 3, 0xFC, 5}})},
                   {9, 9, 9, 5, 9, 9, 9, 9},
                   {FaultKind::WritePastRightEdge}},
-        // The payload holds the longest packet its count allows: the line
-        // takes the loop that skips the payload's checks, and cuts all the same.
+        // The payload holds the longest packets the line's count allows, or
+        // each packet's longest: the line takes a loop that skips the
+        // payload's tests, and cuts at the right edge all the same.
         ChunkCase{"delta_fli_past_right_edge_in_a_long_payload",
                   4,
                   2,
@@ -220,6 +221,15 @@ std::vector<ChunkCase> chunkCases() {
                            {3, 0, 0xFE, 5, 1, 3, 7, 8, 6, 0, 0xFF, 4},
                            {1, 1, 3, 1, 2, 3},
                            Bytes(387, 0)})},
+                  {5, 5, 9, 7, 9, 1, 2, 3},
+                  {FaultKind::WritePastRightEdge}},
+        ChunkCase{"delta_fli_past_right_edge_near_the_payloads_end",
+                  4,
+                  2,
+                  {L, cat({le16({0, 2}),
+                           {3, 0, 0xFE, 5, 1, 3, 7, 8, 6, 0, 0xFF, 4},
+                           {1, 1, 3, 1, 2, 3},
+                           Bytes(129, 0)})},
                   {5, 5, 9, 7, 9, 1, 2, 3},
                   {FaultKind::WritePastRightEdge}},
         ChunkCase{"delta_fli_below_bottom",

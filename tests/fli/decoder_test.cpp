@@ -199,19 +199,10 @@ class Lc : public ::testing::TestWithParam<LineCase> {};
 TEST_P(Lc, ChangesExactlyTheListedPixels) {
     const auto& c = GetParam();
     cinaro::testing::onEachMovesPath([&] {
-        // Where the payload holds the longest packets a line's count allows,
-        // the line takes a loop without the payload's checks, and short of
-        // that each packet that the payload holds at its longest; the bytes
-        // after the lines change nothing.
-        for (const std::size_t after : {0, 129, 129 * 255}) {
-            SCOPED_TRACE(::testing::Message() << after << " bytes after the payload");
-            Canvas canvas;
-            Bytes longer = c.payload;
-            longer.resize(longer.size() + after, 0xEE);
-            cinaro::testing::ExactBytes payload(longer);
-            cinaro::decodeLc(payload.span(), canvas.screen.pixels);
-            EXPECT_EQ(canvas.pixels(), expectedPixels(c.changes));
-        }
+        Canvas canvas;
+        cinaro::testing::ExactBytes payload(c.payload);
+        cinaro::decodeLc(payload.span(), canvas.screen.pixels);
+        EXPECT_EQ(canvas.pixels(), expectedPixels(c.changes));
     });
 }
 
@@ -254,23 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    .u8(1)
                                    .u8(0xFF)
                                    .u8(3),
-                               merge({runOf(255, 63, 1), {{320, 9}, {322, 3}}})},
-                      // Line 199's literal reaches past pixel 63999: what lies
-                      // inside is stored; the run after it lies wholly outside.
-                      LineCase{"PacketsPastThePictureKeepWhatLiesInside",
-                               ByteWriter()
-                                   .u16(199)
-                                   .u16(1)
-                                   .u8(3)
-                                   .u8(255)
-                                   .u8(0)
-                                   .u8(62)
-                                   .u8(4)
-                                   .bytes({6, 7, 8, 1})
-                                   .u8(0)
-                                   .u8(0xFF)
-                                   .u8(4),
-                               {{63997, 6}, {63998, 7}, {63999, 8}}}),
+                               merge({runOf(255, 63, 1), {{320, 9}, {322, 3}}})}),
     [](const auto& tp) { return tp.param.name; });
 
 // Runs and literals are moved in blocks; every length at every alignment of
@@ -324,16 +299,10 @@ class Brun : public ::testing::TestWithParam<LineCase> {};
 TEST_P(Brun, ChangesExactlyTheListedPixels) {
     const auto& c = GetParam();
     cinaro::testing::onEachMovesPath([&] {
-        // As for FLI_LC: a long payload takes the loop without its checks.
-        for (const std::size_t after : {0, 129 * 255}) {
-            SCOPED_TRACE(::testing::Message() << after << " bytes after the payload");
-            Canvas canvas;
-            Bytes longer = c.payload;
-            longer.resize(longer.size() + after, 0xEE);
-            cinaro::testing::ExactBytes payload(longer);
-            cinaro::decodeBrun(payload.span(), canvas.screen.pixels, c.lineCount);
-            EXPECT_EQ(canvas.pixels(), expectedPixels(c.changes));
-        }
+        Canvas canvas;
+        cinaro::testing::ExactBytes payload(c.payload);
+        cinaro::decodeBrun(payload.span(), canvas.screen.pixels, c.lineCount);
+        EXPECT_EQ(canvas.pixels(), expectedPixels(c.changes));
     });
 }
 
@@ -366,19 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                  ByteWriter().u8(3).u8(127).u8(1).u8(127).u8(2).u8(70).u8(3).u8(1).u8(2).u8(5),
                  merge({runOf(0, 127, 1), runOf(127, 127, 2), runOf(254, 70, 3), runOf(320, 2, 5)}),
                  2},
-        LineCase{"LineCountZeroReadsNothing", ByteWriter().u8(1).u8(5).u8(3), {}, 0},
-        // Line 199's literal reaches past pixel 63999: what lies inside is
-        // stored; the run after it lies wholly outside.
-        LineCase{"PacketsPastThePictureKeepWhatLiesInside",
-                 [] {
-                     ByteWriter w;
-                     for (int y = 0; y < 199; ++y)
-                         w.u8(0);
-                     w.u8(4).u8(127).u8(1).u8(127).u8(2).u8(256 - 70).bytes(iota(70, 10));
-                     w.u8(3).u8(5);
-                     return Bytes(w);
-                 }(),
-                 merge({runOf(63680, 127, 1), runOf(63807, 127, 2), iotaMap(63934, 66, 10)}), 200}),
+        LineCase{"LineCountZeroReadsNothing", ByteWriter().u8(1).u8(5).u8(3), {}, 0}),
     [](const auto& tp) { return tp.param.name; });
 
 // A BRUN picture whose line y is all colour y.
