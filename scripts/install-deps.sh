@@ -8,7 +8,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 list="$here/packages.txt"
 case "${1:-}" in
-  --with-bench) extra=(ffmpeg hyperfine mpv strace) ;;
+  --with-bench) extra=(ffmpeg hyperfine mpv strace libavcodec-dev libavformat-dev) ;;
   "") extra=() ;;
   *) echo "usage: scripts/install-deps.sh [--with-bench]" >&2; exit 2 ;;
 esac

@@ -1,15 +1,26 @@
-"""FLC decode throughput of flitool bench against ffmpeg's decoder and
-Pillow's, pinned to one core, in interleaved rounds.
+"""FLC and FLI decode throughput of flitool bench against the peers'
+decoders, pinned to one core, in interleaved rounds.
 
-    python3 bench/flc/compare_peers.py [--build DIR]... [--rounds N] [--cpu C] FILE...
+    python3 bench/flc/compare_peers.py [--build DIR]... [--rounds N] [--cpu C]
+                                       [--seconds S] [--ffmpeg-program] FILE...
 
 DIR is a release build (default build/release); given more than once (the
 build before a change and the one after), each build's flitool takes its
-turn in every round. Each round runs the decoders in turn on each FILE; each decodes the file's frames many times
-(ffmpeg with -stream_loop, Pillow by opening the file again) and reports
-frames per second. Prints min / median / max per decoder and the ratios of
-the medians. A peer that is not installed, or that cannot read a file, is
-left out.
+turn in every round. The peers:
+- avcodec: the peer library's decoder alone (bin/avcodec_peer of the first
+  build, made where its development packages are installed): the file is
+  demuxed into packets in memory first and only the decoding is timed, as
+  flitool bench reads the file into memory before its clock starts;
+- pillow: Pillow's reader, opening the file again for each pass (its
+  reading of the file is timed with its decoding);
+- ffmpeg, with --ffmpeg-program: the whole program with -stream_loop and a
+  null output, demuxing and frame handling included.
+Each round runs the decoders in turn on each FILE; each decodes all the
+file's frames, the ring frame included, over as many passes as take it
+about S seconds (measured once before the rounds), and reports frames per
+second. Prints min / median / max per decoder, the ratios of the medians
+and the median of each round's ratio. A peer that is not installed, or that cannot read a file, is left
+out.
 """
 import argparse
 import os
@@ -49,6 +60,11 @@ def ours(build, cpu, path, passes):
     return float(re.search(r": ([0-9.]+) frames/s", out).group(1))
 
 
+def avcodec(peer, cpu, path, passes):
+    out = pinned(cpu, peer, path, str(passes)).stdout
+    return float(re.search(r": ([0-9.]+) frames/s", out).group(1))
+
+
 def ffmpeg(cpu, path, passes):
     log = pinned(cpu, "ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-benchmark",
                  "-threads", "1", "-stream_loop", str(passes - 1), "-i", path, "-f", "null",
@@ -74,10 +90,12 @@ def pillow(python, cpu, path, passes):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", action="append")
-    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--cpu", type=int, default=(os.cpu_count() or 1) - 1)
-    ap.add_argument("--pixels", type=float, default=2e9,
-                    help="pixels each decoder decodes a round, about")
+    ap.add_argument("--seconds", type=float, default=0.4,
+                    help="time each decoder takes a round, about")
+    ap.add_argument("--ffmpeg-program", action="store_true",
+                    help="time the whole ffmpeg program as well")
     ap.add_argument("files", nargs="+")
     args = ap.parse_args()
     builds = args.build or ["build/release"]
@@ -87,7 +105,10 @@ def main():
         name = "flitool" if len(builds) == 1 else f"flitool {build}"
         sides[name] = lambda p, n, build=build: ours(build, args.cpu, p, n)
     ours_names = list(sides)
-    if shutil.which("ffmpeg"):
+    peer = os.path.join(builds[0], "bin", "avcodec_peer")
+    if os.access(peer, os.X_OK):
+        sides["avcodec"] = lambda p, n: avcodec(peer, args.cpu, p, n)
+    if args.ffmpeg_program and shutil.which("ffmpeg"):
         sides["ffmpeg"] = lambda p, n: ffmpeg(args.cpu, p, n)
     python = python_with_pillow()
     if python:
@@ -101,30 +122,46 @@ def main():
         width, height = map(int, size.groups()) if size else (320, 200)
         probe = pinned(args.cpu, flitool, "bench", path, "--loops", "1").stdout
         per_pass = int(re.search(r": ([0-9]+) frames x", probe).group(1))
-        passes = max(1, int(args.pixels / (width * height * per_pass)))
-        results = {name: [] for name in sides}
+        # Each decoder gets the passes that take it about the same time, so
+        # that neither the fastest one's run is too short to time nor the
+        # slowest one's too long.
+        passes = {}
+        results = {}
+        for name, run in sides.items():
+            try:
+                fps = run(path, max(1, int(2000 / per_pass)))
+            except subprocess.CalledProcessError:
+                results[name] = None
+                continue
+            passes[name] = max(1, int(args.seconds * fps / per_pass))
+            results[name] = []
         for _ in range(args.rounds):
             for name, run in sides.items():
                 if results[name] is None:
                     continue
-                # Pillow is far slower; fewer passes keep its rounds short.
                 try:
-                    results[name].append(run(path, passes if name != "pillow" else
-                                             max(1, passes // 10)))
+                    results[name].append(run(path, passes[name]))
                 except subprocess.CalledProcessError:
                     results[name] = None
-        print(f"{path} ({width}x{height}, {per_pass} frames, {passes} passes): frames/s, "
+        print(f"{path} ({width}x{height}, {per_pass} frames): frames/s, "
               f"min / median / max over {args.rounds} rounds, cpu {args.cpu}")
         for name, fps in results.items():
             if fps is None:
                 print(f"  {name}: cannot read the file")
                 continue
-            print(f"  {name:8} {min(fps):10.0f} {statistics.median(fps):10.0f} {max(fps):10.0f}")
+            print(f"  {name:8} {min(fps):10.0f} {statistics.median(fps):10.0f} "
+                  f"{max(fps):10.0f}  ({passes[name]} passes)")
+        # The load of a shared machine drifts from round to round; the
+        # ratio within each round, of runs moments apart, drifts less.
         for mine in ours_names:
+            if not results[mine]:
+                continue
             base = statistics.median(results[mine])
             for name, fps in results.items():
                 if name not in ours_names and fps:
-                    print(f"  {mine} / {name}: {base / statistics.median(fps):.2f}x")
+                    paired = statistics.median(a / b for a, b in zip(results[mine], fps))
+                    print(f"  {mine} / {name}: {base / statistics.median(fps):.2f}x medians, "
+                          f"{paired:.2f}x median of the rounds' ratios")
 
 
 if __name__ == "__main__":

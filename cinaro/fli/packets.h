@@ -278,6 +278,24 @@ class FlcLines {
 // likely: with the empty-packet test ahead of it, the compiler laid the
 // store out as a jump away from the packet loop, and a picture of long runs
 // decoded about a tenth slower.
+// The stores of a literal packet whose `count` bytes lie in the payload.
+template <FaultKind WritePast, bool MayBeEmpty, class Moves>
+[[gnu::always_inline]] inline void storeLiteral(const std::uint8_t* bytes, std::uint8_t* row,
+                                                std::size_t end, std::size_t& pos,
+                                                std::size_t count, std::uint32_t line,
+                                                FaultSink* faults) {
+    if (pos + count <= end) [[likely]] {
+        Moves::copy(row + pos, bytes, count);
+        pos += count;
+        return;
+    }
+    if (MayBeEmpty && count == 0)
+        return;
+    copyBefore(row, end, pos, bytes, count);
+    report(faults, WritePast, line);
+    pos += count;
+}
+
 template <FaultKind DataEnds, FaultKind WritePast, bool MayBeEmpty, bool CutTailIsFault = false,
           class Moves = ShortMoves>
 inline bool literalPacket(ByteReader& in, std::uint8_t* row, std::size_t end, std::size_t& pos,
@@ -290,17 +308,8 @@ inline bool literalPacket(ByteReader& in, std::uint8_t* row, std::size_t end, st
         report(faults, DataEnds);
         return false;
     }
-    const std::uint8_t* bytes = in.takeUnchecked(count);
-    if (pos + count <= end) [[likely]] {
-        Moves::copy(row + pos, bytes, count);
-        pos += count;
-        return true;
-    }
-    if (MayBeEmpty && count == 0)
-        return true;
-    copyBefore(row, end, pos, bytes, count);
-    report(faults, WritePast, line);
-    pos += count;
+    storeLiteral<WritePast, MayBeEmpty, Moves>(in.takeUnchecked(count), row, end, pos, count, line,
+                                               faults);
     return true;
 }
 
@@ -323,6 +332,28 @@ inline bool runPacket(std::uint8_t value, std::uint8_t* row, std::size_t end, st
     return true;
 }
 
+// The most payload bytes a line packet of FLI_LC or DELTA_FLI takes: skip,
+// size and 127 literal bytes.
+constexpr std::size_t kLongestLinePacket = 129;
+
+// One packet of FLI_LC or DELTA_FLI that the payload holds, however long
+// it is.
+template <FaultKind WritePast, class Moves>
+[[gnu::always_inline]] inline void linePacketInPayload(ByteReader& in, std::uint8_t* row,
+                                                       std::size_t end, std::size_t& pos,
+                                                       std::uint32_t line, FaultSink* faults) {
+    pos += in.u8Unchecked();
+    const auto size = static_cast<std::int8_t>(in.u8Unchecked());
+    if (size >= 0) {
+        const auto count = static_cast<std::size_t>(size);
+        storeLiteral<WritePast, true, Moves>(in.takeUnchecked(count), row, end, pos, count, line,
+                                             faults);
+    } else {
+        runPacket<WritePast, false, Moves>(in.u8Unchecked(), row, end, pos,
+                                           static_cast<std::size_t>(-size), line, faults);
+    }
+}
+
 // FLI_LC and FLC's DELTA_FLI: lines skipped and line count, then per line a
 // packet count and packets of a skip byte and a size byte, literal when 0 or
 // more, a run of one byte when negative. Returns the payload bytes left
@@ -334,6 +365,12 @@ template <class Lines, class Moves = ShortMoves>
                                                           Lines lines, FaultSink* faults) {
     constexpr FaultKind kEnds = Lines::kDataEnds;
     constexpr FaultKind kPast = Lines::kWritePast;
+    // The loops without the payload's tests, for FLC's masked moves alone,
+    // as measured at eight placements: FLI's chunks are small (a.fli's are
+    // 424 bytes in the middle), and there the second loop made the line
+    // delta slower; the portable short moves are long code, and a second
+    // copy of them made the portable loops slower.
+    constexpr bool kUnchecked = Moves::kMasked && Lines::kWidthDriven;
     ByteReader in(payload);
     if (!in.has(4)) {
         report(faults, kEnds);
@@ -359,7 +396,19 @@ template <class Lines, class Moves = ShortMoves>
         std::uint8_t* const row = lines.row();
         const std::size_t end = lines.end();
         std::size_t pos = lineStart;
+        // Where the payload holds the longest packets the count allows,
+        // the line's packets need no test of the payload's end.
+        if (kUnchecked && in.has(kLongestLinePacket * packets)) [[likely]] {
+            for (unsigned p = 0; p < packets; ++p)
+                linePacketInPayload<kPast, Moves>(in, row, end, pos, line, faults);
+            continue;
+        }
         for (unsigned p = 0; p < packets; ++p) {
+            // Near the payload's end, each packet is tested on its own.
+            if (kUnchecked && in.has(kLongestLinePacket)) [[likely]] {
+                linePacketInPayload<kPast, Moves>(in, row, end, pos, line, faults);
+                continue;
+            }
             if (!in.has(2)) {
                 report(faults, kEnds);
                 return in.remaining();

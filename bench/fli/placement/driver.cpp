@@ -3,7 +3,10 @@
 // median time per frame of each over the rounds, and the median of the
 // round-by-round ratios.
 //
-//   placement_driver copy|literal|run|short [rounds]
+//   placement_driver copy|literal|run|short|FILE.fli [rounds]
+//
+// A FLI file's frames, the ring frame included, are decoded in turn, as
+// one pass.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -88,6 +91,29 @@ Bytes frameFor(const std::string& kind) {
     return frameOf(15, pay);
 }
 
+// The frames of a FLI file, from its first on, as far as they lie whole in
+// the file.
+std::vector<Bytes> framesOf(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return {};
+    Bytes file;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        file.push_back(static_cast<std::uint8_t>(c));
+    std::fclose(f);
+    std::vector<Bytes> frames;
+    for (std::size_t at = 128; at + 16 <= file.size();) {
+        const std::size_t size = file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) |
+                                 (static_cast<std::size_t>(file[at + 3]) << 24);
+        if (size < 16 || at + size > file.size())
+            break;
+        frames.emplace_back(file.begin() + static_cast<long>(at),
+                            file.begin() + static_cast<long>(at + size));
+        at += size;
+    }
+    return frames;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -98,15 +124,22 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     const std::string kind = argc > 1 ? argv[1] : "run";
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 60;
-    const Bytes frame = frameFor(kind);
-    Bytes pixels(64000), palette(768), check(64000);
-    decode_before(pixels.data(), palette.data(), frame.data(), frame.size());
-    decode_after(check.data(), palette.data(), frame.data(), frame.size());
-    if (pixels != check) {
-        std::puts("the two decoders disagree");
+    const bool isFile = kind.ends_with(".fli");
+    const std::vector<Bytes> frames = isFile ? framesOf(kind) : std::vector<Bytes>{frameFor(kind)};
+    if (frames.empty()) {
+        std::printf("no frames in %s\n", kind.c_str());
         return 1;
     }
-    const int reps = kind == "short" ? 20 : 1000;
+    Bytes pixels(64000), palette(768), check(64000);
+    for (const Bytes& frame : frames) {
+        decode_before(pixels.data(), palette.data(), frame.data(), frame.size());
+        decode_after(check.data(), palette.data(), frame.data(), frame.size());
+        if (pixels != check) {
+            std::puts("the two decoders disagree");
+            return 1;
+        }
+    }
+    const int reps = kind == "short" ? 20 : isFile ? 20 : 1000;
     std::vector<double> before, after, ratio;
     for (int r = 0; r < rounds; ++r) {
         double t[2];
@@ -115,8 +148,9 @@ int main(int argc, char** argv) {
             const bool first = (r + k) % 2 == 0;
             const auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < reps; ++i)
-                (first ? decode_before : decode_after)(pixels.data(), palette.data(), frame.data(),
-                                                       frame.size());
+                for (const Bytes& frame : frames)
+                    (first ? decode_before : decode_after)(pixels.data(), palette.data(),
+                                                           frame.data(), frame.size());
             const auto took = std::chrono::steady_clock::now() - start;
             t[first ? 0 : 1] = std::chrono::duration<double, std::nano>(took).count() / reps;
         }
@@ -124,6 +158,7 @@ int main(int argc, char** argv) {
         after.push_back(t[1]);
         ratio.push_back(t[1] / t[0]);
     }
+    // Per pass: one frame, or all the file's.
     std::printf("%s: before min %.0f median %.0f ns, after min %.0f median %.0f ns, paired x%.3f\n",
                 kind.c_str(), *std::min_element(before.begin(), before.end()), median(before),
                 *std::min_element(after.begin(), after.end()), median(after), median(ratio));

@@ -1,6 +1,7 @@
 """The frame decoders of two trees in one program, at eight placements.
 
-    python3 bench/fli/placement/placement_compare.py [--rounds N] BEFORE_BUILD AFTER_BUILD
+    python3 bench/fli/placement/placement_compare.py [--rounds N] [--portable]
+                                                     BEFORE_BUILD AFTER_BUILD
 
 Each BUILD is a Release build directory of a tree. Where the linker puts the
 decoder moves its speed on short-packet pictures by a tenth or more, and two
@@ -9,9 +10,11 @@ compiles both trees' format libraries as their builds do (the commands come
 from each build's compile_commands.json), renames their namespaces so that
 both fit in one program, and links that program eight times with padding of
 different sizes in front of each decoder. Each program times the two
-decoders in turn on the same frame (see driver.cpp). Prints, per frame, the
+decoders in turn on the same frame (see driver.cpp), and on all the frames
+of each FLI file given with --file. Prints, per frame, the
 fastest time of each side at each placement and the ratio of the geometric
-means over the placements.
+means over the placements. With --portable, a tree whose decoder can store
+its packets with masked vector moves is made to use its portable loops.
 """
 import argparse
 import json
@@ -28,7 +31,7 @@ KINDS = ("copy", "literal", "run", "short")
 PLACEMENTS = 8
 
 
-def library_objects(build, side, work):
+def library_objects(build, side, work, portable):
     """Compiles the build's cinaro_fli sources with the namespace renamed."""
     with open(os.path.join(build, "compile_commands.json")) as f:
         commands = json.load(f)
@@ -47,8 +50,11 @@ def library_objects(build, side, work):
         include = next(a[2:] for a in args if a.startswith("-I"))
         source_dir = include
     shim = os.path.join(work, f"{side}_shim.o")
+    with open(os.path.join(source_dir, "cinaro", "fli", "decoder.h")) as f:
+        has_masked = "useMaskedMoves" in f.read()
+    flags = ["-DPORTABLE_MOVES"] if portable and has_masked else []
     subprocess.run(["c++", "-O3", "-DNDEBUG", "-std=c++20", f"-I{source_dir}",
-                    f"-Dcinaro=cinaro_{side}", f"-DDECODE_SYMBOL=decode_{side}", "-c",
+                    f"-Dcinaro=cinaro_{side}", f"-DDECODE_SYMBOL=decode_{side}", *flags, "-c",
                     os.path.join(HERE, "shim.cpp"), "-o", shim], check=True)
     return objects + [shim]
 
@@ -67,12 +73,16 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--rounds", type=int, default=60)
     ap.add_argument("--cpu", type=int, default=os.cpu_count() - 1)
+    ap.add_argument("--portable", action="store_true",
+                    help="time the portable loops of a tree that has masked moves")
+    ap.add_argument("--file", action="append", default=[],
+                    help="a FLI file whose frames, all in turn, are timed as well")
     ap.add_argument("before")
     ap.add_argument("after")
     args = ap.parse_args()
     with tempfile.TemporaryDirectory() as work:
-        before = library_objects(os.path.abspath(args.before), "before", work)
-        after = library_objects(os.path.abspath(args.after), "after", work)
+        before = library_objects(os.path.abspath(args.before), "before", work, args.portable)
+        after = library_objects(os.path.abspath(args.after), "after", work, args.portable)
         driver = os.path.join(work, "driver.o")
         subprocess.run(["c++", "-O3", "-DNDEBUG", "-std=c++20", "-c",
                         os.path.join(HERE, "driver.cpp"), "-o", driver], check=True)
@@ -84,8 +94,8 @@ def main():
                             "-o", program], check=True)
             programs.append(program)
         pattern = re.compile(r"before min (\d+) .*after min (\d+)")
-        print(f"fastest ns per frame at each of {PLACEMENTS} placements, {args.rounds} rounds each")
-        for kind in KINDS:
+        print(f"fastest ns per frame (a file: per pass over its frames) at each of {PLACEMENTS} placements, {args.rounds} rounds each")
+        for kind in (*KINDS, *map(os.path.abspath, args.file)):
             mins = []
             for program in programs:
                 out = subprocess.run(["taskset", "-c", str(args.cpu), program, kind,

@@ -1,6 +1,7 @@
 // One tree's frame decoder behind a plain function, so that two trees'
 // decoders can live in one program (each is compiled with its namespace
-// renamed). DECODE_SYMBOL names the function. Trees from before the decoder
+// renamed). DECODE_SYMBOL names the function; PORTABLE_MOVES makes a tree
+// with masked vector moves use its portable loops. Trees from before the decoder
 // took a palette sink take a display flag and the VGA ports instead.
 #include <cstddef>
 #include <cstdint>
@@ -25,5 +26,9 @@ extern "C" void DECODE_SYMBOL(std::uint8_t* pixels, std::uint8_t* palette,
     cinaro::Screen screen;
     screen.pixels = {pixels, 64000};
     screen.palette = {palette, 768};
+#ifdef PORTABLE_MOVES
+    // A store, and each call's own: no start-up order to rely on.
+    cinaro::useMaskedMoves(false);
+#endif
     decodeOnce(screen, {frame, size});
 }
