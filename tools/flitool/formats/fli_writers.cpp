@@ -1,0 +1,99 @@
+#include "tools/flitool/formats/fli_writers.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "tools/flitool/containers/fli/encoder.h"
+#include "tools/flitool/containers/fli/flc_encoder.h"
+#include "tools/flitool/files/output_file.h"
+
+namespace flitool {
+
+namespace {
+
+class FliWriter final : public AnimationFileWriter {
+  public:
+    explicit FliWriter(std::string path) : path_(std::move(path)) {}
+
+    bool begin(const model::Animation& header, std::string& error) override {
+        if (header.width != cinaro::kScreenWidth || header.height != cinaro::kScreenHeight) {
+            error = "a FLI holds pictures of 320x200 only";
+            return false;
+        }
+        return true;
+    }
+
+    bool add(const model::Frame& frame, std::string& error) override {
+        picture_.pixels = frame.pixels;
+        std::copy(frame.palette.begin(), frame.palette.end(), picture_.palette.begin());
+        if (!encoder_.addFrame(picture_)) {
+            error = "more frames than a FLI holds (" + std::to_string(kMaxFrames) + ")";
+            return false;
+        }
+        delay_ = frame.delay;
+        return true;
+    }
+
+    bool finish(std::string& error) override {
+        const std::vector<std::uint8_t> file = encoder_.finish(static_cast<std::int16_t>(delay_));
+        frames_ = encoder_.frameCount();
+        bytes_ = file.size();
+        return writeFileAtomically(path_, file, error);
+    }
+
+  private:
+    std::string path_;
+    FliEncoder encoder_;
+    Picture picture_;
+    std::uint32_t delay_ = 0;
+};
+
+class FlcWriter final : public AnimationFileWriter {
+  public:
+    explicit FlcWriter(std::string path) : path_(std::move(path)) {}
+
+    bool begin(const model::Animation& header, std::string& error) override {
+        picture_ = cinaro::makeFlcPicture(header.width, header.height, error);
+        if (!picture_)
+            return false;
+        encoder_.emplace(header.width, header.height);
+        return true;
+    }
+
+    bool add(const model::Frame& frame, std::string& error) override {
+        picture_->pixels = frame.pixels;
+        std::copy(frame.palette.begin(), frame.palette.end(), picture_->palette.begin());
+        if (!encoder_->addFrame(*picture_)) {
+            error = "more frames than a FLC holds (" + std::to_string(kMaxFlcFrames) + ")";
+            return false;
+        }
+        delay_ = frame.delay;
+        return true;
+    }
+
+    bool finish(std::string& error) override {
+        const std::vector<std::uint8_t> file = encoder_->finish(delay_);
+        frames_ = encoder_->frameCount();
+        bytes_ = file.size();
+        return writeFileAtomically(path_, file, error);
+    }
+
+  private:
+    std::string path_;
+    std::optional<cinaro::FlcPicture> picture_;
+    std::optional<FlcEncoder> encoder_;
+    std::uint32_t delay_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<AnimationFileWriter> makeFliWriter(const std::string& path) {
+    return std::make_unique<FliWriter>(path);
+}
+
+std::unique_ptr<AnimationFileWriter> makeFlcWriter(const std::string& path) {
+    return std::make_unique<FlcWriter>(path);
+}
+
+}  // namespace flitool
