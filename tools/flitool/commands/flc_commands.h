@@ -16,7 +16,6 @@
 
 namespace flitool {
 
-int exportFlcGif(const std::string& path, const std::string& gifPath, int scale);
 int benchFlc(const std::string& path, long loops);
 
 inline PictureMakeOptions flcPictureOptions() {
