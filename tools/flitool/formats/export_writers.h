@@ -11,9 +11,9 @@
 
 namespace flitool {
 
-// DIR/frame-NNNN.png for each frame, numbered from `first`, each named as
-// exportFrameName names it among frames up to `largest`; each written is
-// said with --verbose, for `command`.
+// DIR/frame-NNNN.png for each frame, in a DIR that exists, numbered from
+// `first` and named as exportFrameName names them among frames up to
+// `largest`; each written is said with --verbose, for `command`.
 std::unique_ptr<AnimationWriter> makePngFramesWriter(const std::string& dir, std::size_t first,
                                                      int largest, int scale, const char* command);
 // One pass of the frames, looping for ever; written as it is made.
