@@ -26,6 +26,7 @@
 #include "tools/flitool/containers/gif/flc_gif_input.h"
 #include "tools/flitool/containers/gif/gif_composer.h"
 #include "tools/flitool/containers/gif/gif_file.h"
+#include "tools/flitool/containers/gif/gif_timing.h"
 #include "tools/flitool/formats/png_write.h"
 #include "tools/flitool/palettes/colour_indexer.h"
 #include "tools/flitool/pictures/png_reader.h"

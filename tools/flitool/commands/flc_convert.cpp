@@ -9,6 +9,7 @@
 #include "tools/flitool/commands/flc_commands.h"
 #include "tools/flitool/containers/fli/encoder.h"
 #include "tools/flitool/containers/fli/flc_file.h"
+#include "tools/flitool/containers/gif/gif_timing.h"
 #include "tools/flitool/files/input_file.h"
 #include "tools/flitool/files/output_file.h"
 #include "tools/flitool/formats/fli_writers.h"
@@ -102,8 +103,7 @@ int convert(const std::string& in, const std::string& out, bool toFlc) {
         written = writer->add(frame, error);
     }
     if (!written || !writer->finish(error)) {
-        std::fprintf(stderr, "%s: %s: cannot be written: %s\n", kCommand, out.c_str(),
-                     error.c_str());
+        std::fprintf(stderr, "%s: %s\n", kCommand, error.c_str());
         return kExitUnusable;
     }
     if (!rounded.empty())

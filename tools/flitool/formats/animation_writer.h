@@ -20,8 +20,8 @@ class AnimationWriter {
 
     // `header` gives the size, levels, delay unit and pixel aspect of the
     // frames to come; its `frames` stays empty. Each call returns false
-    // with `error` set (a phrase, as "cannot be written: " goes on) when the
-    // writing cannot go on.
+    // with `error` set when the writing cannot go on: what went wrong, with
+    // the file it concerns first ("OUT: cannot be written: WHY").
     virtual bool begin(const model::Animation& header, std::string& error) = 0;
     virtual bool add(const model::Frame& frame, std::string& error) = 0;
     virtual bool finish(std::string& error) = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "tools/flitool/containers/fli/encoder.h"
@@ -12,13 +13,21 @@ namespace flitool {
 
 namespace {
 
+bool written(const std::string& path, std::span<const std::uint8_t> file, std::string& error) {
+    std::string why;
+    if (writeFileAtomically(path, file, why))
+        return true;
+    error = path + ": cannot be written: " + why;
+    return false;
+}
+
 class FliWriter final : public AnimationFileWriter {
   public:
     explicit FliWriter(std::string path) : path_(std::move(path)) {}
 
     bool begin(const model::Animation& header, std::string& error) override {
         if (header.width != cinaro::kScreenWidth || header.height != cinaro::kScreenHeight) {
-            error = "a FLI holds pictures of 320x200 only";
+            error = path_ + ": a FLI holds pictures of 320x200 only";
             return false;
         }
         return true;
@@ -28,7 +37,7 @@ class FliWriter final : public AnimationFileWriter {
         picture_.pixels = frame.pixels;
         std::copy(frame.palette.begin(), frame.palette.end(), picture_.palette.begin());
         if (!encoder_.addFrame(picture_)) {
-            error = "more frames than a FLI holds (" + std::to_string(kMaxFrames) + ")";
+            error = path_ + ": more frames than a FLI holds (" + std::to_string(kMaxFrames) + ")";
             return false;
         }
         delay_ = frame.delay;
@@ -36,10 +45,11 @@ class FliWriter final : public AnimationFileWriter {
     }
 
     bool finish(std::string& error) override {
-        const std::vector<std::uint8_t> file = encoder_.finish(static_cast<std::int16_t>(delay_));
+        const std::vector<std::uint8_t> file =
+            encoder_.finish(static_cast<std::int16_t>(speed_.value_or(delay_)));
         frames_ = encoder_.frameCount();
         bytes_ = file.size();
-        return writeFileAtomically(path_, file, error);
+        return written(path_, file, error);
     }
 
   private:
@@ -51,7 +61,8 @@ class FliWriter final : public AnimationFileWriter {
 
 class FlcWriter final : public AnimationFileWriter {
   public:
-    explicit FlcWriter(std::string path) : path_(std::move(path)) {}
+    FlcWriter(std::string path, std::size_t maxBytes)
+        : path_(std::move(path)), maxBytes_(maxBytes) {}
 
     bool begin(const model::Animation& header, std::string& error) override {
         picture_ = cinaro::makeFlcPicture(header.width, header.height, error);
@@ -65,18 +76,19 @@ class FlcWriter final : public AnimationFileWriter {
         picture_->pixels = frame.pixels;
         std::copy(frame.palette.begin(), frame.palette.end(), picture_->palette.begin());
         if (!encoder_->addFrame(*picture_)) {
-            error = "more frames than a FLC holds (" + std::to_string(kMaxFlcFrames) + ")";
+            error =
+                path_ + ": more frames than a FLC holds (" + std::to_string(kMaxFlcFrames) + ")";
             return false;
         }
         delay_ = frame.delay;
-        return true;
+        return withinCap(encoder_->size(), error);
     }
 
     bool finish(std::string& error) override {
-        const std::vector<std::uint8_t> file = encoder_->finish(delay_);
+        const std::vector<std::uint8_t> file = encoder_->finish(speed_.value_or(delay_));
         frames_ = encoder_->frameCount();
         bytes_ = file.size();
-        return writeFileAtomically(path_, file, error);
+        return withinCap(file.size(), error) && written(path_, file, error);
     }
 
   private:
@@ -84,6 +96,17 @@ class FlcWriter final : public AnimationFileWriter {
     std::optional<cinaro::FlcPicture> picture_;
     std::optional<FlcEncoder> encoder_;
     std::uint32_t delay_ = 0;
+    std::size_t maxBytes_;
+
+    // flitool reads FLC files of at most `maxBytes_`; a larger one would be
+    // written only to be refused by every command.
+    bool withinCap(std::size_t bytes, std::string& error) const {
+        if (bytes <= maxBytes_)
+            return true;
+        error = path_ + ": the FLC would be larger than " + std::to_string(maxBytes_) +
+                " bytes, more than flitool reads back; nothing was written";
+        return false;
+    }
 };
 
 }  // namespace
@@ -92,8 +115,8 @@ std::unique_ptr<AnimationFileWriter> makeFliWriter(const std::string& path) {
     return std::make_unique<FliWriter>(path);
 }
 
-std::unique_ptr<AnimationFileWriter> makeFlcWriter(const std::string& path) {
-    return std::make_unique<FlcWriter>(path);
+std::unique_ptr<AnimationFileWriter> makeFlcWriter(const std::string& path, std::size_t maxBytes) {
+    return std::make_unique<FlcWriter>(path, maxBytes);
 }
 
 }  // namespace flitool
