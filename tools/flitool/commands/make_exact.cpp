@@ -179,8 +179,11 @@ int makeExact(const std::string& outPath, const std::vector<std::string>& inputs
             progress.clear();
             // The exact colours do not fit in one palette: the quantizer
             // makes the whole file instead.
-            if (error == kTooManyColours)
-                return makeFromPictures(outPath, inputs, pictures);
+            if (error == kTooManyColours) {
+                PictureMakeOptions quantized = pictures;
+                quantized.maxBytes = maxBytes;
+                return makeFromPictures(outPath, inputs, quantized);
+            }
             return error.empty() ? status : inputFailed(path, error);
         }
         printDetail(kCommand, path + ": frame " + std::to_string(made.frames()));

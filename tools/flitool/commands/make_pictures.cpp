@@ -276,7 +276,7 @@ bool pictureOptions(const CommandLine& line, bool flc, PictureMakeOptions& optio
 
 int makeFromPictures(const std::string& outPath, const std::vector<std::string>& inputs,
                      const PictureMakeOptions& options) {
-    MadeFile made(outPath, options.flc);
+    MadeFile made(outPath, options.flc, options.maxBytes);
     Gatherer gatherer(options, made);
     bool stdinRead = false;
     for (const std::string& path : inputs) {
