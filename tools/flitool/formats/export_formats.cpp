@@ -256,7 +256,8 @@ int exportFromSource(const ExportRequest& request) {
         for (std::size_t n = 1; n <= last && source->next(frame); ++n) {
             if (n < range.first)
                 continue;
-            frame.pixels = squared(frame.pixels, header.width, header.height, shape);
+            if (request.squarePixels)
+                frame.pixels = squared(frame.pixels, header.width, header.height, shape);
             if (!take(n))
                 return false;
         }
