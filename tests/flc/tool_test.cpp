@@ -19,6 +19,7 @@
 #include "tests/flc/flc_builder.h"
 #include "tests/flc/flc_pictures.h"
 #include "tests/flitool_support/flitool_test_util.h"
+#include "tests/flitool_support/png_fixture.h"
 #include "tools/flitool/commands/flc_commands.h"
 #include "tools/flitool/containers/fli/encoder.h"
 #include "tools/flitool/containers/fli/flc_encoder.h"
@@ -26,6 +27,7 @@
 #include "tools/flitool/containers/gif/flc_gif_input.h"
 #include "tools/flitool/containers/gif/gif_composer.h"
 #include "tools/flitool/containers/gif/gif_file.h"
+#include "tools/flitool/containers/gif/gif_timing.h"
 #include "tools/flitool/formats/png_write.h"
 #include "tools/flitool/palettes/colour_indexer.h"
 #include "tools/flitool/pictures/png_reader.h"
@@ -301,30 +303,47 @@ TEST(FlcMake, TakesTheFramesOfAGif) {
 
 // make refuses, before it writes anything, a FLC larger than flitool reads
 // back (1 GiB; 17 frames of 8192x8192 noise), here with a small stand-in.
+// Pictures of more than 256 colours, which go to the quantizer, are held to
+// the same cap, the ring frame counted.
 TEST(FlcMake, RefusesAFileLargerThanFlitoolReadsBeforeWriting) {
     const fs::path dir = freshDir();
-    std::vector<std::string> inputs;
+    std::vector<std::string> exact;
+    std::vector<std::string> quantized;
     for (int n = 0; n < 3; ++n) {
-        inputs.push_back((dir / ("in-" + std::to_string(n) + ".png")).string());
-        writePicture(inputs.back(), smoothPicture(40, 30, n + 1));
+        exact.push_back((dir / ("in-" + std::to_string(n) + ".png")).string());
+        writePicture(exact.back(), smoothPicture(40, 30, n + 1));
+        flitool::testing::PngLayout rgb;
+        rgb.width = 24;
+        rgb.height = 12;
+        // 288 colours: each pixel its own.
+        for (int i = 0; i < 24 * 12; ++i)
+            rgb.samples.insert(rgb.samples.end(), {static_cast<std::uint8_t>(i),
+                                                   static_cast<std::uint8_t>(i / 256 * 50),
+                                                   static_cast<std::uint8_t>(n * 40)});
+        quantized.push_back((dir / ("rgb-" + std::to_string(n) + ".png")).string());
+        flitool::testing::writeFile(quantized.back(), flitool::testing::makePng(rgb));
     }
-    ASSERT_EQ(flitool::makeFlc((dir / "whole.flc").string(), inputs, std::nullopt), 0);
-    const std::size_t size = readBytes(dir / "whole.flc").size();
-    const struct {
-        std::size_t cap;
-        int status;
-    } cases[] = {{size, 0}, {size - 1, 1}, {200, 1}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.cap);
-        EXPECT_EQ(flitool::makeFlc((dir / "out.flc").string(), inputs, std::nullopt, c.cap),
-                  c.status);
-        EXPECT_EQ(fs::exists(dir / "out.flc"), c.status == 0);
-        fs::remove(dir / "out.flc");
+    for (const auto* inputs : {&exact, &quantized}) {
+        SCOPED_TRACE(inputs->front());
+        ASSERT_EQ(flitool::makeFlc((dir / "whole.flc").string(), *inputs, std::nullopt), 0);
+        const std::size_t size = readBytes(dir / "whole.flc").size();
+        fs::remove(dir / "whole.flc");
+        const struct {
+            std::size_t cap;
+            int status;
+        } cases[] = {{size, 0}, {size - 1, 1}, {200, 1}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.cap);
+            EXPECT_EQ(flitool::makeFlc((dir / "out.flc").string(), *inputs, std::nullopt, c.cap),
+                      c.status);
+            EXPECT_EQ(fs::exists(dir / "out.flc"), c.status == 0);
+            fs::remove(dir / "out.flc");
+        }
     }
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir))
         left.push_back(e.path().filename().string());
-    EXPECT_EQ(left.size(), 4u);
+    EXPECT_EQ(left.size(), 6u);
 }
 
 // A GIF of more images than a FLC holds is refused from a count, before any

@@ -504,9 +504,9 @@ TEST(ExportFrames, ARangeWritesThoseFramesAsTheyAreShown) {
             EXPECT_EQ(got->pixels, want->pixels) << name;
         }
     }
-    // The same range into WebP: two frames.
+    // The same range into an APNG and a GIF.
     EXPECT_EQ(runExport({fli.string(), (dir / "two.apng").string(), "--frames", "2-3"}), 0);
-    EXPECT_EQ(runExport({fli.string(), (dir / "x.gif").string(), "--frames", "2-3"}), 2);
+    EXPECT_EQ(runExport({fli.string(), (dir / "x.gif").string(), "--frames", "2-3"}), 0);
 }
 
 // A folder holding pictures of another export is refused; --force removes
@@ -632,7 +632,7 @@ TEST(ExportAspect, AspectWritesSquarePixels) {
     ASSERT_TRUE(big);
     EXPECT_EQ(big->width, 640u);
     EXPECT_EQ(big->height, 480u);
-    EXPECT_EQ(runExport({fli.string(), (dir / "a.gif").string(), "--aspect"}), 2);
+    EXPECT_EQ(runExport({fli.string(), (dir / "a.gif").string(), "--aspect"}), 0);
 }
 
 }  // namespace

@@ -275,6 +275,58 @@ TEST(GifExport, APictureThatLooksLikeTheOneBeforeLengthensItsImage) {
     }
 }
 
+// --frames picks the frames the GIF shows, with the delays of a pass of
+// those frames; --aspect repeats lines as the PNG export does.
+TEST(GifExport, FramesAndAspectChooseWhatIsShown) {
+    const std::vector<Picture> series = {
+        flitool::testing::smoothPicture(0), flitool::testing::noisePicture(1),
+        flitool::testing::smoothPicture(2), flitool::testing::noisePicture(3),
+        flitool::testing::smoothPicture(4)};
+    const auto dir = flitool::testing::freshDir();
+    const std::string in = (dir / "in.fli").string();
+    flitool::testing::writeBytes(dir / "in.fli", flitool::testing::encode(series, 5));
+    const struct {
+        const char* range;
+        std::size_t first;
+        std::size_t last;
+    } ranges[] = {{"2-4", 2, 4}, {"4-", 4, 5}, {"-1", 1, 1}, {"3", 3, 3}};
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(r.range);
+        const auto out = dir / "range.gif";
+        ASSERT_EQ(flitool::runExport({in, out.string(), "--frames", r.range}), 0);
+        GifFile gif;
+        ASSERT_TRUE(parseFile(out, gif));
+        const std::vector<Picture> shown(series.begin() + static_cast<long>(r.first - 1),
+                                         series.begin() + static_cast<long>(r.last));
+        ASSERT_NO_FATAL_FAILURE(expectComposesTo(gif, shown));
+        std::vector<std::uint16_t> delays;
+        for (const GifImage& image : gif.images)
+            delays.push_back(image.delayCs);
+        EXPECT_EQ(delays, flitool::gifDelaysFor(shown.size(), 5));
+    }
+    EXPECT_EQ(flitool::runExport({in, (dir / "no.gif").string(), "--frames", "6"}), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "no.gif"));
+
+    ASSERT_EQ(flitool::runExport({in, (dir / "square.gif").string(), "--aspect", "--scale", "2"}),
+              0);
+    GifFile square;
+    ASSERT_TRUE(parseFile(dir / "square.gif", square));
+    EXPECT_EQ(square.width, 640);
+    EXPECT_EQ(square.height, 480);
+    ASSERT_EQ(square.images.size(), series.size());
+    // The first image draws every pixel: line y of 240 is line
+    // (2y + 1) * 200 / 480 of 200.
+    const GifImage& first = square.images[0];
+    ASSERT_EQ(first.indices.size(), 640u * 480u);
+    const Picture& a = series[0];
+    for (int y : {0, 5, 6, 7, 239, 240, 479})
+        for (int x : {0, 1, 2, 333, 639})
+            EXPECT_EQ(colourOf(square.globalTable, first.indices[640 * y + x]),
+                      colourOf(table8(a.palette),
+                               a.pixels[320 * ((2 * (y / 2) + 1) * 200 / 480) + x / 2]))
+                << x << "," << y;
+}
+
 TEST(GifExport, KeptPixelsAreTransparentAndTheIndicesDrawnMostComeFirst) {
     // Indices 250 and 251 in stripes; entry 254 has 250's colour.
     Picture a;

@@ -16,8 +16,12 @@
 #include "tools/flitool/cli/commands.h"
 #include "tools/flitool/containers/apng_writer.h"
 #include "tools/flitool/containers/byte_sink.h"
+#include "tools/flitool/containers/gif/gif_composer.h"
 #include "tools/flitool/containers/png_aspect.h"
 #include "tools/flitool/containers/webp_writer.h"
+#include "tools/flitool/formats/export_writers.h"
+#include "tools/flitool/formats/fli_writers.h"
+#include "tools/flitool/formats/frame_source.h"
 
 namespace flitool::containers {
 namespace {
@@ -670,6 +674,145 @@ TEST(ExportContainers, WebpAndApngShowThePngExportsFramesAtTheFilesDelays) {
             rgb.insert(rgb.end(), webp[n].rgba.begin() + static_cast<long>(i),
                        webp[n].rgba.begin() + static_cast<long>(i) + 3);
         EXPECT_EQ(rgb, want[n]);
+    }
+}
+
+// ---- every writer over the model, read back ----
+
+// Three 320x200 frames at FLI's levels, one speed: a pattern, a square and
+// a palette entry changed, every pixel changed.
+Animation roundTripAnimation() {
+    Animation a;
+    a.width = 320;
+    a.height = 200;
+    a.levels = PaletteLevels::Dac6;
+    a.delayUnit = DelayUnit::Ticks;
+    a.aspect = model::kFliPixelAspect;
+    a.ringFrame = true;
+    model::Frame frame;
+    for (int i = 0; i < 768; ++i)
+        frame.palette[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i * 5) % 64);
+    for (int i = 0; i < a.width * a.height; ++i)
+        frame.pixels.push_back(static_cast<std::uint8_t>((i % 320) / 7 + (i / 320) / 9));
+    frame.delay = 5;
+    a.frames.push_back(frame);
+    for (int y = 50; y < 60; ++y)
+        for (int x = 100; x < 120; ++x)
+            frame.pixels[static_cast<std::size_t>(y * 320 + x)] = 250;
+    frame.palette[3 * 250] = 63;
+    a.frames.push_back(frame);
+    for (auto& p : frame.pixels)
+        p = static_cast<std::uint8_t>(p ^ 0x55);
+    a.frames.push_back(frame);
+    return a;
+}
+
+void writeThrough(AnimationWriter& writer, const Animation& a) {
+    std::string error;
+    if (writer.wantsFirstPass())
+        for (const model::Frame& frame : a.frames)
+            writer.note(frame);
+    Animation header = a;
+    header.frames.clear();
+    ASSERT_TRUE(writer.begin(header, error)) << error;
+    for (const model::Frame& frame : a.frames)
+        ASSERT_TRUE(writer.add(frame, error)) << error;
+    ASSERT_TRUE(writer.finish(error)) << error;
+}
+
+using ShownFrames = std::vector<std::vector<std::uint8_t>>;
+
+ShownFrames readThroughSource(const std::filesystem::path& path) {
+    ShownFrames shown;
+    const auto source = FrameSource::open(path.string(), "test");
+    if (!source) {
+        ADD_FAILURE() << path << " does not open";
+        return shown;
+    }
+    model::Frame frame;
+    while (shown.size() < source->framesShown() && source->next(frame)) {
+        EXPECT_EQ(frame.delay, source->header().delayUnit == DelayUnit::Ticks ? 5u : 71u);
+        shown.push_back(shownRgb(source->header(), frame));
+    }
+    return shown;
+}
+
+TEST(Writers, EachWritersFileReadsBackToTheSameFrames) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "flitool_model_writers";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "png");
+    const Animation six = roundTripAnimation();
+    // The FLC writer takes 8-bit levels and milliseconds.
+    Animation full = six;
+    full.levels = PaletteLevels::Full8;
+    full.delayUnit = DelayUnit::Milliseconds;
+    for (model::Frame& frame : full.frames) {
+        frame.palette = model::displayPalette(six, frame);
+        frame.delay = 71;
+    }
+    const auto gifFrames = [&](const std::filesystem::path& path) {
+        ShownFrames shown;
+        std::string error;
+        EXPECT_TRUE(composeGif(
+            fileBytes(path),
+            [&](const Picture& p, std::uint16_t) {
+                std::vector<std::uint8_t> rgb;
+                for (const std::uint8_t index : p.pixels)
+                    for (int c = 0; c < 3; ++c)
+                        rgb.push_back(cinaro::expandDacLevel(p.palette[3 * index + c]));
+                shown.push_back(rgb);
+            },
+            error))
+            << error;
+        return shown;
+    };
+    const struct {
+        const char* name;
+        std::unique_ptr<AnimationWriter> writer;
+        const Animation& frames;
+        std::function<ShownFrames(const std::filesystem::path&)> read;
+    } cases[] = {
+        {"a.fli", makeFliWriter((dir / "a.fli").string()), six, readThroughSource},
+        {"a.flc", makeFlcWriter((dir / "a.flc").string()), full, readThroughSource},
+        {"png", makePngFramesWriter((dir / "png").string(), 1, 3, 1, "test"), six,
+         [](const std::filesystem::path& path) {
+             ShownFrames shown;
+             for (const char* name : {"frame-0001.png", "frame-0002.png", "frame-0003.png"})
+                 shown.push_back(pngFileRgb(path / name));
+             return shown;
+         }},
+        {"a.gif", makeGifWriter((dir / "a.gif").string(), 1), six, gifFrames},
+        {"a.webp", makeWebpWriter((dir / "a.webp").string(), 1), six,
+         [](const std::filesystem::path& path) {
+             WebPAnimInfo info{};
+             ShownFrames shown;
+             for (const WebpFrame& frame : readWebp(fileBytes(path), info)) {
+                 std::vector<std::uint8_t> rgb;
+                 for (std::size_t i = 0; i < frame.rgba.size(); i += 4)
+                     rgb.insert(rgb.end(), frame.rgba.begin() + static_cast<long>(i),
+                                frame.rgba.begin() + static_cast<long>(i) + 3);
+                 shown.push_back(rgb);
+             }
+             return shown;
+         }},
+        {"a.apng", makeApngWriter((dir / "a.apng").string(), 1), six,
+         [](const std::filesystem::path& path) {
+             ShownFrames shown;
+             for (const ApngFrame& frame : readApng(fileBytes(path)).frames)
+                 shown.push_back(frame.canvas);
+             return shown;
+         }},
+    };
+    ShownFrames want;
+    for (const model::Frame& frame : six.frames)
+        want.push_back(shownRgb(six, frame));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(writeThrough(*c.writer, c.frames));
+        const ShownFrames got = c.read(dir / c.name);
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t n = 0; n < want.size(); ++n)
+            EXPECT_TRUE(got[n] == want[n]) << "frame " << n + 1;
     }
 }
 

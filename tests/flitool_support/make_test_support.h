@@ -14,6 +14,7 @@
 #include "cinaro/fli/decoder.h"
 #include "cinaro/fli/inspect.h"
 #include "tests/flitool_support/flitool_test_util.h"
+#include "tests/flitool_support/png_fixture.h"
 #include "tools/flitool/containers/fli/encoder.h"
 
 namespace flitool::testing {
@@ -147,48 +148,17 @@ inline Bytes readBytes(const std::filesystem::path& path) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A PNG in memory. `samples` holds one byte a sample (packed here to
+// A PNG in memory. `samples` holds one byte a sample (packed to
 // `bitDepth`); `palette` holds 8-bit triples for palette images.
 inline Bytes pngBytes(int width, int height, int colourType, int bitDepth, const Bytes& samples,
                       const Bytes& palette = {}, bool interlaced = false) {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        ADD_FAILURE() << "libpng failed to write a fixture";
-        return {};
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
-            o->insert(o->end(), data, data + n);
-        },
-        nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                 bitDepth, colourType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_color> entries;
-    for (std::size_t i = 0; i + 2 < palette.size(); i += 3)
-        entries.push_back({palette[i], palette[i + 1], palette[i + 2]});
+    PngLayout layout{width, height, colourType, bitDepth, interlaced, samples, true, {}, {}};
     if (colourType == PNG_COLOR_TYPE_PALETTE)
-        png_set_PLTE(png, info, entries.data(), static_cast<int>(entries.size()));
-    png_write_info(png, info);
-    // Fixtures may hold indices past a short palette on purpose.
-    png_set_check_for_invalid_index(png, 0);
-    if (bitDepth < 8)
-        png_set_packing(png);
-    const int channels = colourType == PNG_COLOR_TYPE_RGB         ? 3
-                         : colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
-                                                                  : 1;
-    const int passes = interlaced ? png_set_interlace_handling(png) : 1;
-    for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < height; ++y)
-            png_write_row(png, const_cast<png_bytep>(samples.data() + static_cast<std::size_t>(y) *
-                                                                          width * channels));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+        for (std::size_t i = 0; i + 2 < palette.size(); i += 3)
+            layout.palette.push_back({palette[i], palette[i + 1], palette[i + 2]});
+    Bytes out = makePng(layout);
+    if (out.empty())
+        ADD_FAILURE() << "libpng failed to write a fixture";
     return out;
 }
 

@@ -18,7 +18,7 @@ extern const char* const kDemoHelp;
 extern const char* const kBenchHelp;
 
 int runInfo(const Args& args);
-int runExport(const Args& args);  // PNG frames; hands --gif on to exportGif
+int runExport(const Args& args);
 int runBench(const Args& args);
 int runMake(const Args& args);
 int runDemo(const Args& args);
@@ -32,7 +32,7 @@ std::string exportFrameName(const std::string& dir, int number, int largest);
 bool exportFrameIsInput(const std::string& dir, const std::vector<int>& numbers,
                         const std::string& input);
 
-// `flitool export FILE --gif OUT.gif [--scale N]`.
-int exportGif(const std::string& fliPath, const std::string& gifPath, int scale);
+// `flitool export FILE --gif OUT.gif [--scale N]`, for a FLI or a FLC.
+int exportGif(const std::string& path, const std::string& gifPath, int scale);
 
 }  // namespace flitool

@@ -1,11 +1,14 @@
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "cinaro/fli/decoder.h"
+#include "cinaro/fli/flc.h"
 #include "tools/flitool/cli/command_line.h"
 #include "tools/flitool/cli/commands.h"
-#include "tools/flitool/commands/flc_commands.h"
 #include "tools/flitool/containers/fli/flc_file.h"
 #include "tools/flitool/containers/fli/fli_file.h"
 
@@ -25,6 +28,8 @@ const char* const kBenchHelp =
 
 namespace {
 
+constexpr const char* kCommand = "flitool bench";
+
 // Takes every palette change and forgets it, so that the measurement is the
 // decoder's work alone.
 class SilentPalette final : public cinaro::PaletteSink {
@@ -37,10 +42,28 @@ class SilentPalette final : public cinaro::PaletteSink {
     std::uint32_t seen_ = 0;
 };
 
+// Says why the walk of FILE stopped, if it did: the player would stop there.
+bool stopped(const std::optional<std::string>& stop, const std::string& path) {
+    if (!stop)
+        return false;
+    std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), stop->c_str());
+    return true;
+}
+
+// "FILE: 3 frames x 100 loops = 300 frames in 0.010 s: ..." on standard output.
+void printTiming(const std::string& path, std::size_t stored, long loops, double seconds) {
+    const double frames = static_cast<double>(stored) * static_cast<double>(loops);
+    const double fps = seconds > 0 ? frames / seconds : 0;
+    const double us = frames > 0 ? seconds * 1e6 / frames : 0;
+    std::printf("%s: %s x %s = %.0f frame%s in %.3f s: %.0f frames/s, %.2f us/frame\n",
+                path.c_str(), countOf(stored, "frame").c_str(),
+                countOf(static_cast<std::size_t>(loops), "loop").c_str(), frames,
+                frames == 1 ? "" : "s", seconds, fps, us);
+}
+
 }  // namespace
 
 int runBench(const Args& args) {
-    constexpr const char* kCommand = "flitool bench";
     const auto line = parseCommandLine(args, kCommand);
     if (!line)
         return kExitBadArguments;
@@ -51,34 +74,47 @@ int runBench(const Args& args) {
     if (!pathOperand)
         return kExitBadArguments;
     const std::string& path = *pathOperand;
-    if (isFlcFamilyFile(path))
-        return benchFlc(path, *loops);
-    const auto loaded = loadFli(path, kCommand);
-    if (!loaded)
-        return kExitUnusable;
-    const FliScan& scan = loaded->scan;
-    if (scan.stop) {
-        std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), scan.stop->c_str());
-        return kExitUnusable;
-    }
 
+    // One pass decodes every stored frame, the ring frame included, into
+    // a picture of the file's own kind.
+    std::unique_ptr<LoadedFli> fli;
+    std::unique_ptr<LoadedFlc> flc;
     cinaro::ScreenBuffers decoded;
     SilentPalette dac;
+    std::optional<cinaro::FlcPicture> picture;
+    std::function<void()> pass;
+    std::size_t stored = 0;
+    if (isFlcFamilyFile(path)) {
+        flc = loadFlc(path, kCommand);
+        if (!flc)
+            return kExitUnusable;
+        if (stopped(flc->scan.stop, path))
+            return kExitUnusable;
+        std::string error;
+        picture = cinaro::makeFlcPicture(flc->scan.header.width, flc->scan.header.height, error);
+        stored = flc->scan.frames.size();
+        pass = [&] {
+            for (const StoredFrame& frame : flc->scan.frames)
+                cinaro::decodeFlcFrame(*picture, frame.bytes);
+        };
+    } else {
+        fli = loadFli(path, kCommand);
+        if (!fli)
+            return kExitUnusable;
+        if (stopped(fli->scan.stop, path))
+            return kExitUnusable;
+        stored = fli->scan.frames.size();
+        pass = [&] {
+            for (const StoredFrame& frame : fli->scan.frames)
+                cinaro::decodeFrame(decoded.screen, frame.bytes, &dac);
+        };
+    }
 
     const auto start = std::chrono::steady_clock::now();
     for (long loop = 0; loop < *loops; ++loop)
-        for (const StoredFrame& frame : scan.frames)
-            cinaro::decodeFrame(decoded.screen, frame.bytes, &dac);
+        pass();
     const auto stop = std::chrono::steady_clock::now();
-
-    const double seconds = std::chrono::duration<double>(stop - start).count();
-    const double frames = static_cast<double>(scan.frames.size()) * static_cast<double>(*loops);
-    const double fps = seconds > 0 ? frames / seconds : 0;
-    const double us = frames > 0 ? seconds * 1e6 / frames : 0;
-    std::printf("%s: %s x %s = %.0f frame%s in %.3f s: %.0f frames/s, %.2f us/frame\n",
-                path.c_str(), countOf(scan.frames.size(), "frame").c_str(),
-                countOf(static_cast<std::size_t>(*loops), "loop").c_str(), frames,
-                frames == 1 ? "" : "s", seconds, fps, us);
+    printTiming(path, stored, *loops, std::chrono::duration<double>(stop - start).count());
     return kExitOk;
 }
 

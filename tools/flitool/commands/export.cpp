@@ -6,13 +6,8 @@
 
 #include "tools/flitool/cli/command_line.h"
 #include "tools/flitool/cli/commands.h"
-#include "tools/flitool/cli/progress.h"
-#include "tools/flitool/commands/flc_commands.h"
-#include "tools/flitool/containers/fli/flc_file.h"
-#include "tools/flitool/containers/fli/fli_file.h"
 #include "tools/flitool/files/output_file.h"
 #include "tools/flitool/formats/export_formats.h"
-#include "tools/flitool/formats/png_write.h"
 
 namespace flitool {
 
@@ -44,7 +39,7 @@ const char* const kExportHelp =
     "                  run does not write is refused. Other files stay.\n"
     "  --aspect        pictures already corrected to square pixels, each line\n"
     "                  repeated as the nearest one (a FLI's 320x200 becomes\n"
-    "                  320x240); not taken with a GIF\n"
+    "                  320x240)\n"
     "  --scale N       enlarge each picture N times (1 to 16, default 1)\n"
     "  --gif OUT.gif   the same as OUT.gif\n"
     "\n"
@@ -82,6 +77,20 @@ bool exportFrameIsInput(const std::string& dir, const std::vector<int>& numbers,
         }
     }
     return false;
+}
+
+int exportGif(const std::string& path, const std::string& gifPath, int scale) {
+    // GIF sizes are 16-bit; flitool export accepts scales of 1 to 16.
+    if (scale < 1 || scale > kMaxScale) {
+        std::fprintf(stderr, "%s: --scale takes a whole number from 1 to 16\n", kCommand);
+        return kExitBadArguments;
+    }
+    if (inputAtOutput(gifPath, {path})) {
+        std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, gifPath.c_str(),
+                     path.c_str());
+        return kExitBadArguments;
+    }
+    return exportFromSource({path, gifPath, ExportFormat::Gif, scale, std::nullopt, false, false});
 }
 
 int runExport(const Args& args) {
@@ -136,15 +145,8 @@ int runExport(const Args& args) {
             return badArguments(
                 kCommand, "--frames takes A-B, A-, -B or N, not '" + line->value("--frames") + "'");
     }
-    const int times = static_cast<int>(*scale);
-    if (format == ExportFormat::Gif) {
-        if (frames || line->has("--aspect"))
-            return badArguments(kCommand, "--frames and --aspect are not taken with a GIF");
-        return isFlcFamilyFile(fliPath) ? exportFlcGif(fliPath, target, times)
-                                        : exportGif(fliPath, target, times);
-    }
-    return exportFromSource(
-        {fliPath, target, format, times, frames, line->has("--force"), line->has("--aspect")});
+    return exportFromSource({fliPath, target, format, static_cast<int>(*scale), frames,
+                             line->has("--force"), line->has("--aspect")});
 }
 
 }  // namespace flitool

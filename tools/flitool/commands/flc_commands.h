@@ -1,5 +1,5 @@
-// The FLC side of flitool's commands; the commands hand a FLC file here
-// once its magic has told them what it is.
+// The paths of `flitool make` and convert's name test that the commands
+// share.
 #pragma once
 
 #include <cstddef>
@@ -12,12 +12,8 @@
 #include "tools/flitool/cli/commands.h"
 #include "tools/flitool/commands/make_pictures.h"
 #include "tools/flitool/containers/fli/flc_file.h"
-#include "tools/flitool/containers/gif/gif_timing.h"
 
 namespace flitool {
-
-int exportFlcGif(const std::string& path, const std::string& gifPath, int scale);
-int benchFlc(const std::string& path, long loops);
 
 inline PictureMakeOptions flcPictureOptions() {
     PictureMakeOptions options;
@@ -25,10 +21,17 @@ inline PictureMakeOptions flcPictureOptions() {
     return options;
 }
 
-// `flitool make` for a FLC output; `delayMs` is the --delay-ms value. A
-// file of more than `maxBytes` (what flitool reads back) is refused before
+// `flitool make` on its exact path, for pictures of 256 colours or fewer:
+// PNGs, or the frames of one GIF, keep their colours (and palette PNGs their
+// indices) in a FLI or (`flc`) a FLC. `delay` is the speed asked for, ticks
+// or milliseconds; without it a GIF's mean delay or the format's default. A
+// FLC of more than `maxBytes` (what flitool reads back) is refused before
 // anything is written. A picture of more than 256 colours hands the whole
 // file to the quantizing path with `pictures`.
+int makeExact(const std::string& outPath, const std::vector<std::string>& inputs, bool flc,
+              std::optional<long> delay, std::size_t maxBytes, const PictureMakeOptions& pictures);
+
+// makeExact for a FLC output; `delayMs` is the --delay-ms value.
 int makeFlc(const std::string& outPath, const std::vector<std::string>& inputs,
             std::optional<long> delayMs, std::size_t maxBytes = kMaxFlcFileBytes,
             const PictureMakeOptions& pictures = flcPictureOptions());

@@ -6,17 +6,16 @@
 #include <set>
 
 #include "cinaro/fli/colour_levels.h"
-#include "cinaro/fli/decoder.h"
 #include "cinaro/fli/timing.h"
 #include "tools/flitool/cli/command_line.h"
 #include "tools/flitool/commands/flc_commands.h"
 #include "tools/flitool/containers/fli/encoder.h"
-#include "tools/flitool/containers/fli/flc_encoder.h"
 #include "tools/flitool/containers/fli/flc_file.h"
-#include "tools/flitool/containers/fli/fli_file.h"
+#include "tools/flitool/containers/gif/gif_timing.h"
 #include "tools/flitool/files/input_file.h"
 #include "tools/flitool/files/output_file.h"
-#include "tools/flitool/palettes/dac_palette.h"
+#include "tools/flitool/formats/fli_writers.h"
+#include "tools/flitool/formats/frame_source.h"
 #include "tools/flitool/reports/flc_info.h"
 
 namespace flitool {
@@ -42,6 +41,8 @@ const char* const kConvertHelp =
 
 namespace {
 
+constexpr const char* kCommand = "flitool convert";
+
 double ticksInMs(long ticks) {
     return static_cast<double>(ticks) * 1000.0 * cinaro::kTickDivisor / cinaro::kTimerInputHz;
 }
@@ -55,90 +56,81 @@ bool hasExtension(const std::string& path, const char* extension) {
         [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
-int flcToFli(const std::string& in, const std::string& out) {
-    const auto loaded = loadFlc(in, "flitool convert");
-    if (!loaded)
-        return kExitUnusable;
-    const cinaro::FlcScan& scan = loaded->scan;
-    const cinaro::FlcHeader& h = scan.header;
-    if (const auto refused = fliConversionRefusal(scan)) {
-        std::fprintf(stderr, "flitool convert: %s: %s\n", in.c_str(), refused->c_str());
-        return kExitUnusable;
+// FLI's 6-bit levels to FLC's 8-bit ones as the player's window shows them,
+// or back, each entry to its nearest; the colours that a 6-bit level cannot
+// hold go into `rounded`.
+void convertLevels(model::Palette& palette, bool toFlc, std::set<std::uint32_t>& rounded) {
+    if (toFlc) {
+        std::transform(palette.begin(), palette.end(), palette.begin(), cinaro::expandDacLevel);
+        return;
     }
-    std::string error;
-    auto picture = cinaro::makeFlcPicture(h.width, h.height, error);
-    FliEncoder encoder;
-    Picture fli;
-    std::set<std::uint32_t> rounded;
-    for (std::size_t n = 0; n < scan.framesShown(); ++n) {
-        cinaro::decodeFlcFrame(*picture, scan.frames[n].bytes);
-        fli.pixels = picture->pixels;
-        for (std::size_t i = 0; i < cinaro::kPaletteBytes; ++i) {
-            fli.palette[i] = level8To6(picture->palette[i]);
-            if (cinaro::expandDacLevel(fli.palette[i]) != picture->palette[i]) {
-                const std::uint8_t* entry = picture->palette.data() + i / 3 * 3;
-                rounded.insert((std::uint32_t{entry[0]} << 16) | (entry[1] << 8) | entry[2]);
-            }
+    const model::Palette full = palette;
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        palette[i] = level8To6(full[i]);
+        if (cinaro::expandDacLevel(palette[i]) != full[i]) {
+            const std::uint8_t* entry = full.data() + i / 3 * 3;
+            rounded.insert((std::uint32_t{entry[0]} << 16) | (entry[1] << 8) | entry[2]);
         }
-        encoder.addFrame(fli);
     }
-    const long ticks = msToTicks(static_cast<long>(std::min<std::uint32_t>(h.speedMs, 1000000)));
-    const std::vector<std::uint8_t> file = encoder.finish(static_cast<std::int16_t>(ticks));
-    if (!writeFileAtomically(out, file, error)) {
-        std::fprintf(stderr, "flitool convert: %s: cannot be written: %s\n", out.c_str(),
-                     error.c_str());
+}
+
+// Why IN cannot become the other format, or nothing when it can.
+std::optional<std::string> conversionRefusal(const FrameSource& source, bool toFlc) {
+    const model::Animation& h = source.header();
+    if (!toFlc)
+        return fliConversionRefusal(h.width, h.height, source.stop(), source.framesShown());
+    if (source.declaredFrames() < 1 || source.framesStored() < source.framesPromised())
+        return source.stop() ? *source.stop() : "holds no frame";
+    return std::nullopt;
+}
+
+int convert(const std::string& in, const std::string& out, bool toFlc) {
+    const auto source = FrameSource::open(in, kCommand);
+    if (!source)
+        return kExitUnusable;
+    if (const auto refused = conversionRefusal(*source, toFlc)) {
+        std::fprintf(stderr, "%s: %s: %s\n", kCommand, in.c_str(), refused->c_str());
+        return kExitUnusable;
+    }
+    // One speed for every frame: a FLC's milliseconds to the nearest ticks,
+    // a FLI's ticks (0 for a speed below it) to the nearest milliseconds.
+    const long speed = source->declaredSpeed();
+    const long ticks = toFlc ? std::max<long>(speed, 0) : msToTicks(std::min<long>(speed, 1000000));
+    const long ms = toFlc ? ticksToMs(ticks) : speed;
+
+    model::Animation header = source->header();
+    header.levels = toFlc ? model::PaletteLevels::Full8 : model::PaletteLevels::Dac6;
+    header.delayUnit = toFlc ? model::DelayUnit::Milliseconds : model::DelayUnit::Ticks;
+    const auto writer = toFlc ? makeFlcWriter(out) : makeFliWriter(out);
+    std::string error;
+    bool written = writer->begin(header, error);
+    std::set<std::uint32_t> rounded;
+    model::Frame frame;
+    for (std::size_t n = 0; written && n < source->framesShown() && source->next(frame); ++n) {
+        convertLevels(frame.palette, toFlc, rounded);
+        frame.delay = static_cast<std::uint32_t>(toFlc ? ms : ticks);
+        written = writer->add(frame, error);
+    }
+    if (!written || !writer->finish(error)) {
+        std::fprintf(stderr, "%s: %s\n", kCommand, error.c_str());
         return kExitUnusable;
     }
     if (!rounded.empty())
-        std::fprintf(stderr,
-                     "flitool convert: %s: %zu colour%s rounded to the 6-bit levels of FLI\n",
+        std::fprintf(stderr, "%s: %s: %zu colour%s rounded to the 6-bit levels of FLI\n", kCommand,
                      in.c_str(), rounded.size(), rounded.size() == 1 ? " was" : "s were");
-    if (ticksInMs(ticks) != static_cast<double>(h.speedMs))
-        std::fprintf(stderr, "flitool convert: speed %u ms became %ld ticks (%.2f ms)\n",
-                     static_cast<unsigned>(h.speedMs), ticks, ticksInMs(ticks));
-    printSummary(out + ": " + countOf(encoder.frameCount(), "frame") + " of 320x200 at speed " +
-                 std::to_string(ticks) + ", " + std::to_string(file.size()) + " bytes");
-    return kExitOk;
-}
-
-int fliToFlc(const std::string& in, const std::string& out) {
-    const auto loaded = loadFli(in, "flitool convert");
-    if (!loaded)
-        return kExitUnusable;
-    const FliScan& scan = loaded->scan;
-    const int frames = scan.header->frameCount;
-    if (frames < 1 || scan.frames.size() < static_cast<std::size_t>(frames)) {
-        std::fprintf(stderr, "flitool convert: %s: %s\n", in.c_str(),
-                     scan.stop ? scan.stop->c_str() : "holds no frame");
-        return kExitUnusable;
+    if (ticksInMs(ticks) != static_cast<double>(ms)) {
+        if (toFlc)
+            std::fprintf(stderr, "%s: speed %ld ticks (%.2f ms) became %ld ms\n", kCommand, ticks,
+                         ticksInMs(ticks), ms);
+        else
+            std::fprintf(stderr, "%s: speed %u ms became %ld ticks (%.2f ms)\n", kCommand,
+                         static_cast<unsigned>(ms), ticks, ticksInMs(ticks));
     }
-    std::string error;
-    cinaro::FlcPicture picture =
-        *cinaro::makeFlcPicture(cinaro::kScreenWidth, cinaro::kScreenHeight, error);
-    FlcEncoder encoder(cinaro::kScreenWidth, cinaro::kScreenHeight);
-    // The FLC takes the colours the player's window shows.
-    cinaro::ScreenBuffers decoded;
-    DacPalette dac;
-    for (int n = 0; n < frames; ++n) {
-        cinaro::decodeFrame(decoded.screen, scan.frames[static_cast<std::size_t>(n)].bytes, &dac);
-        picture.pixels = decoded.pixels;
-        std::transform(dac.levels().begin(), dac.levels().end(), picture.palette.begin(),
-                       cinaro::expandDacLevel);
-        encoder.addFrame(picture);
-    }
-    const long ticks = std::max<long>(scan.header->speed, 0);
-    const long ms = ticksToMs(ticks);
-    const std::vector<std::uint8_t> file = encoder.finish(static_cast<std::uint32_t>(ms));
-    if (!writeFileAtomically(out, file, error)) {
-        std::fprintf(stderr, "flitool convert: %s: cannot be written: %s\n", out.c_str(),
-                     error.c_str());
-        return kExitUnusable;
-    }
-    if (ticksInMs(ticks) != static_cast<double>(ms))
-        std::fprintf(stderr, "flitool convert: speed %ld ticks (%.2f ms) became %ld ms\n", ticks,
-                     ticksInMs(ticks), ms);
-    printSummary(out + ": " + countOf(encoder.frameCount(), "frame") + " of 320x200 at " +
-                 std::to_string(ms) + " ms, " + std::to_string(file.size()) + " bytes");
+    const std::string speedText =
+        toFlc ? std::to_string(ms) + " ms" : "speed " + std::to_string(ticks);
+    printSummary(out + ": " + countOf(writer->frames(), "frame") + " of " +
+                 std::to_string(header.width) + "x" + std::to_string(header.height) + " at " +
+                 speedText + ", " + std::to_string(writer->bytes()) + " bytes");
     return kExitOk;
 }
 
@@ -174,7 +166,6 @@ bool hasFlcExtension(const std::string& path) {
 }
 
 int runConvert(const Args& args) {
-    constexpr const char* kCommand = "flitool convert";
     const auto line = parseCommandLine(args, kCommand);
     if (!line)
         return kExitBadArguments;
@@ -226,7 +217,7 @@ int runConvert(const Args& args) {
         return badArguments(kCommand, in + " is already a " + (toFlc ? "FLC" : "FLI") +
                                           " file; nothing to convert");
     }
-    return toFlc ? fliToFlc(in, out) : flcToFli(in, out);
+    return convert(in, out, toFlc);
 }
 
 }  // namespace flitool

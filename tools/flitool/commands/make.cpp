@@ -3,18 +3,12 @@
 
 #include "cinaro/fli/timing.h"
 #include "tools/flitool/cli/command_line.h"
-#include "tools/flitool/cli/commands.h"
-#include "tools/flitool/cli/progress.h"
 #include "tools/flitool/commands/flc_commands.h"
+#include "tools/flitool/commands/made_file.h"
 #include "tools/flitool/commands/make_pictures.h"
-#include "tools/flitool/containers/fli/encoder.h"
-#include "tools/flitool/containers/gif/gif_composer.h"
 #include "tools/flitool/containers/gif/gif_timing.h"
-#include "tools/flitool/files/input_file.h"
 #include "tools/flitool/files/output_file.h"
 #include "tools/flitool/formats/export_formats.h"
-#include "tools/flitool/palettes/colour_indexer.h"
-#include "tools/flitool/pictures/png_reader.h"
 
 namespace flitool {
 
@@ -62,17 +56,7 @@ namespace {
 
 constexpr const char* kCommand = "flitool make";
 
-constexpr int kDefaultSpeed = 5;
 constexpr int kMaxSpeed = 32767;
-
-int inputFailed(const std::string& path, const std::string& why) {
-    std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), why.c_str());
-    return kExitUnusable;
-}
-
-int tooManyFrames(const std::string& path) {
-    return inputFailed(path, "makes more than " + std::to_string(kMaxFrames) + " frames");
-}
 
 }  // namespace
 
@@ -135,88 +119,17 @@ int runMake(const Args& args) {
 
     // Each picture of a list is one frame: a list longer than a FLI holds is
     // refused from its count, before any picture is read.
-    if (inputs.size() > kMaxFrames)
-        return tooManyFrames(inputs[kMaxFrames]);
+    if (const MadeFile fli(outPath, false); inputs.size() > fli.maxFrames())
+        return fli.tooManyFrames(inputs[fli.maxFrames()]);
 
     if (*speed >= 0)
         pictureMake.ticks = *speed;
     if (viaPictures)
         return makeFromPictures(outPath, inputs, pictureMake);
 
-    FliEncoder encoder;
-    ColourIndexer indexer;
-    Picture picture;
-    long gifSpeed = kDefaultSpeed;
-    Progress progress(kCommand, inputs.size(), progressShown(inputs.size()));
-    for (std::size_t n = 0; n < inputs.size(); ++n) {
-        const std::string& path = inputs[n];
-        std::string error;
-        ImageFormat format = ImageFormat::Unknown;
-        const auto bytes = readPictureFile(path, kMaxPngFileBytes, format, error);
-        if (!bytes) {
-            progress.clear();
-            return inputFailed(path, "cannot be read: " + error);
-        }
-        if (format == ImageFormat::Unknown) {
-            progress.clear();
-            return inputFailed(path, "is not a PNG, GIF or JPEG picture");
-        }
-        if (format == ImageFormat::Gif) {
-            if (inputs.size() > 1) {
-                progress.clear();
-                return badArguments(kCommand, path + ": a GIF must be the only input");
-            }
-            std::vector<std::uint16_t> delays;
-            std::optional<Progress> frames;
-            const bool composed = composeGif(
-                *bytes,
-                [&](const Picture& frame, std::uint16_t delayCs) {
-                    encoder.addFrame(frame);
-                    delays.push_back(delayCs);
-                    frames->update(delays.size());
-                },
-                error, kMaxFrames,
-                [&](std::size_t count) { frames.emplace(kCommand, count, progressShown(count)); });
-            if (frames)
-                frames->clear();
-            if (!composed)
-                return inputFailed(path, error);
-            gifSpeed = gifDelayTicks(delays);
-            continue;
-        }
-        std::string warning;
-        if (!readPng(*bytes, indexer, picture, error, &warning)) {
-            progress.clear();
-            // The exact colours do not fit in one palette: the quantizer
-            // makes the whole file instead.
-            if (error == kTooManyColours)
-                return makeFromPictures(outPath, inputs, pictureMake);
-            return inputFailed(path, error);
-        }
-        if (!warning.empty()) {
-            progress.clear();
-            std::fprintf(stderr, "%s: %s: warning: %s\n", kCommand, path.c_str(), warning.c_str());
-        }
-        if (!encoder.addFrame(picture)) {
-            progress.clear();
-            return tooManyFrames(path);
-        }
-        printDetail(kCommand, path + ": frame " + std::to_string(encoder.frameCount()));
-        progress.update(n + 1);
-    }
-    progress.clear();
-
-    const long ticks = *speed >= 0 ? *speed : gifSpeed;
-    const std::vector<std::uint8_t> file = encoder.finish(static_cast<std::int16_t>(ticks));
-    std::string error;
-    if (!writeFileAtomically(outPath, file, error)) {
-        std::fprintf(stderr, "%s: %s: cannot be written: %s\n", kCommand, outPath.c_str(),
-                     error.c_str());
-        return kExitUnusable;
-    }
-    printSummary(outPath + ": " + countOf(encoder.frameCount(), "frame") + " at speed " +
-                 std::to_string(ticks) + ", " + std::to_string(file.size()) + " bytes");
-    return kExitOk;
+    return makeExact(outPath, inputs, false,
+                     *speed >= 0 ? std::optional<long>(*speed) : std::nullopt, kMaxFlcFileBytes,
+                     pictureMake);
 }
 
 }  // namespace flitool

@@ -6,14 +6,11 @@
 #include <cstring>
 
 #include "cinaro/fli/flc.h"
-#include "tools/flitool/containers/fli/encoder.h"
-#include "tools/flitool/containers/fli/flc_encoder.h"
-#include "tools/flitool/containers/fli/flc_file.h"
+#include "tools/flitool/commands/made_file.h"
 #include "tools/flitool/containers/gif/flc_gif_input.h"
 #include "tools/flitool/containers/gif/gif_composer.h"
 #include "tools/flitool/containers/gif/gif_timing.h"
 #include "tools/flitool/files/input_file.h"
-#include "tools/flitool/files/output_file.h"
 #include "tools/flitool/pictures/fit.h"
 #include "tools/flitool/pictures/jpeg_reader.h"
 #include "tools/flitool/pictures/png_reader.h"
@@ -80,7 +77,8 @@ pictures::Picture fromFlcPicture(const cinaro::FlcPicture& frame) {
 // memory holds frames and not the pictures they came from.
 class Gatherer {
   public:
-    explicit Gatherer(const PictureMakeOptions& options) : options_(options) {
+    Gatherer(const PictureMakeOptions& options, const MadeFile& made)
+        : options_(options), made_(made) {
         if (!options.flc) {
             width_ = cinaro::kScreenWidth;
             height_ = cinaro::kScreenHeight;
@@ -91,10 +89,8 @@ class Gatherer {
     }
 
     int add(pictures::Picture picture, const std::string& path) {
-        if (frames_.size() >= (options_.flc ? kMaxFlcFrames : kMaxFrames))
-            return inputFailed(path, "makes more than " +
-                                         std::to_string(options_.flc ? kMaxFlcFrames : kMaxFrames) +
-                                         " frames");
+        if (frames_.size() >= made_.maxFrames())
+            return made_.tooManyFrames(path);
         if (width_ == 0) {
             width_ = picture.width;
             height_ = picture.height;
@@ -126,6 +122,7 @@ class Gatherer {
 
   private:
     const PictureMakeOptions& options_;
+    const MadeFile& made_;
     int width_ = 0;
     int height_ = 0;
     std::string firstPath_;
@@ -191,16 +188,6 @@ int readFile(const std::string& path, Gatherer& gatherer, std::size_t maxFrames)
     if (!picture)
         return inputFailed(path, error);
     return gatherer.add(std::move(*picture), path);
-}
-
-int writeOut(const std::string& outPath, const std::vector<std::uint8_t>& file) {
-    std::string error;
-    if (!writeFileAtomically(outPath, file, error)) {
-        std::fprintf(stderr, "%s: %s: cannot be written: %s\n", kCommand, outPath.c_str(),
-                     error.c_str());
-        return kExitUnusable;
-    }
-    return kExitOk;
 }
 
 }  // namespace
@@ -289,8 +276,8 @@ bool pictureOptions(const CommandLine& line, bool flc, PictureMakeOptions& optio
 
 int makeFromPictures(const std::string& outPath, const std::vector<std::string>& inputs,
                      const PictureMakeOptions& options) {
-    Gatherer gatherer(options);
-    const std::size_t maxFrames = options.flc ? kMaxFlcFrames : kMaxFrames;
+    MadeFile made(outPath, options.flc, options.maxBytes);
+    Gatherer gatherer(options, made);
     bool stdinRead = false;
     for (const std::string& path : inputs) {
         if (path == "-") {
@@ -301,7 +288,7 @@ int makeFromPictures(const std::string& outPath, const std::vector<std::string>&
                 return status;
             continue;
         }
-        if (const int status = readFile(path, gatherer, maxFrames))
+        if (const int status = readFile(path, gatherer, made.maxFrames()))
             return status;
     }
     auto& frames = gatherer.frames();
@@ -322,54 +309,19 @@ int makeFromPictures(const std::string& outPath, const std::vector<std::string>&
     frames.clear();
     frames.shrink_to_fit();
 
-    std::vector<std::uint8_t> file;
-    std::string summary;
-    if (!options.flc) {
-        long ticks = kDefaultTicks;
-        if (options.ticks)
-            ticks = *options.ticks;
-        else if (!gatherer.delaysCs().empty())
-            ticks = gifDelayTicks(gatherer.delaysCs());
-        FliEncoder encoder;
-        Picture picture;
-        for (pictures::IndexedFrame& frame : result.frames) {
-            picture.pixels = std::move(frame.pixels);
-            picture.palette = frame.palette;
-            encoder.addFrame(picture);
-        }
-        file = encoder.finish(static_cast<std::int16_t>(ticks));
-        summary = countOf(encoder.frameCount(), "frame") + " at speed " + std::to_string(ticks);
-    } else {
-        long ms = kDefaultDelayMs;
-        if (options.delayMs)
-            ms = *options.delayMs;
-        else if (!gatherer.delaysCs().empty())
-            ms = gifDelayMs(gatherer.delaysCs());
-        FlcEncoder encoder(width, height);
-        cinaro::FlcPicture picture;
-        picture.width = width;
-        picture.height = height;
-        for (pictures::IndexedFrame& frame : result.frames) {
-            picture.pixels = std::move(frame.pixels);
-            picture.palette = frame.palette;
-            encoder.addFrame(picture);
-            if (encoder.size() > kMaxFlcFileBytes) {
-                std::fprintf(stderr,
-                             "%s: %s: the FLC would be larger than %zu bytes, more than flitool "
-                             "reads back; nothing was written\n",
-                             kCommand, outPath.c_str(), kMaxFlcFileBytes);
-                return kExitUnusable;
-            }
-        }
-        file = encoder.finish(static_cast<std::uint32_t>(ms));
-        summary = countOf(encoder.frameCount(), "frame") + " of " + sizeText(width, height) +
-                  " at " + std::to_string(ms) + " ms";
+    long delay = options.flc ? kDefaultDelayMs : kDefaultTicks;
+    if (options.flc && options.delayMs)
+        delay = *options.delayMs;
+    else if (!options.flc && options.ticks)
+        delay = *options.ticks;
+    else if (!gatherer.delaysCs().empty())
+        delay = options.flc ? gifDelayMs(gatherer.delaysCs()) : gifDelayTicks(gatherer.delaysCs());
+    for (pictures::IndexedFrame& frame : result.frames) {
+        if (const int status = made.add(frame.pixels, frame.palette, width, height, inputs.front()))
+            return status;
+        frame.pixels = {};
     }
-    if (const int status = writeOut(outPath, file))
-        return status;
-    printSummary(outPath + ": " + summary + ", " + std::to_string(file.size()) + " bytes" +
-                 (result.quantized ? ", quantized" : ""));
-    return kExitOk;
+    return made.finish(delay, result.quantized);
 }
 
 }  // namespace flitool

@@ -3,11 +3,13 @@
 // fitted to the frame and quantized to one palette or one per frame.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/flitool/cli/command_line.h"
+#include "tools/flitool/containers/fli/flc_file.h"
 #include "tools/flitool/pictures/picture.h"
 
 namespace flitool {
@@ -23,6 +25,9 @@ struct PictureMakeOptions {
     // GIF's mean delay, else the format's default.
     std::optional<long> ticks;
     std::optional<long> delayMs;
+    // A FLC of more bytes than this (what flitool reads back) is refused
+    // before anything is written.
+    std::size_t maxBytes = kMaxFlcFileBytes;
 };
 
 // True when `inputs` need this path rather than the exact one: standard

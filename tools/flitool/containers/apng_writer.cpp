@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "tools/flitool/containers/png_aspect.h"
@@ -247,40 +248,48 @@ bool learnFrames(const model::Animation& header, std::size_t count, FrameFeed& f
     return true;
 }
 
-bool writeFrames(ChunkWriter& chunks, const model::Animation& header, std::size_t count,
-                 FrameFeed& frames, const StoredFrames& stored, std::string& error) {
+// Frame `index` (from 0) of an animation of `header`'s kind: its control
+// chunk and the rectangle that changed since `previous`, which becomes the
+// frame as stored.
+bool writeFrame(ChunkWriter& chunks, const model::Animation& header, std::size_t index,
+                const model::Frame& frame, const StoredFrames& stored,
+                std::vector<std::uint8_t>& previous, std::string& error) {
     const auto width = static_cast<std::uint32_t>(header.width);
     const auto height = static_cast<std::uint32_t>(header.height);
-    std::vector<std::uint8_t> previous;
-    model::Frame frame;
-    frames.rewind();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!frames.next(frame)) {
-            error = "the animation lost frame " + std::to_string(i + 1);
-            return false;
-        }
-        std::vector<std::uint8_t> pixels = storedPixels(header, frame, stored);
-        const Rect rect = i == 0 ? Rect{0, 0, width, height}
+    std::vector<std::uint8_t> pixels = storedPixels(header, frame, stored);
+    const Rect rect = index == 0 ? Rect{0, 0, width, height}
                                  : changedRect(previous, pixels, width, height, stored.pixelBytes);
-        const ApngDelay delay = apngDelay(header.delayUnit, frame.delay);
-        std::vector<std::uint8_t> fctl;
-        put32(fctl, chunks.nextSequence());
-        put32(fctl, rect.width);
-        put32(fctl, rect.height);
-        put32(fctl, rect.x);
-        put32(fctl, rect.y);
-        put16(fctl, delay.numerator);
-        put16(fctl, delay.denominator);
-        // Disposal "none" and blending "source": the rectangle replaces what
-        // it covers and stays for the next frame.
-        fctl.push_back(0);
-        fctl.push_back(0);
-        if (!chunks.write("fcTL", fctl, error) ||
-            !writeImageData(chunks, i != 0, pixels, width, rect, stored.pixelBytes, error))
-            return false;
-        previous = std::move(pixels);
-    }
-    return chunks.write("IEND", {}, error);
+    const ApngDelay delay = apngDelay(header.delayUnit, frame.delay);
+    std::vector<std::uint8_t> fctl;
+    put32(fctl, chunks.nextSequence());
+    put32(fctl, rect.width);
+    put32(fctl, rect.height);
+    put32(fctl, rect.x);
+    put32(fctl, rect.y);
+    put16(fctl, delay.numerator);
+    put16(fctl, delay.denominator);
+    // Disposal "none" and blending "source": the rectangle replaces what
+    // it covers and stays for the next frame.
+    fctl.push_back(0);
+    fctl.push_back(0);
+    if (!chunks.write("fcTL", fctl, error) ||
+        !writeImageData(chunks, index != 0, pixels, width, rect, stored.pixelBytes, error))
+        return false;
+    previous = std::move(pixels);
+    return true;
+}
+
+// The header's own checks, on one empty frame of the right size.
+std::string headerFault(const model::Animation& header, std::size_t count) {
+    if (count == 0)
+        return "the animation has no frames";
+    model::Animation shape = header;
+    shape.frames.assign(1, model::Frame{});
+    shape.frames.front().pixels.resize(static_cast<std::size_t>(std::max(header.width, 0)) *
+                                       static_cast<std::size_t>(std::max(header.height, 0)));
+    if (const std::string fault = model::checkAnimation(shape); !fault.empty())
+        return "the animation " + fault;
+    return {};
 }
 
 // The frames of an animation held whole.
@@ -349,28 +358,107 @@ bool writeApng(const model::Animation& animation, ByteSink& sink, std::string& e
 
 bool writeApng(const model::Animation& header, std::size_t count, FrameFeed& frames, ByteSink& sink,
                std::string& error) {
-    // The header's own checks, on one empty frame of the right size.
-    model::Animation shape = header;
-    shape.frames.assign(1, model::Frame{});
-    shape.frames.front().pixels.resize(static_cast<std::size_t>(std::max(header.width, 0)) *
-                                       static_cast<std::size_t>(std::max(header.height, 0)));
-    if (const std::string fault = count == 0 ? "has no frames" : model::checkAnimation(shape);
-        !fault.empty()) {
-        error = "the animation " + fault;
+    if (const std::string fault = headerFault(header, count); !fault.empty()) {
+        error = fault;
         return false;
     }
     try {
         StoredFrames stored;
         if (!learnFrames(header, count, frames, stored, error))
             return false;
-        ChunkWriter chunks(sink);
-        return sink.write(kPngSignature, error) &&
-               writeHeader(chunks, header, count, stored, error) &&
-               writeFrames(chunks, header, count, frames, stored, error);
+        ApngStream stream(sink);
+        std::optional<model::Palette> colours;
+        if (stored.palette)
+            colours = stored.colours;
+        if (!stream.begin(header, count, colours, error))
+            return false;
+        model::Frame frame;
+        frames.rewind();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!frames.next(frame)) {
+                error = "the animation lost frame " + std::to_string(i + 1);
+                return false;
+            }
+            if (!stream.add(frame, error))
+                return false;
+        }
+        return stream.finish(error);
     } catch (const std::bad_alloc&) {
         error = "out of memory";
         return false;
     }
+}
+
+struct ApngStream::State {
+    explicit State(ByteSink& sink) : chunks(sink) {}
+    ChunkWriter chunks;
+    model::Animation header;
+    std::size_t count = 0;
+    std::size_t written = 0;
+    StoredFrames stored;
+    std::vector<std::uint8_t> previous;
+};
+
+ApngStream::ApngStream(ByteSink& sink) : sink_(sink) {}
+ApngStream::~ApngStream() = default;
+
+bool ApngStream::begin(const model::Animation& header, std::size_t count,
+                       const std::optional<model::Palette>& colours, std::string& error) {
+    if (const std::string fault = headerFault(header, count); !fault.empty()) {
+        error = fault;
+        return false;
+    }
+    try {
+        state_ = std::make_unique<State>(sink_);
+        state_->header = header;
+        state_->header.frames.clear();
+        state_->count = count;
+        state_->stored.palette = colours.has_value();
+        if (colours)
+            state_->stored.colours = *colours;
+        state_->stored.pixelBytes = colours ? 1 : 3;
+        return sink_.write(kPngSignature, error) &&
+               writeHeader(state_->chunks, state_->header, count, state_->stored, error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return false;
+    }
+}
+
+bool ApngStream::add(const model::Frame& frame, std::string& error) {
+    State& s = *state_;
+    if (s.written == s.count) {
+        error = "the animation has more than " + std::to_string(s.count) + " frames";
+        return false;
+    }
+    if (const std::string fault = frameFault(s.header, frame, s.written + 1); !fault.empty()) {
+        error = "the animation " + fault;
+        return false;
+    }
+    if (s.stored.palette && model::displayPalette(s.header, frame) != s.stored.colours) {
+        error = "the animation's frame " + std::to_string(s.written + 1) +
+                " is shown in other colours than the first";
+        return false;
+    }
+    try {
+        if (!writeFrame(s.chunks, s.header, s.written, frame, s.stored, s.previous, error))
+            return false;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return false;
+    }
+    ++s.written;
+    return true;
+}
+
+bool ApngStream::finish(std::string& error) {
+    State& s = *state_;
+    if (s.written != s.count) {
+        error = "the animation has " + std::to_string(s.written) + " frames, not " +
+                std::to_string(s.count);
+        return false;
+    }
+    return s.chunks.write("IEND", {}, error);
 }
 
 }  // namespace flitool::containers

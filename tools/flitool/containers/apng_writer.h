@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "tools/flitool/containers/byte_sink.h"
 #include "tools/flitool/model/animation.h"
@@ -48,5 +51,27 @@ bool writeApng(const model::Animation& animation, ByteSink& sink, std::string& e
 // whether they share their colours, the next writes each as it comes.
 bool writeApng(const model::Animation& header, std::size_t count, FrameFeed& frames, ByteSink& sink,
                std::string& error);
+
+// The same file written as its frames come: `count` of them after begin(),
+// all shown in `colours` when it is given (the file then holds indices and
+// one palette), else stored as 8-bit RGB. Each call says why in `error`
+// when it fails; after a failure the stream is done.
+class ApngStream {
+  public:
+    explicit ApngStream(ByteSink& sink);
+    ~ApngStream();
+    ApngStream(const ApngStream&) = delete;
+    ApngStream& operator=(const ApngStream&) = delete;
+
+    bool begin(const model::Animation& header, std::size_t count,
+               const std::optional<model::Palette>& colours, std::string& error);
+    bool add(const model::Frame& frame, std::string& error);
+    bool finish(std::string& error);
+
+  private:
+    struct State;
+    ByteSink& sink_;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace flitool::containers

@@ -8,46 +8,15 @@
 #include "tools/flitool/cli/command_line.h"
 #include "tools/flitool/cli/commands.h"
 #include "tools/flitool/cli/progress.h"
-#include "tools/flitool/containers/apng_writer.h"
-#include "tools/flitool/containers/webp_writer.h"
 #include "tools/flitool/files/output_file.h"
+#include "tools/flitool/formats/export_writers.h"
 #include "tools/flitool/formats/frame_source.h"
-#include "tools/flitool/formats/png_write.h"
 
 namespace flitool {
 
 namespace {
 
 constexpr const char* kCommand = "flitool export";
-
-class OutputSink final : public containers::ByteSink {
-  public:
-    explicit OutputSink(OutputFile& output) : output_(output) {}
-    bool write(std::span<const std::uint8_t> bytes, std::string& error) override {
-        return output_.write(bytes, error);
-    }
-
-  private:
-    OutputFile& output_;
-};
-
-// Each pixel repeated `scale` times across and down.
-std::vector<std::uint8_t> enlarged(const std::vector<std::uint8_t>& pixels, int width, int scale) {
-    if (scale == 1)
-        return pixels;
-    const auto w = static_cast<std::size_t>(width);
-    const auto s = static_cast<std::size_t>(scale);
-    const std::size_t height = pixels.size() / w;
-    std::vector<std::uint8_t> out(pixels.size() * s * s);
-    for (std::size_t y = 0; y < height; ++y) {
-        std::uint8_t* row = out.data() + y * s * w * s;
-        for (std::size_t x = 0; x < w; ++x)
-            std::fill_n(row + x * s, s, pixels[y * w + x]);
-        for (std::size_t k = 1; k < s; ++k)
-            std::copy_n(row, w * s, row + k * w * s);
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -187,39 +156,49 @@ std::vector<std::uint8_t> squared(const std::vector<std::uint8_t>& pixels, int w
     return out;
 }
 
-// Frames first to last of a source as an export writes them, decoded anew
-// on every pass, so that a writer holds only the frames it works on.
-class ExportFeed final : public containers::FrameFeed {
-  public:
-    ExportFeed(FrameSource& source, std::size_t first, std::size_t last, SquareShape shape,
-               int scale)
-        : source_(source), first_(first), last_(last), shape_(shape), scale_(scale) {}
+}  // namespace
 
-    bool next(model::Frame& frame) override {
-        for (; at_ < first_; ++at_)
-            if (!source_.next(frame))
-                return false;
-        if (at_ > last_ || !source_.next(frame))
-            return false;
-        ++at_;
-        const model::Animation& header = source_.header();
-        frame.pixels = enlarged(squared(frame.pixels, header.width, header.height, shape_),
-                                shape_.width, scale_);
-        return true;
-    }
-    void rewind() override {
-        source_.rewind();
-        at_ = 1;
-    }
+namespace {
 
-  private:
-    FrameSource& source_;
-    std::size_t first_;
-    std::size_t last_;
-    SquareShape shape_;
-    int scale_;
-    std::size_t at_ = 1;
-};
+// The writer of the format asked for; for PNGs, once the folder is ready.
+std::unique_ptr<AnimationWriter> exportWriter(const ExportRequest& request, FrameRange range,
+                                              std::size_t last, int largest, int& status) {
+    status = kExitOk;
+    switch (request.format) {
+        case ExportFormat::Gif:
+            return makeGifWriter(request.out, request.scale);
+        case ExportFormat::Webp:
+            return makeWebpWriter(request.out, request.scale);
+        case ExportFormat::Apng:
+            return makeApngWriter(request.out, request.scale);
+        case ExportFormat::Png:
+            break;
+    }
+    std::vector<std::string> names;
+    std::vector<int> numbers;
+    for (std::size_t n = range.first; n <= last; ++n) {
+        numbers.push_back(static_cast<int>(n));
+        names.push_back(
+            std::filesystem::path(exportFrameName(request.out, static_cast<int>(n), largest))
+                .filename()
+                .string());
+    }
+    if (exportFrameIsInput(request.out, numbers, request.path)) {
+        status = kExitBadArguments;
+        return nullptr;
+    }
+    status = prepareFolder(request, names);
+    if (status != kExitOk)
+        return nullptr;
+    std::error_code ec;
+    std::filesystem::create_directories(request.out, ec);
+    if (ec) {
+        std::fprintf(stderr, "%s: %s: %s\n", kCommand, request.out.c_str(), ec.message().c_str());
+        status = kExitUnusable;
+        return nullptr;
+    }
+    return makePngFramesWriter(request.out, range.first, largest, request.scale, kCommand);
+}
 
 }  // namespace
 
@@ -232,11 +211,16 @@ int exportFromSource(const ExportRequest& request) {
     const SquareShape shape = request.squarePixels
                                   ? squareShape(header.width, header.height, header.aspect)
                                   : SquareShape{header.width, header.height};
-    const model::PixelAspect aspect = request.squarePixels ? model::PixelAspect{} : header.aspect;
     if (long{shape.width} * scale > 65535 || long{shape.height} * scale > 65535) {
         std::fprintf(stderr, "%s: %s: %dx%d enlarged %d times is over 65535 pixels a side\n",
                      kCommand, request.path.c_str(), shape.width, shape.height, scale);
         return kExitBadArguments;
+    }
+    const bool gif = request.format == ExportFormat::Gif;
+    if (gif && header.levels == model::PaletteLevels::Dac6 && source->declaredFrames() < 1) {
+        std::fprintf(stderr, "%s: %s: frame count %ld leaves no frame to show\n", kCommand,
+                     request.path.c_str(), source->declaredFrames());
+        return kExitUnusable;
     }
     const std::size_t shown = source->framesShown();
     if (shown == 0) {
@@ -257,83 +241,52 @@ int exportFromSource(const ExportRequest& request) {
     // Named by the frames stored, as ever, so names keep their width.
     const int largest = static_cast<int>(std::max(source->framesStored(), count));
 
-    std::string error;
+    int status = kExitOk;
+    const auto writer = exportWriter(request, range, last, largest, status);
+    if (!writer)
+        return status;
+    model::Animation shaped = header;
+    shaped.width = shape.width;
+    shaped.height = shape.height;
+    if (request.squarePixels)
+        shaped.aspect = {};
     model::Frame frame;
-    if (request.format == ExportFormat::Png) {
-        std::vector<std::string> names;
-        std::vector<int> numbers;
-        for (std::size_t n = range.first; n <= last; ++n) {
-            numbers.push_back(static_cast<int>(n));
-            names.push_back(
-                std::filesystem::path(exportFrameName(request.out, static_cast<int>(n), largest))
-                    .filename()
-                    .string());
-        }
-        if (exportFrameIsInput(request.out, numbers, request.path))
-            return kExitBadArguments;
-        if (const int status = prepareFolder(request, names); status != kExitOk)
-            return status;
-        std::error_code ec;
-        std::filesystem::create_directories(request.out, ec);
-        if (ec) {
-            std::fprintf(stderr, "%s: %s: %s\n", kCommand, request.out.c_str(),
-                         ec.message().c_str());
-            return kExitUnusable;
-        }
-        Progress progress(kCommand, last, progressShown(last));
+    // Frames `range.first` to `last` in the picture's shape, in order.
+    const auto eachFrame = [&](auto&& take) {
         for (std::size_t n = 1; n <= last && source->next(frame); ++n) {
             if (n < range.first)
                 continue;
-            const std::string out = exportFrameName(request.out, static_cast<int>(n), largest);
-            frame.pixels = squared(frame.pixels, header.width, header.height, shape);
-            const bool six = header.levels == model::PaletteLevels::Dac6;
-            const bool written =
-                six ? writeIndexedPng(out, frame.pixels, shape.width, shape.height, frame.palette,
-                                      scale, error, aspect)
-                    : writeIndexedPng8(out, frame.pixels, shape.width, shape.height, frame.palette,
-                                       scale, error, aspect);
-            if (!written) {
-                progress.clear();
-                std::fprintf(stderr, "%s: %s: cannot be written: %s\n", kCommand, out.c_str(),
-                             error.c_str());
-                return kExitUnusable;
-            }
-            printDetail(kCommand, "wrote " + out);
-            progress.update(n);
+            if (request.squarePixels)
+                frame.pixels = squared(frame.pixels, header.width, header.height, shape);
+            if (!take(n))
+                return false;
         }
-        progress.clear();
-    } else {
-        model::Animation animation = header;
-        animation.width = shape.width * scale;
-        animation.height = shape.height * scale;
-        animation.aspect = aspect;
-        ExportFeed feed(*source, range.first, last, shape, scale);
-        const std::size_t taken = last - range.first + 1;
-        // An APNG takes its frames as they come; WebP's encoder holds them all.
-        if (request.format == ExportFormat::Webp) {
-            animation.frames.reserve(taken);
-            feed.rewind();
-            while (feed.next(frame))
-                animation.frames.push_back(frame);
-        }
-        OutputFile output;
-        if (!output.open(request.out, error)) {
-            std::fprintf(stderr, "%s: %s: cannot be written: %s\n", kCommand, request.out.c_str(),
-                         error.c_str());
-            return kExitUnusable;
-        }
-        OutputSink sink(output);
-        const bool written = request.format == ExportFormat::Webp
-                                 ? containers::writeAnimatedWebp(animation, sink, error)
-                                 : containers::writeApng(animation, taken, feed, sink, error);
-        if (!written || !output.commit(error)) {
-            std::fprintf(stderr, "%s: %s: cannot be written: %s\n", kCommand, request.out.c_str(),
-                         error.c_str());
-            return kExitUnusable;
-        }
+        return true;
+    };
+    if (writer->wantsFirstPass()) {
+        eachFrame([&](std::size_t) {
+            writer->note(frame);
+            return true;
+        });
+        source->rewind();
     }
-    // A walk that stops, even at the ring frame, stops the player too.
-    if (last < range.last || source->stop()) {
+    std::string error;
+    Progress progress(kCommand, last, progressShown(last));
+    const bool written = writer->begin(shaped, error) && eachFrame([&](std::size_t n) {
+                             if (!writer->add(frame, error))
+                                 return false;
+                             progress.update(n);
+                             return true;
+                         }) &&
+                         writer->finish(error);
+    progress.clear();
+    if (!written) {
+        std::fprintf(stderr, "%s: %s\n", kCommand, error.c_str());
+        return kExitUnusable;
+    }
+    // A walk that stops, even at the ring frame, stops the player too. A GIF
+    // holds frames 1 to N only, and is whole once they are all in it.
+    if (last < range.last || (source->stop() && !gif)) {
         std::fprintf(stderr, "%s: %s: %s; wrote the %s before it\n", kCommand, request.path.c_str(),
                      source->stop() ? source->stop()->c_str() : "frames are missing",
                      countOf(last >= range.first ? last + 1 - range.first : 0, "frame").c_str());

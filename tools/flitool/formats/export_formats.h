@@ -40,7 +40,7 @@ struct ExportRequest {
 };
 
 // Writes frames 1 to N of FILE (or those of `frames`), the ring frame never:
-// as OUT/frame-NNNN.png, or as a looping WebP or APNG at OUT, each picture
+// as OUT/frame-NNNN.png, or as a looping GIF, WebP or APNG at OUT, each picture
 // enlarged `scale` times.
 int exportFromSource(const ExportRequest& request);
 

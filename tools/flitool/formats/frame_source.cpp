@@ -24,6 +24,8 @@ class FliSource final : public FrameSource {
         header_.aspect = model::kFliPixelAspect;
         const int count = scan.header->frameCount;
         promised_ = static_cast<std::size_t>(std::max(count, 0));
+        declaredFrames_ = count;
+        declaredSpeed_ = scan.header->speed;
         stored_ = scan.frames.size();
         // Frame count + 1 frames hold a ring frame; fewer are frames 1 on.
         header_.ringFrame = count >= 1 && stored_ > promised_;
@@ -39,24 +41,25 @@ class FliSource final : public FrameSource {
         const FliScan& scan = loaded_->scan;
         if (at_ >= scan.frames.size())
             return false;
-        cinaro::decodeFrame(decoded_->screen, scan.frames[at_].bytes, dac_.get());
-        frame.pixels.assign(decoded_->pixels.begin(), decoded_->pixels.end());
-        std::copy(dac_->levels().begin(), dac_->levels().end(), frame.palette.begin());
+        cinaro::decodeFrame(decoded_.screen, scan.frames[at_].bytes, &dac_);
+        frame.pixels.assign(decoded_.pixels.begin(), decoded_.pixels.end());
+        std::copy(dac_.levels().begin(), dac_.levels().end(), frame.palette.begin());
         frame.delay = delay_;
         ++at_;
         return true;
     }
 
     void rewind() override {
-        decoded_ = std::make_unique<cinaro::ScreenBuffers>();
-        dac_ = std::make_unique<DacPalette>();
+        std::fill(decoded_.pixels.begin(), decoded_.pixels.end(), 0);
+        std::fill(decoded_.palette.begin(), decoded_.palette.end(), 0);
+        dac_.reset();
         at_ = 0;
     }
 
   private:
     std::unique_ptr<LoadedFli> loaded_;
-    std::unique_ptr<cinaro::ScreenBuffers> decoded_;
-    std::unique_ptr<DacPalette> dac_;
+    cinaro::ScreenBuffers decoded_;
+    DacPalette dac_;
     std::uint32_t delay_ = 1;
     std::size_t at_ = 0;
 };
@@ -72,10 +75,13 @@ class FlcSource final : public FrameSource {
         header_.aspect = model::flcPixelAspect(scan.header.aspectDx, scan.header.aspectDy);
         header_.ringFrame = scan.ringFrame;
         promised_ = scan.header.frames;
+        declaredFrames_ = scan.header.frames;
+        declaredSpeed_ = static_cast<long>(scan.header.speedMs);
         stored_ = scan.frames.size();
         shown_ = scan.framesShown();
         stop_ = scan.stop;
-        rewind();
+        std::string error;
+        picture_ = cinaro::makeFlcPicture(header_.width, header_.height, error);
     }
 
     bool next(model::Frame& frame) override {
@@ -91,8 +97,11 @@ class FlcSource final : public FrameSource {
     }
 
     void rewind() override {
-        std::string error;
-        picture_ = cinaro::makeFlcPicture(header_.width, header_.height, error);
+        if (picture_) {
+            std::fill(picture_->pixels.begin(), picture_->pixels.end(), 0);
+            picture_->palette.fill(0);
+            picture_->knownBlack = false;
+        }
         at_ = 0;
     }
 

@@ -30,6 +30,11 @@ class FrameSource {
     std::size_t framesStored() const { return stored_; }
     // The frame count the header promises.
     std::size_t framesPromised() const { return promised_; }
+    // The header's frame count and speed as the file states them: a FLI's
+    // may be 0 or below, which framesPromised() and the frames' delays
+    // leave out. A FLC's speed is in milliseconds.
+    long declaredFrames() const { return declaredFrames_; }
+    long declaredSpeed() const { return declaredSpeed_; }
     // Why the walk stopped early, as a sentence; nothing when it did not.
     const std::optional<std::string>& stop() const { return stop_; }
 
@@ -37,7 +42,7 @@ class FrameSource {
     // it is shown: its pixels, the colours at that frame and its delay.
     // False once every stored frame was given.
     virtual bool next(model::Frame& frame) = 0;
-    // Starts again at frame 1.
+    // Starts again at frame 1, in the buffers it had.
     virtual void rewind() = 0;
 
   protected:
@@ -45,6 +50,8 @@ class FrameSource {
     std::size_t shown_ = 0;
     std::size_t stored_ = 0;
     std::size_t promised_ = 0;
+    long declaredFrames_ = 0;
+    long declaredSpeed_ = 0;
     std::optional<std::string> stop_;
 };
 

@@ -1,11 +1,17 @@
 #include "tools/flitool/palettes/dac_palette.h"
 
+#include <algorithm>
+
 #include "cinaro/fli/startup_palette.h"
 
 namespace flitool {
 
 DacPalette::DacPalette()
     : levels_(cinaro::startupPalette().begin(), cinaro::startupPalette().end()) {}
+
+void DacPalette::reset() {
+    std::copy(cinaro::startupPalette().begin(), cinaro::startupPalette().end(), levels_.begin());
+}
 
 void DacPalette::colours(std::uint32_t firstEntry, std::span<const std::uint8_t> levels) {
     auto index = static_cast<std::uint8_t>(firstEntry);

@@ -18,6 +18,8 @@ class DacPalette final : public cinaro::PaletteSink {
   public:
     DacPalette();
     void colours(std::uint32_t firstEntry, std::span<const std::uint8_t> levels) override;
+    // Back to the start-up colours.
+    void reset();
 
     // 256 entries of red, green, blue, 0-63.
     const std::vector<std::uint8_t>& levels() const { return levels_; }

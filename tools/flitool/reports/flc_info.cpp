@@ -263,16 +263,22 @@ int writeFlcInfoReport(std::span<const std::uint8_t> file, const std::string& na
 
 // convert's rule, kept beside the report that promises what convert does.
 std::optional<std::string> fliConversionRefusal(const cinaro::FlcScan& scan) {
-    const cinaro::FlcHeader& h = scan.header;
-    if (h.width != cinaro::kScreenWidth || h.height != cinaro::kScreenHeight)
-        return "is " + std::to_string(h.width) + "x" + std::to_string(h.height) +
+    return fliConversionRefusal(scan.header.width, scan.header.height, scan.stop,
+                                scan.framesShown());
+}
+
+std::optional<std::string> fliConversionRefusal(int width, int height,
+                                                const std::optional<std::string>& stop,
+                                                std::size_t shown) {
+    if (width != cinaro::kScreenWidth || height != cinaro::kScreenHeight)
+        return "is " + std::to_string(width) + "x" + std::to_string(height) +
                ", but a FLI holds pictures of 320x200 only";
-    if (scan.stop)
-        return *scan.stop;
-    if (scan.framesShown() == 0)
+    if (stop)
+        return *stop;
+    if (shown == 0)
         return "holds no frame";
-    if (scan.framesShown() > kMaxFrames)
-        return std::to_string(scan.framesShown()) + " frames are more than a FLI holds (" +
+    if (shown > kMaxFrames)
+        return std::to_string(shown) + " frames are more than a FLI holds (" +
                std::to_string(kMaxFrames) + ")";
     return std::nullopt;
 }

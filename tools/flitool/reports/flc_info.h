@@ -2,6 +2,7 @@
 // alone so that it can run on any buffer (the fuzzer does).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -23,5 +24,9 @@ std::string dosDateTime(std::uint32_t stamp);
 // Why convert cannot make a FLI of the walked FLC `scan` (one sentence, as
 // "flitool convert: IN: " goes on), or nothing when it can.
 std::optional<std::string> fliConversionRefusal(const cinaro::FlcScan& scan);
+// The same for a FLC of that size, stop and frames shown.
+std::optional<std::string> fliConversionRefusal(int width, int height,
+                                                const std::optional<std::string>& stop,
+                                                std::size_t shown);
 
 }  // namespace flitool
