@@ -57,6 +57,21 @@ bool lookAtStandardInput(std::string& error) {
     return true;
 }
 
+// One read of standard input into `to`, again where a signal interrupts it:
+// the bytes read, 0 at the end (noted in `in`), or -1 with `error` set.
+ssize_t readPiece(StandardInput& in, std::uint8_t* to, std::size_t size, std::string& error) {
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, to, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = std::strerror(errno);
+        if (n == 0)
+            in.ended = true;
+        return n;
+    }
+}
+
 // Reads the stream on until `want` bytes are kept or it ends.
 bool keepUpTo(std::uint64_t want, std::string& error) {
     StandardInput& in = standardInput();
@@ -66,16 +81,10 @@ bool keepUpTo(std::uint64_t want, std::string& error) {
         const std::size_t piece =
             static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, want - start));
         in.kept.resize(start + piece);
-        const ssize_t n = read(STDIN_FILENO, in.kept.data() + start, piece);
+        const ssize_t n = readPiece(in, in.kept.data() + start, piece, error);
         in.kept.resize(start + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = std::strerror(errno);
+        if (n < 0)
             return false;
-        }
-        if (n == 0)
-            in.ended = true;
     }
     return true;
 }
@@ -189,15 +198,9 @@ bool InputFile::countRest(std::uint64_t& count, std::string& error) {
     StandardInput& in = standardInput();
     std::vector<std::uint8_t> piece(std::size_t{1} << 16);
     while (!in.ended) {
-        const ssize_t n = read(STDIN_FILENO, piece.data(), piece.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = std::strerror(errno);
+        const ssize_t n = readPiece(in, piece.data(), piece.size(), error);
+        if (n < 0)
             return false;
-        }
-        if (n == 0)
-            in.ended = true;
         in.dropped += static_cast<std::uint64_t>(n);
     }
     const std::uint64_t total = in.kept.size() + in.dropped;

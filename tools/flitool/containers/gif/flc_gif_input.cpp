@@ -118,11 +118,6 @@ class AnySizeComposer {
     int right_ = 0;
 };
 
-bool oneTable(const GifFile& screen, const GifImage& image) {
-    return !screen.globalTable.empty() &&
-           (image.localTable.empty() || image.localTable == screen.globalTable);
-}
-
 }  // namespace
 
 bool composeGifAnySize(
@@ -132,36 +127,18 @@ bool composeGifAnySize(
     // A first walk decodes nothing: the screen is checked before any image
     // is read, the images are counted, and it shows whether every image
     // shares one colour table.
-    GifFile screen;
-    bool sameTable = true;
-    bool refused = false;
-    std::size_t images = 0;
     std::optional<cinaro::FlcPicture> made;
-    const bool walked = walkGif(
-        bytes, screen,
-        [&](const GifFile& gif, std::string& why) {
-            made = cinaro::makeFlcPicture(gif.width, gif.height, why);
-            refused = !made;
-            if (refused)
-                why = "has a logical screen that is not usable: " + why;
-            return !refused;
-        },
-        [&](const GifImage& image, const GifCodes&, std::string& why) {
-            sameTable = sameTable && oneTable(screen, image);
-            if (++images > maxFrames) {
-                why = "makes more than " + std::to_string(maxFrames) + " frames";
-                refused = true;
-                return false;
-            }
-            return true;
-        },
-        error);
-    if (!walked) {
-        if (!refused)
-            error = "is not a readable GIF (" + error + ")";
+    const auto screenUsable = [&](const GifFile& gif, std::string& why) {
+        made = cinaro::makeFlcPicture(gif.width, gif.height, why);
+        if (!made)
+            why = "has a logical screen that is not usable: " + why;
+        return made.has_value();
+    };
+    GifOutline outline;
+    if (!outlineGif(bytes, screenUsable, maxFrames, outline, error))
         return false;
-    }
-    AnySizeComposer composer(screen, sameTable, std::move(*made));
+    GifFile& screen = outline.screen;
+    AnySizeComposer composer(screen, outline.sameTable, std::move(*made));
     std::size_t number = 0;
     return walkGif(
         bytes, screen, {},

@@ -106,13 +106,6 @@ bool screenUsable(const GifFile& gif, std::string& error) {
     return false;
 }
 
-// With one colour table for every image the indices themselves can be
-// composed, and the picture keeps the file's own palette order.
-bool oneTable(const GifFile& screen, const GifImage& image) {
-    return !screen.globalTable.empty() &&
-           (image.localTable.empty() || image.localTable == screen.globalTable);
-}
-
 }  // namespace
 
 bool composeGif(const GifFile& gif,
@@ -120,8 +113,9 @@ bool composeGif(const GifFile& gif,
                 std::string& error) {
     if (!screenUsable(gif, error))
         return false;
-    const bool sameTable = std::all_of(gif.images.begin(), gif.images.end(),
-                                       [&](const GifImage& image) { return oneTable(gif, image); });
+    const bool sameTable =
+        std::all_of(gif.images.begin(), gif.images.end(),
+                    [&](const GifImage& image) { return usesScreenTable(gif, image); });
     GifComposer composer(gif, sameTable);
     ColourIndexer indexer;
     Picture picture;
@@ -145,35 +139,14 @@ bool composeGif(std::span<const std::uint8_t> bytes,
     // A first walk decodes nothing: it refuses a screen the player cannot
     // show before any image is read, counts the frames and learns whether
     // every image shares one colour table.
-    GifFile screen;
-    bool sameTable = true;
-    std::size_t images = 0;
-    bool refused = false;
-    const bool walked = walkGif(
-        bytes, screen,
-        [&](const GifFile& gif, std::string& why) {
-            refused = !screenUsable(gif, why);
-            return !refused;
-        },
-        [&](const GifImage& image, const GifCodes&, std::string& why) {
-            sameTable = sameTable && oneTable(screen, image);
-            if (++images > maxFrames) {
-                why = "makes more than " + std::to_string(maxFrames) + " frames";
-                refused = true;
-                return false;
-            }
-            return true;
-        },
-        error);
-    if (!walked) {
-        if (!refused)
-            error = "is not a readable GIF (" + error + ")";
+    GifOutline outline;
+    if (!outlineGif(bytes, screenUsable, maxFrames, outline, error))
         return false;
-    }
     if (onFrameCount)
-        onFrameCount(images);
+        onFrameCount(outline.images);
 
-    GifComposer composer(screen, sameTable);
+    GifFile& screen = outline.screen;
+    GifComposer composer(screen, outline.sameTable);
     ColourIndexer indexer;
     Picture picture;
     std::size_t number = 0;

@@ -868,4 +868,34 @@ void addExportFrame(GifWriter& writer, const GifFrame& frame, int scale,
     writer.endImage();
 }
 
+bool usesScreenTable(const GifFile& screen, const GifImage& image) {
+    return !screen.globalTable.empty() &&
+           (image.localTable.empty() || image.localTable == screen.globalTable);
+}
+
+bool outlineGif(std::span<const std::uint8_t> bytes,
+                const std::function<bool(const GifFile& screen, std::string& error)>& onScreen,
+                std::size_t maxFrames, GifOutline& outline, std::string& error) {
+    bool refused = false;
+    const bool walked = walkGif(
+        bytes, outline.screen,
+        [&](const GifFile& gif, std::string& why) {
+            refused = !onScreen(gif, why);
+            return !refused;
+        },
+        [&](const GifImage& image, const GifCodes&, std::string& why) {
+            outline.sameTable = outline.sameTable && usesScreenTable(outline.screen, image);
+            if (++outline.images > maxFrames) {
+                why = "makes more than " + std::to_string(maxFrames) + " frames";
+                refused = true;
+                return false;
+            }
+            return true;
+        },
+        error);
+    if (!walked && !refused)
+        error = "is not a readable GIF (" + error + ")";
+    return walked;
+}
+
 }  // namespace flitool

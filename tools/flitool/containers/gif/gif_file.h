@@ -71,6 +71,24 @@ bool walkGif(std::span<const std::uint8_t> bytes, GifFile& screen,
              const std::function<bool(const GifFile& screen, std::string& error)>& onScreen,
              const GifImageVisitor& onImage, std::string& error);
 
+// True when `image` is shown in the screen's colour table: then the indices
+// themselves can be composed, and a picture keeps the file's palette order.
+bool usesScreenTable(const GifFile& screen, const GifImage& image);
+
+// What a first walk learns without decoding any image: `onScreen` checks
+// the logical screen before an image is read, the images are counted (more
+// than `maxFrames` is refused), and `sameTable` says whether every image
+// uses the screen's colour table. On failure `error` goes on from the
+// file's name: the refusal, or "is not a readable GIF (...)".
+struct GifOutline {
+    GifFile screen;
+    std::size_t images = 0;
+    bool sameTable = true;
+};
+bool outlineGif(std::span<const std::uint8_t> bytes,
+                const std::function<bool(const GifFile& screen, std::string& error)>& onScreen,
+                std::size_t maxFrames, GifOutline& outline, std::string& error);
+
 // Decodes `codes` row by row: `row` gets each picture row's number (top row
 // 0, interlacing undone) and its `image.width` indices.
 bool decodeGifRows(const GifImage& image, const GifCodes& codes,
