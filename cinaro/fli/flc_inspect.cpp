@@ -1,5 +1,7 @@
 #include <cstdio>
+#include <optional>
 
+#include "cinaro/fli/fault_text.h"
 #include "cinaro/fli/flc.h"
 #include "cinaro/fli/text_format.h"
 
@@ -24,49 +26,33 @@ class Collector final : public FrameObserver {
     FlcFrameInfo& info_;
 };
 
-std::string describeFlcFault(const Fault& f) {
+std::optional<std::string> flcChunkWords(const Fault& f) {
     const long long v = f.value;
     const long long d = f.detail;
     switch (f.kind) {
-        case FaultKind::FrameBelowHeader:
-            return format("size %lld is below the 16-byte frame header", v);
-        case FaultKind::ChunksMissing:
-            return format("chunk count is %lld, but the frame ends after %lld chunk%s", v, d,
-                          d == 1 ? "" : "s");
-        default:
-            break;
-    }
-    std::string where = format("chunk %d", f.chunkIndex);
-    if (f.kind != FaultKind::ChunkHeaderCut)
-        where += " (" + flcChunkTypeName(f.chunkType) + ")";
-    where += format(" at offset %u: ", static_cast<unsigned>(f.chunkOffset));
-    switch (f.kind) {
-        case FaultKind::ChunkHeaderCut:
-            return where + format("only %lld bytes are left for its 6-byte header", d);
         case FaultKind::ChunkSizeBelowHeader:
-            return where + format("size %lld is below the 6-byte chunk header", v);
-        case FaultKind::ChunkPastFrame:
-            return where +
-                   format("size %lld runs past the end of the frame (%lld bytes left)", v, d);
+            return format("size %lld is below the 6-byte chunk header", v);
         case FaultKind::PayloadPastChunk:
-            return where + "its data runs past the end of the chunk";
-        case FaultKind::ColorPastLastEntry:
-            return where + format("a packet reaches entry %lld, past entry 255", v);
+            return "its data runs past the end of the chunk";
         case FaultKind::LineSkipPastBottom:
-            return where + format("a line skip moves to line %lld, below the picture", v);
+            return format("a line skip moves to line %lld, below the picture", v);
         case FaultKind::LinesPastBottom:
-            return where + format("line %lld is below the picture", v);
+            return format("line %lld is below the picture", v);
         case FaultKind::UndefinedOpcode:
-            return where + format("word 0x%04llX has the undefined opcode 01", v);
+            return format("word 0x%04llX has the undefined opcode 01", v);
         case FaultKind::WritePastRightEdge:
-            return where + format("line %lld writes past the right edge", v);
+            return format("line %lld writes past the right edge", v);
         case FaultKind::CopyShort:
-            return where + format("only %lld of the %lld pixel bytes lie inside the chunk", v, d);
+            return format("only %lld of the %lld pixel bytes lie inside the chunk", v, d);
         case FaultKind::CopyRowsPadded:
-            return where + "rows padded to a multiple of 4 bytes";
+            return "rows padded to a multiple of 4 bytes";
         default:
-            return where + "unknown problem";
+            return std::nullopt;
     }
+}
+
+std::string describeFlcFault(const Fault& f) {
+    return describeFault(f, flcChunkTypeName, flcChunkWords);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "cinaro/fli/decoder.h"
+#include "cinaro/fli/fault_text.h"
 #include "cinaro/fli/frame_walk.h"
 #include "cinaro/fli/text_format.h"
 
@@ -11,59 +13,39 @@ namespace cinaro {
 
 namespace {
 
-std::string describe(const Fault& f) {
+std::optional<std::string> fliChunkWords(const Fault& f) {
     const long long v = f.value;
     const long long d = f.detail;
     switch (f.kind) {
-        case FaultKind::FrameBelowHeader:
-            return format("size %lld is below the 16-byte frame header", v);
-        case FaultKind::FrameBytesShort:
-            return format("only %lld of its %lld bytes are there", d, v);
-        case FaultKind::ChunksMissing:
-            return format("chunk count is %lld, but the frame ends after %lld chunk%s", v, d,
-                          d == 1 ? "" : "s");
-        default:
-            break;
-    }
-    std::string where = format("chunk %d", f.chunkIndex);
-    if (f.kind != FaultKind::ChunkHeaderCut)
-        where += " (" + chunkTypeName(f.chunkType) + ")";
-    where += format(" at offset %u: ", static_cast<unsigned>(f.chunkOffset));
-    switch (f.kind) {
-        case FaultKind::ChunkHeaderCut:
-            return where + format("only %lld bytes are left for its 6-byte header", d);
         case FaultKind::ChunkSizeOver16Bits:
-            return where +
-                   format("size %lld is over 65535; the walk steps by its low 16 bits, %lld", v, d);
+            return format("size %lld is over 65535; the walk steps by its low 16 bits, %lld", v, d);
         case FaultKind::ChunkSizeBelowHeader:
-            return where +
-                   format(
+            return format(
                        "size %lld is below the 6-byte chunk header; its data is read from "
                        "offset 6 all the same, and ",
                        v) +
                    (v == 0 ? "as the walk cannot move on, the frame ends here"
                            : format("the next chunk starts %lld bytes on", v));
-        case FaultKind::ChunkPastFrame:
-            return where +
-                   format("size %lld runs past the end of the frame (%lld bytes left)", v, d);
         case FaultKind::PayloadPastChunk:
-            return where + format(
-                               "its data runs %lld byte%s past the end of the chunk, into the "
-                               "rest of the frame, where the player reads on",
-                               v, v == 1 ? "" : "s");
+            return format(
+                "its data runs %lld byte%s past the end of the chunk, into the "
+                "rest of the frame, where the player reads on",
+                v, v == 1 ? "" : "s");
         case FaultKind::PayloadPastFrame:
-            return where + "its data runs past the end of the frame";
-        case FaultKind::ColorPastLastEntry:
-            return where + format("a packet reaches entry %lld, past entry 255", v);
+            return "its data runs past the end of the frame";
         case FaultKind::LcNoLines:
-            return where + "line count is 0";
+            return "line count is 0";
         case FaultKind::WritePastPicture:
-            return where + format("line %lld writes past the end of the picture", v);
+            return format("line %lld writes past the end of the picture", v);
         case FaultKind::CopyShort:
-            return where + format("only %lld of the 64000 pixel bytes lie inside the frame", v);
+            return format("only %lld of the 64000 pixel bytes lie inside the frame", v);
         default:
-            return where + "unknown problem";
+            return std::nullopt;
     }
+}
+
+std::string describe(const Fault& f) {
+    return describeFault(f, chunkTypeName, fliChunkWords);
 }
 
 class Collector final : public FrameObserver {
