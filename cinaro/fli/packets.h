@@ -365,12 +365,11 @@ template <class Lines, class Moves = ShortMoves>
                                                           Lines lines, FaultSink* faults) {
     constexpr FaultKind kEnds = Lines::kDataEnds;
     constexpr FaultKind kPast = Lines::kWritePast;
-    // The loops without the payload's tests, for FLC's masked moves alone,
-    // as measured at eight placements: FLI's chunks are small (a.fli's are
-    // 424 bytes in the middle), and there the second loop made the line
-    // delta slower; the portable short moves are long code, and a second
-    // copy of them made the portable loops slower.
-    constexpr bool kUnchecked = Moves::kMasked && Lines::kWidthDriven;
+    // The loops without the payload's tests, for FLC's lines alone, as
+    // measured at eight placements: FLI's chunks are small (a.fli's are 424
+    // bytes in the middle), and there the second loop made the line delta
+    // slower. FLC's long chunks gain on both kinds of moves.
+    constexpr bool kUnchecked = Lines::kWidthDriven;
     ByteReader in(payload);
     if (!in.has(4)) {
         report(faults, kEnds);

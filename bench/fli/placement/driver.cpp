@@ -3,10 +3,10 @@
 // median time per frame of each over the rounds, and the median of the
 // round-by-round ratios.
 //
-//   placement_driver copy|literal|run|short|FILE.fli [rounds]
+//   placement_driver copy|literal|run|short|FILE.fli|FILE.flc [rounds]
 //
-// A FLI file's frames, the ring frame included, are decoded in turn, as
-// one pass.
+// A FLI or FLC file's frames, the ring frame included, are decoded in turn,
+// as one pass; FLC's on a picture of the file's size, kept by each tree.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +18,11 @@
 
 extern "C" void decode_before(std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);
 extern "C" void decode_after(std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);
+// Absent from a tree that decodes no FLC.
+extern "C" [[gnu::weak]] const std::uint8_t* decode_flc_before(int, int, const std::uint8_t*,
+                                                               std::size_t);
+extern "C" [[gnu::weak]] const std::uint8_t* decode_flc_after(int, int, const std::uint8_t*,
+                                                              std::size_t);
 
 namespace {
 
@@ -91,9 +96,7 @@ Bytes frameFor(const std::string& kind) {
     return frameOf(15, pay);
 }
 
-// The frames of a FLI file, from its first on, as far as they lie whole in
-// the file.
-std::vector<Bytes> framesOf(const std::string& path) {
+Bytes fileBytes(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return {};
@@ -101,14 +104,28 @@ std::vector<Bytes> framesOf(const std::string& path) {
     for (int c; (c = std::fgetc(f)) != EOF;)
         file.push_back(static_cast<std::uint8_t>(c));
     std::fclose(f);
+    return file;
+}
+
+std::size_t get32(const Bytes& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+           (static_cast<std::size_t>(b[at + 3]) << 24);
+}
+
+// The frames of a FLI or FLC file, from its first on, as far as they lie
+// whole in the file; FLC's chunks between frames are left out.
+std::vector<Bytes> framesOf(const Bytes& file, bool flc) {
     std::vector<Bytes> frames;
-    for (std::size_t at = 128; at + 16 <= file.size();) {
-        const std::size_t size = file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) |
-                                 (static_cast<std::size_t>(file[at + 3]) << 24);
+    if (file.size() < 128)
+        return frames;
+    std::size_t at = flc && get32(file, 80) ? get32(file, 80) : 128;
+    while (at + 16 <= file.size()) {
+        const std::size_t size = get32(file, at);
         if (size < 16 || at + size > file.size())
             break;
-        frames.emplace_back(file.begin() + static_cast<long>(at),
-                            file.begin() + static_cast<long>(at + size));
+        if (!flc || (file[at + 4] == 0xFA && file[at + 5] == 0xF1))
+            frames.emplace_back(file.begin() + static_cast<long>(at),
+                                file.begin() + static_cast<long>(at + size));
         at += size;
     }
     return frames;
@@ -124,14 +141,33 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     const std::string kind = argc > 1 ? argv[1] : "run";
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 60;
-    const bool isFile = kind.ends_with(".fli");
-    const std::vector<Bytes> frames = isFile ? framesOf(kind) : std::vector<Bytes>{frameFor(kind)};
+    const bool isFlc = kind.ends_with(".flc");
+    const bool isFile = isFlc || kind.ends_with(".fli");
+    const Bytes file = isFile ? fileBytes(kind) : Bytes{};
+    const std::vector<Bytes> frames =
+        isFile ? framesOf(file, isFlc) : std::vector<Bytes>{frameFor(kind)};
     if (frames.empty()) {
         std::printf("no frames in %s\n", kind.c_str());
         return 1;
     }
+    if (isFlc && (!decode_flc_before || !decode_flc_after)) {
+        std::printf("%s: a tree decodes no FLC\n", kind.c_str());
+        return 1;
+    }
+    const int width = isFlc ? file[8] | (file[9] << 8) : 320;
+    const int height = isFlc ? file[10] | (file[11] << 8) : 200;
+    const std::size_t area = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     Bytes pixels(64000), palette(768), check(64000);
     for (const Bytes& frame : frames) {
+        if (isFlc) {
+            const std::uint8_t* b = decode_flc_before(width, height, frame.data(), frame.size());
+            const std::uint8_t* a = decode_flc_after(width, height, frame.data(), frame.size());
+            if (!std::equal(b, b + area, a)) {
+                std::puts("the two decoders disagree");
+                return 1;
+            }
+            continue;
+        }
         decode_before(pixels.data(), palette.data(), frame.data(), frame.size());
         decode_after(check.data(), palette.data(), frame.data(), frame.size());
         if (pixels != check) {
@@ -139,7 +175,21 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const int reps = kind == "short" ? 20 : isFile ? 20 : 1000;
+    // An FLC file's turn covers about as many pixels as five passes over a.fli.
+    const int reps =
+        kind == "short" ? 20
+        : isFlc
+            ? static_cast<int>(std::max<std::size_t>(2, 5 * 64000 * 385 / (area * frames.size())))
+        : isFile ? 20
+                 : 1000;
+    const auto decode = [&](bool first, const Bytes& frame) {
+        if (isFlc)
+            (first ? decode_flc_before : decode_flc_after)(width, height, frame.data(),
+                                                           frame.size());
+        else
+            (first ? decode_before : decode_after)(pixels.data(), palette.data(), frame.data(),
+                                                   frame.size());
+    };
     std::vector<double> before, after, ratio;
     for (int r = 0; r < rounds; ++r) {
         double t[2];
@@ -149,8 +199,7 @@ int main(int argc, char** argv) {
             const auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < reps; ++i)
                 for (const Bytes& frame : frames)
-                    (first ? decode_before : decode_after)(pixels.data(), palette.data(),
-                                                           frame.data(), frame.size());
+                    decode(first, frame);
             const auto took = std::chrono::steady_clock::now() - start;
             t[first ? 0 : 1] = std::chrono::duration<double, std::nano>(took).count() / reps;
         }

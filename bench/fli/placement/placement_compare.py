@@ -11,7 +11,8 @@ from each build's compile_commands.json), renames their namespaces so that
 both fit in one program, and links that program eight times with padding of
 different sizes in front of each decoder. Each program times the two
 decoders in turn on the same frame (see driver.cpp), and on all the frames
-of each FLI file given with --file. Prints, per frame, the
+of each FLI or FLC file given with --file (FLC where both trees decode
+it). Prints, per frame, the
 fastest time of each side at each placement and the ratio of the geometric
 means over the placements. With --portable, a tree whose decoder can store
 its packets with masked vector moves is made to use its portable loops.
@@ -53,6 +54,8 @@ def library_objects(build, side, work, portable):
     with open(os.path.join(source_dir, "cinaro", "fli", "decoder.h")) as f:
         has_masked = "useMaskedMoves" in f.read()
     flags = ["-DPORTABLE_MOVES"] if portable and has_masked else []
+    if os.path.exists(os.path.join(source_dir, "cinaro", "fli", "flc.h")):
+        flags.append(f"-DDECODE_FLC_SYMBOL=decode_flc_{side}")
     subprocess.run(["c++", "-O3", "-DNDEBUG", "-std=c++20", f"-I{source_dir}",
                     f"-Dcinaro=cinaro_{side}", f"-DDECODE_SYMBOL=decode_{side}", *flags, "-c",
                     os.path.join(HERE, "shim.cpp"), "-o", shim], check=True)
@@ -76,7 +79,7 @@ def main():
     ap.add_argument("--portable", action="store_true",
                     help="time the portable loops of a tree that has masked moves")
     ap.add_argument("--file", action="append", default=[],
-                    help="a FLI file whose frames, all in turn, are timed as well")
+                    help="a FLI or FLC file whose frames, all in turn, are timed as well")
     ap.add_argument("before")
     ap.add_argument("after")
     args = ap.parse_args()
