@@ -80,6 +80,11 @@ struct Packet {
     int length = 0;
 };
 
+struct LcEntry {
+    Cost key;
+    int position;
+};
+
 // The working storage of the line codings, kept from line to line and
 // grown to the widest line seen.
 struct LineWork {
@@ -88,6 +93,7 @@ struct LineWork {
     std::vector<int> fromA, fromB;
     std::vector<int> positions[3];
     std::vector<Cost> keys[3];
+    std::vector<LcEntry> windows[3];
     std::vector<Packet> packets;
     void prepare(int width) {
         const auto n = static_cast<std::size_t>(width) + 1;
@@ -98,6 +104,8 @@ struct LineWork {
         for (auto* v : {&fromA, &fromB, &positions[0], &positions[1], &positions[2]})
             v->resize(n);
         how.resize(n);
+        for (auto& v : windows)
+            v.resize(n);
     }
     SlidingMin window(int i) { return SlidingMin(positions[i].data(), keys[i].data()); }
 };
@@ -169,19 +177,51 @@ void encodeBrunLine(const std::uint8_t* line, int width, std::vector<std::uint8_
     }
 }
 
+// A window minimum for the FLI_LC cost pass, over positions that only
+// move forward: keys rise strictly from head to tail, so that of equal
+// keys the later position is kept.
+struct LcWindow {
+    LcEntry* at;
+    int head = 0;
+    int tail = 0;
+
+    void push(int position, Cost key) {
+        while (tail > head && at[tail - 1].key >= key)
+            --tail;
+        at[tail++] = {key, position};
+    }
+    // Only `position` is left in the window.
+    void restart(int position, Cost key) {
+        head = 0;
+        tail = 1;
+        at[0] = {key, position};
+    }
+    // The window's lower end moved on by one position at most, so at most
+    // one entry falls out; the window is never empty here.
+    void dropBefore(int position) {
+        if (at[head].position < position)
+            ++head;
+    }
+    const LcEntry& min() const { return at[head]; }
+};
+
+struct LcCosts {
+    int finish;  // where the unchanged pixels at the end of the line begin
+    Cost cost;   // of the best coding whose last packet ends there
+};
+
 // The costs of the best FLI_LC codings of every start of the line up to
-// its last change, into `work`: costA[y] (atPacketEnd), the best coding of
-// pixels 0..y-1 whose last packet ends at y; costB[y] (atData), the same
-// followed by a packet header whose skip ends at y; how, fromA and fromB,
-// the steps that reach them. Returns where the unchanged pixels at the end
-// of the line begin: a coding that ends further on is never cheaper, since
-// its last packet cut back to there costs no more. The line holds a change.
-int findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int width, LineWork& work) {
-    Cost* atPacketEnd = work.costA.data();
-    Cost* atData = work.costB.data();
-    Step* endHow = work.how.data();
-    int* endFrom = work.fromA.data();
-    int* dataFrom = work.fromB.data();
+// its last change: at each y, the best coding of pixels 0..y-1 whose last
+// packet ends at y (end), and the same followed by a packet header whose
+// skip ends at y (data); how, fromA and fromB in `work` keep the steps
+// that reach them. A coding that ends past the last change is never
+// cheaper, since its last packet cut back to there costs no more. The line
+// holds a change.
+LcCosts findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int width,
+                    LineWork& work) {
+    Step* const endHow = work.how.data();
+    int* const endFrom = work.fromA.data();
+    int* const dataFrom = work.fromB.data();
 
     int firstChange = 0;
     while (before[firstChange] == after[firstChange])
@@ -194,61 +234,71 @@ int findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int width
     // run (and ties keep the later start), so the costs begin at it.
     const int origin = firstChange <= kMaxSkip ? firstChange : 0;
 
-    SlidingMin skips = work.window(0);
-    SlidingMin literals = work.window(1);
-    SlidingMin runs = work.window(2);
-    atPacketEnd[origin] = origin == 0 ? 0 : kUnreachable;
+    // Skips end where a packet may start; literals and runs start there.
+    // Each window holds the positions a packet of its kind may reach y from.
+    LcWindow skips{work.windows[0].data()};
+    LcWindow literals{work.windows[1].data()};
+    LcWindow runs{work.windows[2].data()};
+    Cost end = origin == 0 ? 0 : kUnreachable;
     endHow[origin] = Step::None;
-    atData[origin] = kLcHeader;
     dataFrom[origin] = 0;
-    skips.push(origin, atPacketEnd[origin]);
-    literals.push(origin, atData[origin] - origin * kByte);
-    runs.push(origin, atData[origin]);
+    skips.restart(origin, end);
+    literals.restart(origin, kLcHeader - origin * kByte);
+    runs.restart(origin, kLcHeader);
     int unchangedStart = origin;
     int runStart = origin;
     for (int y = origin + 1; y <= lastEnd; ++y) {
-        if (before[y - 1] != after[y - 1])
-            unchangedStart = y;
-        if (y >= 2 && after[y - 1] != after[y - 2])
-            runStart = y - 1;
+        const bool changed = before[y - 1] != after[y - 1];
 
-        Cost end = kUnreachable;
         literals.dropBefore(y - kMaxPositiveSize);
-        if (!literals.empty()) {
-            end = literals.key() + y * kByte;
-            endHow[y] = Step::Literal;
-            endFrom[y] = literals.position();
-        }
         runs.dropBefore(std::max(y - kMaxNegativeSize, runStart));
-        if (!runs.empty() && runs.key() + kByte < end) {
-            end = runs.key() + kByte;
-            endHow[y] = Step::Run;
-            endFrom[y] = runs.position();
-        }
+        const LcEntry literal = literals.min();
+        const LcEntry run = runs.min();
+        const Cost viaLiteral = literal.key + y * kByte;
+        const Cost viaRun = run.key + kByte;
+        // A tie keeps the literal.
+        const bool byRun = viaRun < viaLiteral;
+        end = byRun ? viaRun : viaLiteral;
+        endHow[y] = byRun ? Step::Run : Step::Literal;
+        endFrom[y] = byRun ? run.position : literal.position;
 
-        Cost data = kUnreachable;
-        skips.dropBefore(std::max(y - kMaxSkip, unchangedStart));
-        if (!skips.empty()) {
-            data = skips.key() + kLcHeader;
-            dataFrom[y] = skips.position();
-        }
-        // A packet of size 0 carries a skip longer than one byte can hold.
-        if (data < end) {
-            end = data;
-            endHow[y] = Step::Empty;
-            endFrom[y] = y;
-        }
-        if (end + kLcHeader < data) {
+        Cost data;
+        if (changed) {
+            // No skip passes over a changed pixel: a packet ends here or
+            // the coding goes on from here.
+            unchangedStart = y;
             data = end + kLcHeader;
             dataFrom[y] = y;
+            skips.restart(y, end);
+        } else {
+            skips.dropBefore(std::max(y - kMaxSkip, unchangedStart));
+            const LcEntry skip = skips.min();
+            data = skip.key + kLcHeader;
+            dataFrom[y] = skip.position;
+            // A packet of size 0 carries a skip longer than one byte can hold.
+            if (data < end) {
+                end = data;
+                endHow[y] = Step::Empty;
+                endFrom[y] = y;
+            }
+            if (end + kLcHeader < data) {
+                data = end + kLcHeader;
+                dataFrom[y] = y;
+            }
+            skips.push(y, end);
         }
-        atPacketEnd[y] = end;
-        atData[y] = data;
-        skips.push(y, end);
         literals.push(y, data - y * kByte);
-        runs.push(y, data);
+        // A run reaches on from y only while the next pixel repeats this one.
+        if (y < lastEnd && after[y] != after[y - 1]) {
+            runStart = y;
+            runs.restart(y, data);
+        } else {
+            runs.push(y, data);
+        }
     }
-    return unchangedStart;
+    // The last change ends the line's coding.
+    assert(unchangedStart == lastEnd);
+    return {unchangedStart, end};
 }
 
 // The packets of the best coding whose last packet ends at `finish`, from
@@ -294,6 +344,29 @@ void plainLcPackets(const std::uint8_t* before, const std::uint8_t* after, int w
     }
 }
 
+// The packet count and the packets of one FLI_LC line, appended in one piece.
+void writeLcPackets(const std::uint8_t* after, std::span<const Packet> packets,
+                    std::vector<std::uint8_t>& out) {
+    std::size_t size = 1;
+    for (const Packet& p : packets)
+        size += 2 + static_cast<std::size_t>(p.kind == Step::Run ? 1 : p.length);
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    std::uint8_t* o = out.data() + at;
+    *o++ = static_cast<std::uint8_t>(packets.size());
+    for (const Packet& p : packets) {
+        *o++ = static_cast<std::uint8_t>(p.skip);
+        if (p.kind == Step::Run) {
+            *o++ = static_cast<std::uint8_t>(-p.length);
+            *o++ = after[p.start];
+        } else {
+            *o++ = static_cast<std::uint8_t>(p.length);
+            std::memcpy(o, after + p.start, static_cast<std::size_t>(p.length));
+            o += p.length;
+        }
+    }
+}
+
 // One line of FLI_LC that holds at least one changed pixel, packet count
 // first: the fewest bytes, and among those the fewest packets. Packets may
 // rewrite unchanged pixels when that is cheaper than skipping them.
@@ -301,26 +374,14 @@ void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after, int wid
                   std::vector<std::uint8_t>& out) {
     LineWork& work = lineWork(width);
     // Unchanged pixels behind the last packet need no coding.
-    const int finish = findLcCosts(before, after, width, work);
-    const Cost* atPacketEnd = work.costA.data();
-
+    const LcCosts best = findLcCosts(before, after, width, work);
     std::vector<Packet>& packets = work.packets;
     packets.clear();
-    if (packetsOf(atPacketEnd[finish]) <= kMaxPacketsPerLine)
-        traceLcPackets(finish, work);
+    if (packetsOf(best.cost) <= kMaxPacketsPerLine)
+        traceLcPackets(best.finish, work);
     else
         plainLcPackets(before, after, width, packets);
-    out.push_back(static_cast<std::uint8_t>(packets.size()));
-    for (const Packet& p : packets) {
-        out.push_back(static_cast<std::uint8_t>(p.skip));
-        if (p.kind == Step::Run) {
-            out.push_back(static_cast<std::uint8_t>(-p.length));
-            out.push_back(after[p.start]);
-        } else {
-            out.push_back(static_cast<std::uint8_t>(p.length));
-            out.insert(out.end(), after + p.start, after + p.start + p.length);
-        }
-    }
+    writeLcPackets(after, packets, out);
 }
 
 // No FLI_BRUN line can be smaller: its count byte, and for each stretch of
