@@ -96,7 +96,7 @@ struct LineWork {
     std::vector<LcEntry> windows[3];
     std::vector<Packet> packets;
     void prepare(int width) {
-        const auto n = static_cast<std::size_t>(width) + 1;
+        const auto n = static_cast<std::size_t>(width) + 2;
         if (costA.size() >= n)
             return;
         for (auto* v : {&costA, &costB, &keys[0], &keys[1], &keys[2]})
@@ -179,30 +179,44 @@ void encodeBrunLine(const std::uint8_t* line, int width, std::vector<std::uint8_
 
 // A window minimum for the FLI_LC cost pass, over positions that only
 // move forward: keys rise strictly from head to tail, so that of equal
-// keys the later position is kept.
+// keys the later position is kept. The keys at both ends are kept out of
+// memory too, since the next step needs them at once, and a restart is a
+// selection rather than a branch: which pixels end a run or a skip is hard
+// to foretell. Entry 0 holds a key below all others, where a pop stops.
 struct LcWindow {
     LcEntry* at;
-    int head = 0;
-    int tail = 0;
+    int head = 1;
+    int tail = 1;
+    LcEntry first{};
+    Cost lastKey = std::numeric_limits<Cost>::min();
 
-    void push(int position, Cost key) {
-        while (tail > head && at[tail - 1].key >= key)
-            --tail;
-        at[tail++] = {key, position};
+    explicit LcWindow(LcEntry* storage) : at(storage) {
+        at[0].key = std::numeric_limits<Cost>::min();
     }
     // Only `position` is left in the window.
-    void restart(int position, Cost key) {
-        head = 0;
-        tail = 1;
-        at[0] = {key, position};
+    void restart(int position, Cost key) { push(true, position, key); }
+    // With `alone`, the window holds only `position` from now on.
+    void push(bool alone, int position, Cost key) {
+        // A key at or below the head's pops all others.
+        alone = alone || first.key >= key;
+        // Without `alone` the loop stops at the head at the latest; with
+        // it, whatever it pops is dropped anyway.
+        while (lastKey >= key)
+            lastKey = at[--tail - 1].key;
+        tail = alone ? 1 : tail;
+        head = alone ? 1 : head;
+        const LcEntry entry{key, position};
+        at[tail++] = entry;
+        first = alone ? entry : first;
+        lastKey = key;
     }
     // The window's lower end moved on by one position at most, so at most
     // one entry falls out; the window is never empty here.
     void dropBefore(int position) {
-        if (at[head].position < position)
-            ++head;
+        if (first.position < position)
+            first = at[++head];
     }
-    const LcEntry& min() const { return at[head]; }
+    const LcEntry& min() const { return first; }
 };
 
 struct LcCosts {
@@ -236,69 +250,63 @@ LcCosts findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int w
 
     // Skips end where a packet may start; literals and runs start there.
     // Each window holds the positions a packet of its kind may reach y from.
-    LcWindow skips{work.windows[0].data()};
-    LcWindow literals{work.windows[1].data()};
-    LcWindow runs{work.windows[2].data()};
-    Cost end = origin == 0 ? 0 : kUnreachable;
+    LcWindow skips(work.windows[0].data());
+    LcWindow literals(work.windows[1].data());
+    LcWindow runs(work.windows[2].data());
+    Cost last = origin == 0 ? 0 : kUnreachable;
     endHow[origin] = Step::None;
     dataFrom[origin] = 0;
-    skips.restart(origin, end);
+    skips.restart(origin, last);
     literals.restart(origin, kLcHeader - origin * kByte);
     runs.restart(origin, kLcHeader);
     int unchangedStart = origin;
     int runStart = origin;
     for (int y = origin + 1; y <= lastEnd; ++y) {
+        // Selections rather than branches: which way each pixel goes is
+        // hard to foretell.
         const bool changed = before[y - 1] != after[y - 1];
-
         literals.dropBefore(y - kMaxPositiveSize);
         runs.dropBefore(std::max(y - kMaxNegativeSize, runStart));
+        skips.dropBefore(std::max(y - kMaxSkip, unchangedStart));
         const LcEntry literal = literals.min();
         const LcEntry run = runs.min();
+        const LcEntry skip = skips.min();
+
         const Cost viaLiteral = literal.key + y * kByte;
         const Cost viaRun = run.key + kByte;
         // A tie keeps the literal.
         const bool byRun = viaRun < viaLiteral;
-        end = byRun ? viaRun : viaLiteral;
-        endHow[y] = byRun ? Step::Run : Step::Literal;
-        endFrom[y] = byRun ? run.position : literal.position;
+        Cost end = byRun ? viaRun : viaLiteral;
+        Step how = byRun ? Step::Run : Step::Literal;
+        int from = byRun ? run.position : literal.position;
 
-        Cost data;
-        if (changed) {
-            // No skip passes over a changed pixel: a packet ends here or
-            // the coding goes on from here.
-            unchangedStart = y;
-            data = end + kLcHeader;
-            dataFrom[y] = y;
-            skips.restart(y, end);
-        } else {
-            skips.dropBefore(std::max(y - kMaxSkip, unchangedStart));
-            const LcEntry skip = skips.min();
-            data = skip.key + kLcHeader;
-            dataFrom[y] = skip.position;
-            // A packet of size 0 carries a skip longer than one byte can hold.
-            if (data < end) {
-                end = data;
-                endHow[y] = Step::Empty;
-                endFrom[y] = y;
-            }
-            if (end + kLcHeader < data) {
-                data = end + kLcHeader;
-                dataFrom[y] = y;
-            }
-            skips.push(y, end);
-        }
-        literals.push(y, data - y * kByte);
+        // No skip passes over a changed pixel.
+        Cost data = changed ? kUnreachable : skip.key + kLcHeader;
+        int dataStart = skip.position;
+        // A packet of size 0 carries a skip longer than one byte can hold.
+        const bool empty = data < end;
+        end = empty ? data : end;
+        how = empty ? Step::Empty : how;
+        from = empty ? y : from;
+        const bool headerHere = end + kLcHeader < data;
+        data = headerHere ? end + kLcHeader : data;
+        dataStart = headerHere ? y : dataStart;
+
+        endHow[y] = how;
+        endFrom[y] = from;
+        dataFrom[y] = dataStart;
+        last = end;
+        unchangedStart = changed ? y : unchangedStart;
+        skips.push(changed, y, end);
+        literals.push(false, y, data - y * kByte);
         // A run reaches on from y only while the next pixel repeats this one.
-        if (y < lastEnd && after[y] != after[y - 1]) {
-            runStart = y;
-            runs.restart(y, data);
-        } else {
-            runs.push(y, data);
-        }
+        const bool runEnds = y < lastEnd && after[y] != after[y - 1];
+        runStart = runEnds ? y : runStart;
+        runs.push(runEnds, y, data);
     }
     // The last change ends the line's coding.
     assert(unchangedStart == lastEnd);
-    return {unchangedStart, end};
+    return {unchangedStart, last};
 }
 
 // The packets of the best coding whose last packet ends at `finish`, from
