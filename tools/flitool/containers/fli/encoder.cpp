@@ -85,27 +85,37 @@ struct LcEntry {
     int position;
 };
 
+// How the FLI_LC cost pass reaches a position: the step and the start of
+// the packet that ends there, and the start of the skip that ends there.
+struct LcStep {
+    int endFrom;
+    int dataFrom;
+    Step endHow;
+};
+
 // The working storage of the line codings, kept from line to line and
 // grown to the widest line seen.
 struct LineWork {
-    std::vector<Cost> costA, costB;
+    std::vector<Cost> costA;
     std::vector<Step> how;
-    std::vector<int> fromA, fromB;
+    std::vector<int> fromA;
     std::vector<int> positions[3];
     std::vector<Cost> keys[3];
     std::vector<LcEntry> windows[3];
+    std::vector<LcStep> lcSteps;
     std::vector<Packet> packets;
     void prepare(int width) {
         const auto n = static_cast<std::size_t>(width) + 2;
         if (costA.size() >= n)
             return;
-        for (auto* v : {&costA, &costB, &keys[0], &keys[1], &keys[2]})
+        for (auto* v : {&costA, &keys[0], &keys[1], &keys[2]})
             v->resize(n);
-        for (auto* v : {&fromA, &fromB, &positions[0], &positions[1], &positions[2]})
+        for (auto* v : {&fromA, &positions[0], &positions[1], &positions[2]})
             v->resize(n);
         how.resize(n);
         for (auto& v : windows)
             v.resize(n);
+        lcSteps.resize(n);
     }
     SlidingMin window(int i) { return SlidingMin(positions[i].data(), keys[i].data()); }
 };
@@ -227,20 +237,25 @@ struct LcCosts {
 // The costs of the best FLI_LC codings of every start of the line up to
 // its last change: at each y, the best coding of pixels 0..y-1 whose last
 // packet ends at y (end), and the same followed by a packet header whose
-// skip ends at y (data); how, fromA and fromB in `work` keep the steps
+// skip ends at y (data); lcSteps in `work` keeps the steps
 // that reach them. A coding that ends past the last change is never
 // cheaper, since its last packet cut back to there costs no more. The line
 // holds a change.
 LcCosts findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int width,
                     LineWork& work) {
-    Step* const endHow = work.how.data();
-    int* const endFrom = work.fromA.data();
-    int* const dataFrom = work.fromB.data();
+    LcStep* const steps = work.lcSteps.data();
 
+    // Eight pixels at a time up to the eight that hold the first and the
+    // last change.
+    auto sameEight = [&](int x) { return std::memcmp(before + x, after + x, 8) == 0; };
     int firstChange = 0;
+    while (firstChange + 8 <= width && sameEight(firstChange))
+        firstChange += 8;
     while (before[firstChange] == after[firstChange])
         ++firstChange;
     int lastEnd = width;
+    while (lastEnd >= 8 && sameEight(lastEnd - 8))
+        lastEnd -= 8;
     while (before[lastEnd - 1] == after[lastEnd - 1])
         --lastEnd;
     // When one skip reaches the first change, the first packet starts
@@ -254,8 +269,7 @@ LcCosts findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int w
     LcWindow literals(work.windows[1].data());
     LcWindow runs(work.windows[2].data());
     Cost last = origin == 0 ? 0 : kUnreachable;
-    endHow[origin] = Step::None;
-    dataFrom[origin] = 0;
+    steps[origin] = {origin, 0, Step::None};
     skips.restart(origin, last);
     literals.restart(origin, kLcHeader - origin * kByte);
     runs.restart(origin, kLcHeader);
@@ -292,9 +306,7 @@ LcCosts findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int w
         data = headerHere ? end + kLcHeader : data;
         dataStart = headerHere ? y : dataStart;
 
-        endHow[y] = how;
-        endFrom[y] = from;
-        dataFrom[y] = dataStart;
+        steps[y] = {from, dataStart, how};
         last = end;
         unchangedStart = changed ? y : unchangedStart;
         skips.push(changed, y, end);
@@ -312,19 +324,17 @@ LcCosts findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int w
 // The packets of the best coding whose last packet ends at `finish`, from
 // the steps findLcCosts left in `work`.
 void traceLcPackets(int finish, LineWork& work) {
-    const Step* endHow = work.how.data();
-    const int* endFrom = work.fromA.data();
-    const int* dataFrom = work.fromB.data();
+    const LcStep* steps = work.lcSteps.data();
     std::vector<Packet>& packets = work.packets;
     int y = finish;
     while (y > 0) {
         Packet p;
-        p.kind = endHow[y];
-        p.start = endFrom[y];
-        p.length = y - endFrom[y];
+        p.kind = steps[y].endHow;
+        p.start = steps[y].endFrom;
+        p.length = y - p.start;
         const int dataStart = p.start;
-        p.skip = dataStart - dataFrom[dataStart];
-        y = dataFrom[dataStart];
+        p.skip = dataStart - steps[dataStart].dataFrom;
+        y = steps[dataStart].dataFrom;
         packets.push_back(p);
     }
     std::reverse(packets.begin(), packets.end());
