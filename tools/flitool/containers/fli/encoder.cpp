@@ -37,8 +37,6 @@ using Cost = std::int64_t;
 constexpr Cost kByte = Cost{1} << 20;
 constexpr Cost kPacket = 1;
 constexpr Cost kUnreachable = std::numeric_limits<Cost>::max() / 4;
-// A FLI_LC packet's skip and size bytes.
-constexpr Cost kLcHeader = 2 * kByte + kPacket;
 
 int packetsOf(Cost cost) {
     return static_cast<int>(cost % kByte);
@@ -80,10 +78,30 @@ struct Packet {
     int length = 0;
 };
 
+template <typename C>
 struct LcEntry {
-    Cost key;
+    C key;
     int position;
 };
+
+// The FLI_LC cost pass counts in 32 bits where a line's costs fit them,
+// which halves its windows: a byte must outweigh any number of packets
+// (at most one a pixel, and one per 255 for the skips), and the dearest
+// coding (three bytes a pixel) must stay far below the unreachable.
+template <typename C, int kByteBits>
+struct LcCounting {
+    using Cost = C;
+    static constexpr C kByte = C{1} << kByteBits;
+    static constexpr C kUnreachable = std::numeric_limits<C>::max() / 4;
+    // A packet's skip and size bytes.
+    static constexpr C kHeader = 2 * kByte + 1;
+};
+using WideLcCounting = LcCounting<Cost, 20>;
+using NarrowLcCounting = LcCounting<std::int32_t, 11>;
+constexpr int kNarrowLcLine = 1000;
+static_assert(kNarrowLcLine + kNarrowLcLine / kMaxSkip + 1 < NarrowLcCounting::kByte);
+static_assert(Cost{3} * kNarrowLcLine * NarrowLcCounting::kByte <
+              NarrowLcCounting::kUnreachable / 8);
 
 // How the FLI_LC cost pass reaches a position: the step and the start of
 // the packet that ends there, and the start of the skip that ends there.
@@ -101,7 +119,8 @@ struct LineWork {
     std::vector<int> fromA;
     std::vector<int> positions[3];
     std::vector<Cost> keys[3];
-    std::vector<LcEntry> windows[3];
+    std::vector<LcEntry<Cost>> windows[3];
+    std::vector<LcEntry<std::int32_t>> narrowWindows[3];
     std::vector<LcStep> lcSteps;
     std::vector<Packet> packets;
     void prepare(int width) {
@@ -115,9 +134,18 @@ struct LineWork {
         how.resize(n);
         for (auto& v : windows)
             v.resize(n);
+        for (auto& v : narrowWindows)
+            v.resize(n);
         lcSteps.resize(n);
     }
     SlidingMin window(int i) { return SlidingMin(positions[i].data(), keys[i].data()); }
+    template <typename C>
+    LcEntry<C>* lcWindow(int i) {
+        if constexpr (sizeof(C) == sizeof(std::int32_t))
+            return narrowWindows[i].data();
+        else
+            return windows[i].data();
+    }
 };
 
 LineWork& lineWork(int width) {
@@ -193,20 +221,21 @@ void encodeBrunLine(const std::uint8_t* line, int width, std::vector<std::uint8_
 // memory too, since the next step needs them at once, and a restart is a
 // selection rather than a branch: which pixels end a run or a skip is hard
 // to foretell. Entry 0 holds a key below all others, where a pop stops.
+template <typename C>
 struct LcWindow {
-    LcEntry* at;
+    LcEntry<C>* at;
     int head = 1;
     int tail = 1;
-    LcEntry first{};
-    Cost lastKey = std::numeric_limits<Cost>::min();
+    LcEntry<C> first{};
+    C lastKey = std::numeric_limits<C>::min();
 
-    explicit LcWindow(LcEntry* storage) : at(storage) {
-        at[0].key = std::numeric_limits<Cost>::min();
+    explicit LcWindow(LcEntry<C>* storage) : at(storage) {
+        at[0].key = std::numeric_limits<C>::min();
     }
     // Only `position` is left in the window.
-    void restart(int position, Cost key) { push(true, position, key); }
+    void restart(int position, C key) { push(true, position, key); }
     // With `alone`, the window holds only `position` from now on.
-    void push(bool alone, int position, Cost key) {
+    void push(bool alone, int position, C key) {
         // A key at or below the head's pops all others.
         alone = alone || first.key >= key;
         // Without `alone` the loop stops at the head at the latest; with
@@ -215,7 +244,7 @@ struct LcWindow {
             lastKey = at[--tail - 1].key;
         tail = alone ? 1 : tail;
         head = alone ? 1 : head;
-        const LcEntry entry{key, position};
+        const LcEntry<C> entry{key, position};
         at[tail++] = entry;
         first = alone ? entry : first;
         lastKey = key;
@@ -226,12 +255,12 @@ struct LcWindow {
         if (first.position < position)
             first = at[++head];
     }
-    const LcEntry& min() const { return first; }
+    const LcEntry<C>& min() const { return first; }
 };
 
 struct LcCosts {
-    int finish;  // where the unchanged pixels at the end of the line begin
-    Cost cost;   // of the best coding whose last packet ends there
+    int finish;   // where the unchanged pixels at the end of the line begin
+    int packets;  // of the best coding whose last packet ends there
 };
 
 // The costs of the best FLI_LC codings of every start of the line up to
@@ -241,8 +270,13 @@ struct LcCosts {
 // that reach them. A coding that ends past the last change is never
 // cheaper, since its last packet cut back to there costs no more. The line
 // holds a change.
+template <typename Counting>
 LcCosts findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int width,
                     LineWork& work) {
+    using C = typename Counting::Cost;
+    constexpr C kLcByte = Counting::kByte;
+    constexpr C kLcHeader = Counting::kHeader;
+    constexpr C kLcUnreachable = Counting::kUnreachable;
     LcStep* const steps = work.lcSteps.data();
 
     // Eight pixels at a time up to the eight that hold the first and the
@@ -265,13 +299,13 @@ LcCosts findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int w
 
     // Skips end where a packet may start; literals and runs start there.
     // Each window holds the positions a packet of its kind may reach y from.
-    LcWindow skips(work.windows[0].data());
-    LcWindow literals(work.windows[1].data());
-    LcWindow runs(work.windows[2].data());
-    Cost last = origin == 0 ? 0 : kUnreachable;
+    LcWindow<C> skips(work.lcWindow<C>(0));
+    LcWindow<C> literals(work.lcWindow<C>(1));
+    LcWindow<C> runs(work.lcWindow<C>(2));
+    C last = origin == 0 ? 0 : kLcUnreachable;
     steps[origin] = {origin, 0, Step::None};
     skips.restart(origin, last);
-    literals.restart(origin, kLcHeader - origin * kByte);
+    literals.restart(origin, kLcHeader - origin * kLcByte);
     runs.restart(origin, kLcHeader);
     int unchangedStart = origin;
     int runStart = origin;
@@ -282,20 +316,20 @@ LcCosts findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int w
         literals.dropBefore(y - kMaxPositiveSize);
         runs.dropBefore(std::max(y - kMaxNegativeSize, runStart));
         skips.dropBefore(std::max(y - kMaxSkip, unchangedStart));
-        const LcEntry literal = literals.min();
-        const LcEntry run = runs.min();
-        const LcEntry skip = skips.min();
+        const LcEntry<C> literal = literals.min();
+        const LcEntry<C> run = runs.min();
+        const LcEntry<C> skip = skips.min();
 
-        const Cost viaLiteral = literal.key + y * kByte;
-        const Cost viaRun = run.key + kByte;
+        const C viaLiteral = literal.key + y * kLcByte;
+        const C viaRun = run.key + kLcByte;
         // A tie keeps the literal.
         const bool byRun = viaRun < viaLiteral;
-        Cost end = byRun ? viaRun : viaLiteral;
+        C end = byRun ? viaRun : viaLiteral;
         Step how = byRun ? Step::Run : Step::Literal;
         int from = byRun ? run.position : literal.position;
 
         // No skip passes over a changed pixel.
-        Cost data = changed ? kUnreachable : skip.key + kLcHeader;
+        C data = changed ? kLcUnreachable : skip.key + kLcHeader;
         int dataStart = skip.position;
         // A packet of size 0 carries a skip longer than one byte can hold.
         const bool empty = data < end;
@@ -310,7 +344,7 @@ LcCosts findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int w
         last = end;
         unchangedStart = changed ? y : unchangedStart;
         skips.push(changed, y, end);
-        literals.push(false, y, data - y * kByte);
+        literals.push(false, y, data - y * kLcByte);
         // A run reaches on from y only while the next pixel repeats this one.
         const bool runEnds = y < lastEnd && after[y] != after[y - 1];
         runStart = runEnds ? y : runStart;
@@ -318,7 +352,7 @@ LcCosts findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int w
     }
     // The last change ends the line's coding.
     assert(unchangedStart == lastEnd);
-    return {unchangedStart, last};
+    return {unchangedStart, static_cast<int>(last % kLcByte)};
 }
 
 // The packets of the best coding whose last packet ends at `finish`, from
@@ -392,10 +426,12 @@ void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after, int wid
                   std::vector<std::uint8_t>& out) {
     LineWork& work = lineWork(width);
     // Unchanged pixels behind the last packet need no coding.
-    const LcCosts best = findLcCosts(before, after, width, work);
+    const LcCosts best = width <= kNarrowLcLine
+                             ? findLcCosts<NarrowLcCounting>(before, after, width, work)
+                             : findLcCosts<WideLcCounting>(before, after, width, work);
     std::vector<Packet>& packets = work.packets;
     packets.clear();
-    if (packetsOf(best.cost) <= kMaxPacketsPerLine)
+    if (best.packets <= kMaxPacketsPerLine)
         traceLcPackets(best.finish, work);
     else
         plainLcPackets(before, after, width, packets);
