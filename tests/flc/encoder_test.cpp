@@ -97,7 +97,7 @@ TEST_P(FlcEncoding, EveryFrameDecodesToItsPicture) {
 INSTANTIATE_TEST_SUITE_P(Flc, FlcEncoding,
                          ::testing::Values(std::pair{1, 1}, std::pair{1, 9}, std::pair{2, 3},
                                            std::pair{3, 2}, std::pair{255, 4}, std::pair{257, 5},
-                                           std::pair{600, 3}, std::pair{641, 8},
+                                           std::pair{600, 3}, std::pair{641, 8}, std::pair{1001, 3},
                                            std::pair{320, 200}),
                          [](const auto& param) {
                              return std::to_string(param.param.first) + "x" +
