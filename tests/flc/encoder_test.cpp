@@ -97,7 +97,7 @@ TEST_P(FlcEncoding, EveryFrameDecodesToItsPicture) {
 INSTANTIATE_TEST_SUITE_P(Flc, FlcEncoding,
                          ::testing::Values(std::pair{1, 1}, std::pair{1, 9}, std::pair{2, 3},
                                            std::pair{3, 2}, std::pair{255, 4}, std::pair{257, 5},
-                                           std::pair{600, 3}, std::pair{641, 8},
+                                           std::pair{600, 3}, std::pair{641, 8}, std::pair{1001, 3},
                                            std::pair{320, 200}),
                          [](const auto& param) {
                              return std::to_string(param.param.first) + "x" +
@@ -198,6 +198,37 @@ TEST(FlcEncoder, OnlyTheLastPixelOfAnOddLineChangedIsALastPixelWord) {
     // One coded line after a skip of one line: skip, last pixel, no packets.
     EXPECT_EQ(flitool::encodeFlcDelta(before, after), le16({1, 0xFFFF, 0x8042, 0}));
     EXPECT_TRUE(flitool::encodeFlcDelta(before, before).empty());
+}
+
+TEST(FlcEncoder, DeltaFliLineCodingStartsAndEndsAtItsChanges) {
+    // The line's first and last change are found eight pixels at a time:
+    // changes on either side of an eight-pixel boundary, in a line's last
+    // pixels that no whole eight reach, and at both ends of a short line.
+    const struct {
+        int width;
+        std::vector<int> changed;
+        // Packet count, then skip, size and pixels of each packet; pixel x
+        // changes to 0x40 + x.
+        Bytes line;
+    } cases[] = {
+        {21, {12}, {1, 12, 1, 0x4C}},
+        {21, {20}, {1, 20, 1, 0x54}},
+        {21, {7, 8}, {1, 7, 2, 0x47, 0x48}},
+        {21, {0, 20}, {2, 0, 1, 0x40, 19, 1, 0x54}},
+        {16, {15}, {1, 15, 1, 0x4F}},
+        {9, {8}, {1, 8, 1, 0x48}},
+        {7, {0, 6}, {2, 0, 1, 0x40, 5, 1, 0x46}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const FlcPicture before = blankPicture(c.width, 1);
+        FlcPicture after = before;
+        for (int x : c.changed)
+            after.pixels[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(0x40 + x);
+        Bytes expected = {0, 0, 1, 0};
+        expected.insert(expected.end(), c.line.begin(), c.line.end());
+        EXPECT_EQ(flitool::encodeLc(before.pixels, after.pixels, c.width, 1), expected);
+    }
 }
 
 }  // namespace

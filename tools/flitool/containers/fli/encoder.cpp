@@ -37,8 +37,6 @@ using Cost = std::int64_t;
 constexpr Cost kByte = Cost{1} << 20;
 constexpr Cost kPacket = 1;
 constexpr Cost kUnreachable = std::numeric_limits<Cost>::max() / 4;
-// A FLI_LC packet's skip and size bytes.
-constexpr Cost kLcHeader = 2 * kByte + kPacket;
 
 int packetsOf(Cost cost) {
     return static_cast<int>(cost % kByte);
@@ -80,26 +78,74 @@ struct Packet {
     int length = 0;
 };
 
+template <typename C>
+struct LcEntry {
+    C key;
+    int position;
+};
+
+// The FLI_LC cost pass counts in 32 bits where a line's costs fit them,
+// which halves its windows: a byte must outweigh any number of packets
+// (at most one a pixel, and one per 255 for the skips), and the dearest
+// coding (three bytes a pixel) must stay far below the unreachable.
+template <typename C, int kByteBits>
+struct LcCounting {
+    using Cost = C;
+    static constexpr C kByte = C{1} << kByteBits;
+    static constexpr C kUnreachable = std::numeric_limits<C>::max() / 4;
+    // A packet's skip and size bytes.
+    static constexpr C kHeader = 2 * kByte + 1;
+};
+using WideLcCounting = LcCounting<Cost, 20>;
+using NarrowLcCounting = LcCounting<std::int32_t, 11>;
+constexpr int kNarrowLcLine = 1000;
+static_assert(kNarrowLcLine + kNarrowLcLine / kMaxSkip + 1 < NarrowLcCounting::kByte);
+static_assert(Cost{3} * kNarrowLcLine * NarrowLcCounting::kByte <
+              NarrowLcCounting::kUnreachable / 8);
+
+// How the FLI_LC cost pass reaches a position: the step and the start of
+// the packet that ends there, and the start of the skip that ends there.
+struct LcStep {
+    int endFrom;
+    int dataFrom;
+    Step endHow;
+};
+
 // The working storage of the line codings, kept from line to line and
 // grown to the widest line seen.
 struct LineWork {
-    std::vector<Cost> costA, costB;
+    std::vector<Cost> costA;
     std::vector<Step> how;
-    std::vector<int> fromA, fromB;
+    std::vector<int> fromA;
     std::vector<int> positions[3];
     std::vector<Cost> keys[3];
+    std::vector<LcEntry<Cost>> windows[3];
+    std::vector<LcEntry<std::int32_t>> narrowWindows[3];
+    std::vector<LcStep> lcSteps;
     std::vector<Packet> packets;
     void prepare(int width) {
-        const auto n = static_cast<std::size_t>(width) + 1;
+        const auto n = static_cast<std::size_t>(width) + 2;
         if (costA.size() >= n)
             return;
-        for (auto* v : {&costA, &costB, &keys[0], &keys[1], &keys[2]})
+        for (auto* v : {&costA, &keys[0], &keys[1], &keys[2]})
             v->resize(n);
-        for (auto* v : {&fromA, &fromB, &positions[0], &positions[1], &positions[2]})
+        for (auto* v : {&fromA, &positions[0], &positions[1], &positions[2]})
             v->resize(n);
         how.resize(n);
+        for (auto& v : windows)
+            v.resize(n);
+        for (auto& v : narrowWindows)
+            v.resize(n);
+        lcSteps.resize(n);
     }
     SlidingMin window(int i) { return SlidingMin(positions[i].data(), keys[i].data()); }
+    template <typename C>
+    LcEntry<C>* lcWindow(int i) {
+        if constexpr (sizeof(C) == sizeof(std::int32_t))
+            return narrowWindows[i].data();
+        else
+            return windows[i].data();
+    }
 };
 
 LineWork& lineWork(int width) {
@@ -169,24 +215,81 @@ void encodeBrunLine(const std::uint8_t* line, int width, std::vector<std::uint8_
     }
 }
 
-// The costs of the best FLI_LC codings of every start of the line up to
-// its last change, into `work`: costA[y] (atPacketEnd), the best coding of
-// pixels 0..y-1 whose last packet ends at y; costB[y] (atData), the same
-// followed by a packet header whose skip ends at y; how, fromA and fromB,
-// the steps that reach them. Returns where the unchanged pixels at the end
-// of the line begin: a coding that ends further on is never cheaper, since
-// its last packet cut back to there costs no more. The line holds a change.
-int findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int width, LineWork& work) {
-    Cost* atPacketEnd = work.costA.data();
-    Cost* atData = work.costB.data();
-    Step* endHow = work.how.data();
-    int* endFrom = work.fromA.data();
-    int* dataFrom = work.fromB.data();
+// A window minimum for the FLI_LC cost pass, over positions that only
+// move forward: keys rise strictly from head to tail, so that of equal
+// keys the later position is kept. The keys at both ends are kept out of
+// memory too, since the next step needs them at once, and a restart is a
+// selection rather than a branch: which pixels end a run or a skip is hard
+// to foretell. Entry 0 holds a key below all others, where a pop stops.
+template <typename C>
+struct LcWindow {
+    LcEntry<C>* at;
+    int head = 1;
+    int tail = 1;
+    LcEntry<C> first{};
+    C lastKey = std::numeric_limits<C>::min();
 
+    explicit LcWindow(LcEntry<C>* storage) : at(storage) {
+        at[0].key = std::numeric_limits<C>::min();
+    }
+    // Only `position` is left in the window.
+    void restart(int position, C key) { push(true, position, key); }
+    // With `alone`, the window holds only `position` from now on.
+    void push(bool alone, int position, C key) {
+        // A key at or below the head's pops all others.
+        alone = alone || first.key >= key;
+        // Without `alone` the loop stops at the head at the latest; with
+        // it, whatever it pops is dropped anyway.
+        while (lastKey >= key)
+            lastKey = at[--tail - 1].key;
+        tail = alone ? 1 : tail;
+        head = alone ? 1 : head;
+        const LcEntry<C> entry{key, position};
+        at[tail++] = entry;
+        first = alone ? entry : first;
+        lastKey = key;
+    }
+    // The window's lower end moved on by one position at most, so at most
+    // one entry falls out; the window is never empty here.
+    void dropBefore(int position) {
+        if (first.position < position)
+            first = at[++head];
+    }
+    const LcEntry<C>& min() const { return first; }
+};
+
+struct LcCosts {
+    int finish;   // where the unchanged pixels at the end of the line begin
+    int packets;  // of the best coding whose last packet ends there
+};
+
+// The costs of the best FLI_LC codings of every start of the line up to
+// its last change: at each y, the best coding of pixels 0..y-1 whose last
+// packet ends at y (end), and the same followed by a packet header whose
+// skip ends at y (data); lcSteps in `work` keeps the steps
+// that reach them. A coding that ends past the last change is never
+// cheaper, since its last packet cut back to there costs no more. The line
+// holds a change.
+template <typename Counting>
+LcCosts findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int width,
+                    LineWork& work) {
+    using C = typename Counting::Cost;
+    constexpr C kLcByte = Counting::kByte;
+    constexpr C kLcHeader = Counting::kHeader;
+    constexpr C kLcUnreachable = Counting::kUnreachable;
+    LcStep* const steps = work.lcSteps.data();
+
+    // Eight pixels at a time up to the eight that hold the first and the
+    // last change.
+    auto sameEight = [&](int x) { return std::memcmp(before + x, after + x, 8) == 0; };
     int firstChange = 0;
+    while (firstChange + 8 <= width && sameEight(firstChange))
+        firstChange += 8;
     while (before[firstChange] == after[firstChange])
         ++firstChange;
     int lastEnd = width;
+    while (lastEnd >= 8 && sameEight(lastEnd - 8))
+        lastEnd -= 8;
     while (before[lastEnd - 1] == after[lastEnd - 1])
         --lastEnd;
     // When one skip reaches the first change, the first packet starts
@@ -194,79 +297,78 @@ int findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int width
     // run (and ties keep the later start), so the costs begin at it.
     const int origin = firstChange <= kMaxSkip ? firstChange : 0;
 
-    SlidingMin skips = work.window(0);
-    SlidingMin literals = work.window(1);
-    SlidingMin runs = work.window(2);
-    atPacketEnd[origin] = origin == 0 ? 0 : kUnreachable;
-    endHow[origin] = Step::None;
-    atData[origin] = kLcHeader;
-    dataFrom[origin] = 0;
-    skips.push(origin, atPacketEnd[origin]);
-    literals.push(origin, atData[origin] - origin * kByte);
-    runs.push(origin, atData[origin]);
+    // Skips end where a packet may start; literals and runs start there.
+    // Each window holds the positions a packet of its kind may reach y from.
+    LcWindow<C> skips(work.lcWindow<C>(0));
+    LcWindow<C> literals(work.lcWindow<C>(1));
+    LcWindow<C> runs(work.lcWindow<C>(2));
+    C last = origin == 0 ? 0 : kLcUnreachable;
+    steps[origin] = {origin, 0, Step::None};
+    skips.restart(origin, last);
+    literals.restart(origin, kLcHeader - origin * kLcByte);
+    runs.restart(origin, kLcHeader);
     int unchangedStart = origin;
     int runStart = origin;
     for (int y = origin + 1; y <= lastEnd; ++y) {
-        if (before[y - 1] != after[y - 1])
-            unchangedStart = y;
-        if (y >= 2 && after[y - 1] != after[y - 2])
-            runStart = y - 1;
-
-        Cost end = kUnreachable;
+        // Selections rather than branches: which way each pixel goes is
+        // hard to foretell.
+        const bool changed = before[y - 1] != after[y - 1];
         literals.dropBefore(y - kMaxPositiveSize);
-        if (!literals.empty()) {
-            end = literals.key() + y * kByte;
-            endHow[y] = Step::Literal;
-            endFrom[y] = literals.position();
-        }
         runs.dropBefore(std::max(y - kMaxNegativeSize, runStart));
-        if (!runs.empty() && runs.key() + kByte < end) {
-            end = runs.key() + kByte;
-            endHow[y] = Step::Run;
-            endFrom[y] = runs.position();
-        }
-
-        Cost data = kUnreachable;
         skips.dropBefore(std::max(y - kMaxSkip, unchangedStart));
-        if (!skips.empty()) {
-            data = skips.key() + kLcHeader;
-            dataFrom[y] = skips.position();
-        }
+        const LcEntry<C> literal = literals.min();
+        const LcEntry<C> run = runs.min();
+        const LcEntry<C> skip = skips.min();
+
+        const C viaLiteral = literal.key + y * kLcByte;
+        const C viaRun = run.key + kLcByte;
+        // A tie keeps the literal.
+        const bool byRun = viaRun < viaLiteral;
+        C end = byRun ? viaRun : viaLiteral;
+        Step how = byRun ? Step::Run : Step::Literal;
+        int from = byRun ? run.position : literal.position;
+
+        // No skip passes over a changed pixel.
+        C data = changed ? kLcUnreachable : skip.key + kLcHeader;
+        int dataStart = skip.position;
         // A packet of size 0 carries a skip longer than one byte can hold.
-        if (data < end) {
-            end = data;
-            endHow[y] = Step::Empty;
-            endFrom[y] = y;
-        }
-        if (end + kLcHeader < data) {
-            data = end + kLcHeader;
-            dataFrom[y] = y;
-        }
-        atPacketEnd[y] = end;
-        atData[y] = data;
-        skips.push(y, end);
-        literals.push(y, data - y * kByte);
-        runs.push(y, data);
+        const bool empty = data < end;
+        end = empty ? data : end;
+        how = empty ? Step::Empty : how;
+        from = empty ? y : from;
+        const bool headerHere = end + kLcHeader < data;
+        data = headerHere ? end + kLcHeader : data;
+        dataStart = headerHere ? y : dataStart;
+
+        steps[y] = {from, dataStart, how};
+        last = end;
+        unchangedStart = changed ? y : unchangedStart;
+        skips.push(changed, y, end);
+        literals.push(false, y, data - y * kLcByte);
+        // A run reaches on from y only while the next pixel repeats this one.
+        const bool runEnds = y < lastEnd && after[y] != after[y - 1];
+        runStart = runEnds ? y : runStart;
+        runs.push(runEnds, y, data);
     }
-    return unchangedStart;
+    // The last change ends the line's coding.
+    assert(unchangedStart == lastEnd);
+    return {unchangedStart, static_cast<int>(last % kLcByte)};
 }
 
 // The packets of the best coding whose last packet ends at `finish`, from
 // the steps findLcCosts left in `work`.
 void traceLcPackets(int finish, LineWork& work) {
-    const Step* endHow = work.how.data();
-    const int* endFrom = work.fromA.data();
-    const int* dataFrom = work.fromB.data();
+    const LcStep* steps = work.lcSteps.data();
     std::vector<Packet>& packets = work.packets;
     int y = finish;
     while (y > 0) {
         Packet p;
-        p.kind = endHow[y];
-        p.start = endFrom[y];
-        p.length = y - endFrom[y];
+        p.kind = steps[y].endHow;
+        p.start = steps[y].endFrom;
+        p.length = y - p.start;
         const int dataStart = p.start;
-        p.skip = dataStart - dataFrom[dataStart];
-        y = dataFrom[dataStart];
+        p.skip = dataStart - steps[dataStart].dataFrom;
+        y = steps[dataStart].dataFrom;
         packets.push_back(p);
     }
     std::reverse(packets.begin(), packets.end());
@@ -294,6 +396,29 @@ void plainLcPackets(const std::uint8_t* before, const std::uint8_t* after, int w
     }
 }
 
+// The packet count and the packets of one FLI_LC line, appended in one piece.
+void writeLcPackets(const std::uint8_t* after, std::span<const Packet> packets,
+                    std::vector<std::uint8_t>& out) {
+    std::size_t size = 1;
+    for (const Packet& p : packets)
+        size += 2 + static_cast<std::size_t>(p.kind == Step::Run ? 1 : p.length);
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    std::uint8_t* o = out.data() + at;
+    *o++ = static_cast<std::uint8_t>(packets.size());
+    for (const Packet& p : packets) {
+        *o++ = static_cast<std::uint8_t>(p.skip);
+        if (p.kind == Step::Run) {
+            *o++ = static_cast<std::uint8_t>(-p.length);
+            *o++ = after[p.start];
+        } else {
+            *o++ = static_cast<std::uint8_t>(p.length);
+            std::memcpy(o, after + p.start, static_cast<std::size_t>(p.length));
+            o += p.length;
+        }
+    }
+}
+
 // One line of FLI_LC that holds at least one changed pixel, packet count
 // first: the fewest bytes, and among those the fewest packets. Packets may
 // rewrite unchanged pixels when that is cheaper than skipping them.
@@ -301,26 +426,16 @@ void encodeLcLine(const std::uint8_t* before, const std::uint8_t* after, int wid
                   std::vector<std::uint8_t>& out) {
     LineWork& work = lineWork(width);
     // Unchanged pixels behind the last packet need no coding.
-    const int finish = findLcCosts(before, after, width, work);
-    const Cost* atPacketEnd = work.costA.data();
-
+    const LcCosts best = width <= kNarrowLcLine
+                             ? findLcCosts<NarrowLcCounting>(before, after, width, work)
+                             : findLcCosts<WideLcCounting>(before, after, width, work);
     std::vector<Packet>& packets = work.packets;
     packets.clear();
-    if (packetsOf(atPacketEnd[finish]) <= kMaxPacketsPerLine)
-        traceLcPackets(finish, work);
+    if (best.packets <= kMaxPacketsPerLine)
+        traceLcPackets(best.finish, work);
     else
         plainLcPackets(before, after, width, packets);
-    out.push_back(static_cast<std::uint8_t>(packets.size()));
-    for (const Packet& p : packets) {
-        out.push_back(static_cast<std::uint8_t>(p.skip));
-        if (p.kind == Step::Run) {
-            out.push_back(static_cast<std::uint8_t>(-p.length));
-            out.push_back(after[p.start]);
-        } else {
-            out.push_back(static_cast<std::uint8_t>(p.length));
-            out.insert(out.end(), after + p.start, after + p.start + p.length);
-        }
-    }
+    writeLcPackets(after, packets, out);
 }
 
 // No FLI_BRUN line can be smaller: its count byte, and for each stretch of
