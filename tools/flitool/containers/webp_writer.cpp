@@ -129,7 +129,7 @@ bool WebpStream::add(const model::Frame& frame, std::string& error) {
     std::array<std::uint32_t, 256> argbOf{};
     for (std::size_t i = 0; i < argbOf.size(); ++i)
         argbOf[i] = 0xFF000000u | std::uint32_t{palette[3 * i]} << 16 |
-                    std::uint32_t{palette[3 * i + 1]} << 8 | palette[3 * i + 2];
+                    std::uint32_t{palette[3 * i + 1]} << 8 | std::uint32_t{palette[3 * i + 2]};
     const auto width = static_cast<std::size_t>(s.header.width);
     const std::uint8_t* from = frame.pixels.data();
     for (int y = 0; y < s.header.height; ++y, from += width) {
