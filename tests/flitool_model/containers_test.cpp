@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -505,6 +506,69 @@ TEST(Webp, RefusesAnInconsistentAnimation) {
     EXPECT_EQ(error, "the animation frame 2 has 239 pixels, not 240");
 }
 
+// Frame by frame, the stream refuses at the first frame or size it cannot
+// store, in words, writes nothing and takes no more frames.
+TEST(Webp, AStreamStopsAtWhatItCannotStore) {
+    struct Case {
+        const char* name;
+        std::function<void(Animation&)> spoil;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"over the widest canvas",
+         [](Animation& a) {
+             a.width = 16384;
+             a.height = 1;
+             for (model::Frame& f : a.frames)
+                 f.pixels.assign(16384, 0);
+         },
+         "the animation is 16384x1 pixels, over WebP's 16383 a side"},
+        {"no pixels", [](Animation& a) { a.height = 0; }, "the animation is 24x0 pixels"},
+        {"frame of another size", [](Animation& a) { a.frames[2].pixels.pop_back(); },
+         "the animation frame 3 has 239 pixels, not 240"},
+        {"6-bit level out of range",
+         [](Animation& a) {
+             a.levels = PaletteLevels::Dac6;
+             for (model::Frame& f : a.frames)
+                 for (std::uint8_t& v : f.palette)
+                     v &= 63;
+             a.frames[1].palette[7] = 64;
+         },
+         "the animation frame 2 has a palette level above 63"},
+        // 24 bits of milliseconds at most, and a time that fits in an int.
+        {"frame too long", [](Animation& a) { a.frames[1].delay = 1u << 24; },
+         "frame 2 lasts too long for a WebP file"},
+        {"end too late",
+         [](Animation& a) {
+             for (model::Frame& f : a.frames)
+                 f.delay = (1u << 24) - 1;
+             a.frames.resize(130, a.frames.back());
+         },
+         "frame 129 lasts too long for a WebP file"},
+        {"no frames", [](Animation& a) { a.frames.clear(); }, "the animation has no frames"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Animation a = sampleAnimation(PaletteLevels::Full8, DelayUnit::Milliseconds, false);
+        c.spoil(a);
+        BufferSink sink;
+        WebpStream stream(sink);
+        std::string error;
+        bool ok = stream.begin(a, error);
+        for (std::size_t i = 0; ok && i < a.frames.size(); ++i)
+            ok = stream.add(a.frames[i], error);
+        ok = ok && stream.finish(error);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(sink.bytes().empty());
+        std::string after;
+        EXPECT_FALSE(stream.add(
+            sampleAnimation(PaletteLevels::Full8, DelayUnit::Milliseconds, false).frames[0],
+            after));
+        EXPECT_FALSE(after.empty());
+    }
+}
+
 // ---- writing into a pipe ----
 
 TEST(Sinks, BothFormatsStreamIntoAPipe) {
@@ -737,6 +801,26 @@ ShownFrames readThroughSource(const std::filesystem::path& path) {
     return shown;
 }
 
+ShownFrames webpShown(const std::filesystem::path& path) {
+    WebPAnimInfo info{};
+    ShownFrames shown;
+    for (const WebpFrame& frame : readWebp(fileBytes(path), info)) {
+        std::vector<std::uint8_t> rgb;
+        for (std::size_t i = 0; i < frame.rgba.size(); i += 4)
+            rgb.insert(rgb.end(), frame.rgba.begin() + static_cast<long>(i),
+                       frame.rgba.begin() + static_cast<long>(i) + 3);
+        shown.push_back(rgb);
+    }
+    return shown;
+}
+
+ShownFrames apngShown(const std::filesystem::path& path) {
+    ShownFrames shown;
+    for (const ApngFrame& frame : readApng(fileBytes(path)).frames)
+        shown.push_back(frame.canvas);
+    return shown;
+}
+
 TEST(Writers, EachWritersFileReadsBackToTheSameFrames) {
     const auto dir = std::filesystem::path(::testing::TempDir()) / "flitool_model_writers";
     std::filesystem::remove_all(dir);
@@ -782,26 +866,8 @@ TEST(Writers, EachWritersFileReadsBackToTheSameFrames) {
              return shown;
          }},
         {"a.gif", makeGifWriter((dir / "a.gif").string(), 1), six, gifFrames},
-        {"a.webp", makeWebpWriter((dir / "a.webp").string(), 1), six,
-         [](const std::filesystem::path& path) {
-             WebPAnimInfo info{};
-             ShownFrames shown;
-             for (const WebpFrame& frame : readWebp(fileBytes(path), info)) {
-                 std::vector<std::uint8_t> rgb;
-                 for (std::size_t i = 0; i < frame.rgba.size(); i += 4)
-                     rgb.insert(rgb.end(), frame.rgba.begin() + static_cast<long>(i),
-                                frame.rgba.begin() + static_cast<long>(i) + 3);
-                 shown.push_back(rgb);
-             }
-             return shown;
-         }},
-        {"a.apng", makeApngWriter((dir / "a.apng").string(), 1), six,
-         [](const std::filesystem::path& path) {
-             ShownFrames shown;
-             for (const ApngFrame& frame : readApng(fileBytes(path)).frames)
-                 shown.push_back(frame.canvas);
-             return shown;
-         }},
+        {"a.webp", makeWebpWriter((dir / "a.webp").string(), 1), six, webpShown},
+        {"a.apng", makeApngWriter((dir / "a.apng").string(), 1), six, apngShown},
     };
     ShownFrames want;
     for (const model::Frame& frame : six.frames)
@@ -813,6 +879,45 @@ TEST(Writers, EachWritersFileReadsBackToTheSameFrames) {
         ASSERT_EQ(got.size(), want.size());
         for (std::size_t n = 0; n < want.size(); ++n)
             EXPECT_TRUE(got[n] == want[n]) << "frame " << n + 1;
+    }
+}
+
+// The writers that stream their frames take each one enlarged: every pixel
+// of the read-back frames is the source pixel under it.
+TEST(Writers, StreamingWritersEnlargeEachFrame) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "flitool_model_scaled";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    // Frames 1, 2 and 4: no two alike, so none is merged.
+    Animation a = sampleAnimation(PaletteLevels::Dac6, DelayUnit::Ticks, false);
+    a.frames.erase(a.frames.begin() + 2);
+    constexpr int kScale = 3;
+    const struct {
+        const char* name;
+        std::unique_ptr<AnimationWriter> writer;
+        ShownFrames (*read)(const std::filesystem::path&);
+    } cases[] = {
+        {"a.webp", makeWebpWriter((dir / "a.webp").string(), kScale), webpShown},
+        {"a.apng", makeApngWriter((dir / "a.apng").string(), kScale), apngShown},
+    };
+    const auto width = static_cast<std::size_t>(a.width);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(writeThrough(*c.writer, a));
+        const ShownFrames got = c.read(dir / c.name);
+        ASSERT_EQ(got.size(), a.frames.size());
+        for (std::size_t n = 0; n < got.size(); ++n) {
+            const std::vector<std::uint8_t> want = shownRgb(a, a.frames[n]);
+            ASSERT_EQ(got[n].size(), want.size() * kScale * kScale) << "frame " << n + 1;
+            for (std::size_t i = 0; i < got[n].size() / 3; ++i) {
+                const std::size_t x = i % (width * kScale) / kScale;
+                const std::size_t y = i / (width * kScale) / kScale;
+                ASSERT_TRUE(std::equal(want.begin() + static_cast<long>(3 * (y * width + x)),
+                                       want.begin() + static_cast<long>(3 * (y * width + x) + 3),
+                                       got[n].begin() + static_cast<long>(3 * i)))
+                    << "frame " << n + 1 << ", pixel " << i;
+            }
+        }
     }
 }
 

@@ -202,23 +202,6 @@ bool writeHeader(ChunkWriter& chunks, const model::Animation& animation, std::si
     return chunks.write("pHYs", phys9, error);
 }
 
-// What is wrong with frame `number` of an animation of `header`'s kind, in
-// the words of checkAnimation; nothing when it is sound.
-std::string frameFault(const model::Animation& header, const model::Frame& frame,
-                       std::size_t number) {
-    const std::size_t pixels =
-        static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
-    const std::string name = "frame " + std::to_string(number);
-    if (frame.pixels.size() != pixels)
-        return name + " has " + std::to_string(frame.pixels.size()) + " pixels, not " +
-               std::to_string(pixels);
-    if (header.levels == model::PaletteLevels::Dac6 &&
-        std::any_of(frame.palette.begin(), frame.palette.end(),
-                    [](std::uint8_t v) { return v > 63; }))
-        return name + " has a palette level above 63";
-    return {};
-}
-
 // The first pass: checks each frame and finds whether all are shown in the
 // colours of the first.
 bool learnFrames(const model::Animation& header, std::size_t count, FrameFeed& frames,
@@ -229,7 +212,7 @@ bool learnFrames(const model::Animation& header, std::size_t count, FrameFeed& f
     stored.palette = true;
     while (seen < count && frames.next(frame)) {
         ++seen;
-        if (const std::string fault = frameFault(header, frame, seen); !fault.empty()) {
+        if (const std::string fault = model::checkFrame(header, frame, seen); !fault.empty()) {
             error = "the animation " + fault;
             return false;
         }
@@ -279,15 +262,11 @@ bool writeFrame(ChunkWriter& chunks, const model::Animation& header, std::size_t
     return true;
 }
 
-// The header's own checks, on one empty frame of the right size.
+// What is wrong with `header` for `count` frames; nothing when it is sound.
 std::string headerFault(const model::Animation& header, std::size_t count) {
     if (count == 0)
         return "the animation has no frames";
-    model::Animation shape = header;
-    shape.frames.assign(1, model::Frame{});
-    shape.frames.front().pixels.resize(static_cast<std::size_t>(std::max(header.width, 0)) *
-                                       static_cast<std::size_t>(std::max(header.height, 0)));
-    if (const std::string fault = model::checkAnimation(shape); !fault.empty())
+    if (const std::string fault = model::checkShape(header); !fault.empty())
         return "the animation " + fault;
     return {};
 }
@@ -431,7 +410,8 @@ bool ApngStream::add(const model::Frame& frame, std::string& error) {
         error = "the animation has more than " + std::to_string(s.count) + " frames";
         return false;
     }
-    if (const std::string fault = frameFault(s.header, frame, s.written + 1); !fault.empty()) {
+    if (const std::string fault = model::checkFrame(s.header, frame, s.written + 1);
+        !fault.empty()) {
         error = "the animation " + fault;
         return false;
     }

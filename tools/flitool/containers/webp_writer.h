@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,29 @@ bool encodeAnimatedWebp(const model::Animation& animation, std::vector<std::uint
 
 // The same, written to `sink`.
 bool writeAnimatedWebp(const model::Animation& animation, ByteSink& sink, std::string& error);
+
+// The same file made as its frames come: begin(), add() for each frame in
+// order, finish(), which writes the file to the sink. Each frame is
+// compressed as it is added, at the time of webpTimeline, and only its
+// compressed form is kept, with the picture before it. Each call says why
+// in `error` when it fails; after a failure the stream is done.
+class WebpStream {
+  public:
+    explicit WebpStream(ByteSink& sink);
+    ~WebpStream();
+    WebpStream(const WebpStream&) = delete;
+    WebpStream& operator=(const WebpStream&) = delete;
+
+    // `header` gives the size, levels and delay unit; its `frames` unused.
+    bool begin(const model::Animation& header, std::string& error);
+    bool add(const model::Frame& frame, std::string& error);
+    bool finish(std::string& error);
+
+  private:
+    struct State;
+    bool stop(std::string& error, std::string why);
+    ByteSink& sink_;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace flitool::containers

@@ -173,56 +173,67 @@ std::vector<std::uint8_t> enlarged(const std::vector<std::uint8_t>& pixels, int 
     return out;
 }
 
-// The WebP writer takes the whole animation at once: its encoder holds
-// every frame until the file is assembled.
-class WholeAnimationWriter final : public AnimationWriter {
+// A writer whose container stream takes each frame as it comes, enlarged
+// on its way in, into the output file.
+template <class Stream>
+class StreamedExportWriter : public AnimationWriter {
   public:
-    using Write = bool (*)(const model::Animation&, containers::ByteSink&, std::string&);
-    WholeAnimationWriter(std::string path, int scale, Write write)
-        : path_(std::move(path)), scale_(scale), write_(write) {}
+    bool add(const model::Frame& frame, std::string& error) final {
+        if (scale_ == 1)
+            return check(stream_.add(frame, why_), error);
+        model::Frame scaled = frame;
+        scaled.pixels = enlarged(frame.pixels, width_, scale_);
+        return check(stream_.add(scaled, why_), error);
+    }
 
-    bool begin(const model::Animation& header, std::string&) override {
+    bool finish(std::string& error) final {
+        return check(stream_.finish(why_) && output_.commit(why_), error);
+    }
+
+  protected:
+    StreamedExportWriter(std::string path, int scale) : path_(std::move(path)), scale_(scale) {}
+
+    // The header of the enlarged frames, once the file is open.
+    bool open(const model::Animation& header, model::Animation& scaled, std::string& error) {
         width_ = header.width;
-        animation_ = header;
-        animation_.width = header.width * scale_;
-        animation_.height = header.height * scale_;
-        return true;
+        scaled = header;
+        scaled.width = header.width * scale_;
+        scaled.height = header.height * scale_;
+        return check(output_.open(path_, why_), error);
     }
 
-    bool add(const model::Frame& frame, std::string&) override {
-        animation_.frames.push_back(frame);
-        animation_.frames.back().pixels = enlarged(frame.pixels, width_, scale_);
-        return true;
+    bool check(bool ok, std::string& error) {
+        if (!ok)
+            error = cannotWrite(path_, why_);
+        return ok;
     }
 
-    bool finish(std::string& error) override {
-        OutputFile output;
-        std::string why;
-        if (!output.open(path_, why)) {
-            error = cannotWrite(path_, why);
-            return false;
-        }
-        OutputSink sink(output);
-        if (!write_(animation_, sink, why) || !output.commit(why)) {
-            error = cannotWrite(path_, why);
-            return false;
-        }
-        return true;
-    }
-
-  private:
     std::string path_;
     int scale_;
-    Write write_;
     int width_ = 0;
-    model::Animation animation_;
+    OutputFile output_;
+    OutputSink sink_{output_};
+    Stream stream_{sink_};
+    std::string why_;
+};
+
+// The WebP writer compresses each frame as it comes; the file is put
+// together and written once the last is in.
+class WebpExportWriter final : public StreamedExportWriter<containers::WebpStream> {
+  public:
+    WebpExportWriter(std::string path, int scale) : StreamedExportWriter(std::move(path), scale) {}
+
+    bool begin(const model::Animation& header, std::string& error) override {
+        model::Animation scaled;
+        return open(header, scaled, error) && check(stream_.begin(scaled, why_), error);
+    }
 };
 
 // The APNG writer learns in its first pass how many frames come and whether
 // they share their colours, then writes each as it comes.
-class ApngExportWriter final : public AnimationWriter {
+class ApngExportWriter final : public StreamedExportWriter<containers::ApngStream> {
   public:
-    ApngExportWriter(std::string path, int scale) : path_(std::move(path)), scale_(scale) {}
+    ApngExportWriter(std::string path, int scale) : StreamedExportWriter(std::move(path), scale) {}
 
     bool wantsFirstPass() const override { return true; }
     void note(const model::Frame& frame) override {
@@ -237,53 +248,21 @@ class ApngExportWriter final : public AnimationWriter {
     }
 
     bool begin(const model::Animation& header, std::string& error) override {
-        width_ = header.width;
-        model::Animation scaled = header;
-        scaled.width = header.width * scale_;
-        scaled.height = header.height * scale_;
         std::optional<model::Palette> colours;
         if (shared_) {
             model::Frame shown;
             shown.palette = first_;
             colours = model::displayPalette(header, shown);
         }
-        std::string why;
-        if (!output_.open(path_, why) || !stream_.begin(scaled, count_, colours, why)) {
-            error = cannotWrite(path_, why);
-            return false;
-        }
-        return true;
-    }
-
-    bool add(const model::Frame& frame, std::string& error) override {
-        if (scale_ == 1)
-            return check(stream_.add(frame, why_), error);
-        model::Frame scaled = frame;
-        scaled.pixels = enlarged(frame.pixels, width_, scale_);
-        return check(stream_.add(scaled, why_), error);
-    }
-
-    bool finish(std::string& error) override {
-        return check(stream_.finish(why_) && output_.commit(why_), error);
+        model::Animation scaled;
+        return open(header, scaled, error) &&
+               check(stream_.begin(scaled, count_, colours, why_), error);
     }
 
   private:
-    bool check(bool ok, std::string& error) {
-        if (!ok)
-            error = cannotWrite(path_, why_);
-        return ok;
-    }
-
-    std::string path_;
-    int scale_;
-    int width_ = 0;
     std::size_t count_ = 0;
     bool shared_ = true;
     model::Palette first_{};
-    OutputFile output_;
-    OutputSink sink_{output_};
-    containers::ApngStream stream_{sink_};
-    std::string why_;
 };
 
 }  // namespace
@@ -298,7 +277,7 @@ std::unique_ptr<AnimationWriter> makeGifWriter(const std::string& path, int scal
 }
 
 std::unique_ptr<AnimationWriter> makeWebpWriter(const std::string& path, int scale) {
-    return std::make_unique<WholeAnimationWriter>(path, scale, containers::writeAnimatedWebp);
+    return std::make_unique<WebpExportWriter>(path, scale);
 }
 
 std::unique_ptr<AnimationWriter> makeApngWriter(const std::string& path, int scale) {

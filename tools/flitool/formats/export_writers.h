@@ -18,7 +18,8 @@ std::unique_ptr<AnimationWriter> makePngFramesWriter(const std::string& dir, std
                                                      int largest, int scale, const char* command);
 // One pass of the frames, looping for ever; written as it is made.
 std::unique_ptr<AnimationWriter> makeGifWriter(const std::string& path, int scale);
-// One pass of the frames, looping for ever; written once they are all in.
+// One pass of the frames, looping for ever; each frame compressed as it
+// comes, the file written once they are all in.
 std::unique_ptr<AnimationWriter> makeWebpWriter(const std::string& path, int scale);
 std::unique_ptr<AnimationWriter> makeApngWriter(const std::string& path, int scale);
 

@@ -37,27 +37,41 @@ Seconds delaySeconds(DelayUnit unit, std::uint32_t delay) {
     return {numerator / common, denominator / common};
 }
 
-std::string checkAnimation(const Animation& animation) {
-    if (animation.width < 1 || animation.height < 1)
-        return "is " + std::to_string(animation.width) + "x" + std::to_string(animation.height) +
+std::string checkShape(const Animation& header) {
+    if (header.width < 1 || header.height < 1)
+        return "is " + std::to_string(header.width) + "x" + std::to_string(header.height) +
                " pixels";
+    if (header.aspect.width == 0 || header.aspect.height == 0)
+        return "has a pixel aspect with a zero side";
+    return {};
+}
+
+std::string checkFrame(const Animation& header, const Frame& frame, std::size_t number) {
+    const std::size_t pixels =
+        static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
+    const std::string name = "frame " + std::to_string(number);
+    if (frame.pixels.size() != pixels)
+        return name + " has " + std::to_string(frame.pixels.size()) + " pixels, not " +
+               std::to_string(pixels);
+    if (header.levels == PaletteLevels::Dac6 &&
+        std::any_of(frame.palette.begin(), frame.palette.end(),
+                    [](std::uint8_t v) { return v > 63; }))
+        return name + " has a palette level above 63";
+    return {};
+}
+
+std::string checkAnimation(const Animation& animation) {
+    // A bad size is named before a missing frame, a missing frame before
+    // a bad aspect.
+    if (animation.width < 1 || animation.height < 1)
+        return checkShape(animation);
     if (animation.frames.empty())
         return "has no frames";
-    if (animation.aspect.width == 0 || animation.aspect.height == 0)
-        return "has a pixel aspect with a zero side";
-    const std::size_t pixels =
-        static_cast<std::size_t>(animation.width) * static_cast<std::size_t>(animation.height);
-    for (std::size_t i = 0; i < animation.frames.size(); ++i) {
-        const Frame& frame = animation.frames[i];
-        const std::string name = "frame " + std::to_string(i + 1);
-        if (frame.pixels.size() != pixels)
-            return name + " has " + std::to_string(frame.pixels.size()) + " pixels, not " +
-                   std::to_string(pixels);
-        if (animation.levels == PaletteLevels::Dac6 &&
-            std::any_of(frame.palette.begin(), frame.palette.end(),
-                        [](std::uint8_t v) { return v > 63; }))
-            return name + " has a palette level above 63";
-    }
+    if (std::string fault = checkShape(animation); !fault.empty())
+        return fault;
+    for (std::size_t i = 0; i < animation.frames.size(); ++i)
+        if (std::string fault = checkFrame(animation, animation.frames[i], i + 1); !fault.empty())
+            return fault;
     return {};
 }
 

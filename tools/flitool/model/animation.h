@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,5 +82,11 @@ Seconds delaySeconds(DelayUnit unit, std::uint32_t delay);
 // 0-63 and a pixel aspect with no zero. Otherwise what is wrong, as a
 // phrase such as "frame 3 has 10 pixels, not 64000".
 std::string checkAnimation(const Animation& animation);
+
+// The same checks for writers that take frames one at a time: the size and
+// the pixel aspect of `header` (its `frames` not looked at), and frame
+// `number` (from 1) of an animation of `header`'s kind.
+std::string checkShape(const Animation& header);
+std::string checkFrame(const Animation& header, const Frame& frame, std::size_t number);
 
 }  // namespace flitool::model
