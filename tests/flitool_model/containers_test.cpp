@@ -569,6 +569,55 @@ TEST(Webp, AStreamStopsAtWhatItCannotStore) {
     }
 }
 
+// A stream that fails stops: later frames and the end are refused, so that
+// no file missing a frame is closed as if it were whole.
+TEST(Apng, AStreamThatFailsTakesNothingMore) {
+    struct Case {
+        const char* name;
+        std::size_t count;  // the frames begin() is promised
+        std::function<void(Animation&)> spoil;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"frame of another size", 4, [](Animation& a) { a.frames[2].pixels.pop_back(); },
+         "the animation frame 3 has 239 pixels, not 240"},
+        {"other colours than promised", 4, [](Animation& a) { a.frames[1].palette[0] ^= 1; },
+         "the animation's frame 2 is shown in other colours than the first"},
+        {"more frames than promised", 3, [](Animation&) {}, "the animation has more than 3 frames"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Animation a = sampleAnimation(PaletteLevels::Full8, DelayUnit::Milliseconds, false);
+        ASSERT_EQ(a.frames.size(), 4u);
+        for (model::Frame& f : a.frames)
+            f.palette = a.frames[0].palette;
+        c.spoil(a);
+        BufferSink sink;
+        ApngStream stream(sink);
+        std::string error;
+        ASSERT_TRUE(stream.begin(a, c.count, a.frames[0].palette, error)) << error;
+        bool ok = true;
+        for (std::size_t i = 0; ok && i < a.frames.size(); ++i)
+            ok = stream.add(a.frames[i], error);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error, c.error);
+        std::string after;
+        EXPECT_FALSE(stream.add(a.frames[0], after));
+        EXPECT_FALSE(stream.finish(after));
+        EXPECT_FALSE(after.empty());
+    }
+    // Fewer frames than promised end in no file either.
+    Animation a = sampleAnimation(PaletteLevels::Full8, DelayUnit::Milliseconds, false);
+    BufferSink sink;
+    ApngStream stream(sink);
+    std::string error;
+    ASSERT_TRUE(stream.begin(a, 5, std::nullopt, error)) << error;
+    for (const model::Frame& f : a.frames)
+        ASSERT_TRUE(stream.add(f, error)) << error;
+    EXPECT_FALSE(stream.finish(error));
+    EXPECT_EQ(error, "the animation has 4 frames, not 5");
+}
+
 // ---- writing into a pipe ----
 
 TEST(Sinks, BothFormatsStreamIntoAPipe) {

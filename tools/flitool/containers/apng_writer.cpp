@@ -396,8 +396,11 @@ bool ApngStream::begin(const model::Animation& header, std::size_t count,
         if (colours)
             state_->stored.colours = *colours;
         state_->stored.pixelBytes = colours ? 1 : 3;
-        return sink_.write(kPngSignature, error) &&
-               writeHeader(state_->chunks, state_->header, count, state_->stored, error);
+        if (sink_.write(kPngSignature, error) &&
+            writeHeader(state_->chunks, state_->header, count, state_->stored, error))
+            return true;
+        state_.reset();
+        return false;
     } catch (const std::bad_alloc&) {
         error = "out of memory";
         return false;
@@ -405,26 +408,36 @@ bool ApngStream::begin(const model::Animation& header, std::size_t count,
 }
 
 bool ApngStream::add(const model::Frame& frame, std::string& error) {
+    if (!state_) {
+        error = "the stream was not begun, or has stopped";
+        return false;
+    }
     State& s = *state_;
-    if (s.written == s.count) {
-        error = "the animation has more than " + std::to_string(s.count) + " frames";
-        return false;
-    }
-    if (const std::string fault = model::checkFrame(s.header, frame, s.written + 1);
-        !fault.empty()) {
-        error = "the animation " + fault;
-        return false;
-    }
-    if (s.stored.palette && model::displayPalette(s.header, frame) != s.stored.colours) {
-        error = "the animation's frame " + std::to_string(s.written + 1) +
-                " is shown in other colours than the first";
-        return false;
-    }
-    try {
-        if (!writeFrame(s.chunks, s.header, s.written, frame, s.stored, s.previous, error))
+    const auto written = [&] {
+        if (s.written == s.count) {
+            error = "the animation has more than " + std::to_string(s.count) + " frames";
             return false;
-    } catch (const std::bad_alloc&) {
-        error = "out of memory";
+        }
+        if (const std::string fault = model::checkFrame(s.header, frame, s.written + 1);
+            !fault.empty()) {
+            error = "the animation " + fault;
+            return false;
+        }
+        if (s.stored.palette && model::displayPalette(s.header, frame) != s.stored.colours) {
+            error = "the animation's frame " + std::to_string(s.written + 1) +
+                    " is shown in other colours than the first";
+            return false;
+        }
+        try {
+            return writeFrame(s.chunks, s.header, s.written, frame, s.stored, s.previous, error);
+        } catch (const std::bad_alloc&) {
+            error = "out of memory";
+            return false;
+        }
+    }();
+    // A stream that has failed takes nothing more: the file is not whole.
+    if (!written) {
+        state_.reset();
         return false;
     }
     ++s.written;
@@ -432,13 +445,18 @@ bool ApngStream::add(const model::Frame& frame, std::string& error) {
 }
 
 bool ApngStream::finish(std::string& error) {
-    State& s = *state_;
-    if (s.written != s.count) {
-        error = "the animation has " + std::to_string(s.written) + " frames, not " +
-                std::to_string(s.count);
+    if (!state_) {
+        error = "the stream was not begun, or has stopped";
         return false;
     }
-    return s.chunks.write("IEND", {}, error);
+    const State& s = *state_;
+    const bool whole = s.written == s.count;
+    if (!whole)
+        error = "the animation has " + std::to_string(s.written) + " frames, not " +
+                std::to_string(s.count);
+    const bool ended = whole && state_->chunks.write("IEND", {}, error);
+    state_.reset();
+    return ended;
 }
 
 }  // namespace flitool::containers
