@@ -188,7 +188,6 @@ class PictureFeed {
     int each(const Taker& take) {
         frames_ = 0;
         delaysCs_.clear();
-        ++readings_;
         take_ = &take;
         for (const std::string& path : inputs_) {
             const int status = path == "-" ? readStandardInput() : readFile(path);
@@ -230,8 +229,11 @@ class PictureFeed {
         }
         pictures::makeOpaque(picture, options_.background);
         ++frames_;
-        if (readings_ == 1)
+        // Each frame is named once, by the first reading that gets to it.
+        if (frames_ > named_) {
+            named_ = frames_;
             printDetail(kCommand, path + ": frame " + std::to_string(frames_));
+        }
         return (*take_)(picture, path);
     }
 
@@ -323,7 +325,7 @@ class PictureFeed {
     int height_ = 0;
     std::string firstPath_;
     std::size_t frames_ = 0;
-    int readings_ = 0;
+    std::size_t named_ = 0;
     std::vector<std::uint16_t> delaysCs_;
     pictures::PngStream stream_{STDIN_FILENO, kMaxPictureBytes};
     bool stdinEnded_ = false;
