@@ -230,6 +230,13 @@ TEST(Cli, QuietLeavesOutTheSummaryAndVerboseNamesEachPicture) {
     const std::string flc = flitool::testing::quoted(dir / "out.flc");
     const std::string frames = flitool::testing::quoted(dir / "frames");
     const std::string pngName = (dir / "in.png").string();
+    // Many colours: the quantizer reads the pictures more than once.
+    flitool::testing::Bytes rgb(3 * 64000);
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<std::uint8_t>(i % 3 == 0 ? i / 3 % 320 : i % 3 == 1 ? i / 960 : i / 7);
+    const std::string manyName = (dir / "many.png").string();
+    const std::string many = flitool::testing::quoted(flitool::testing::writeFile(
+        manyName, flitool::testing::pngBytes(320, 200, PNG_COLOR_TYPE_RGB, 8, rgb)));
     const struct {
         std::string args;
         std::string says;  // the whole output when `exact`
@@ -245,6 +252,10 @@ TEST(Cli, QuietLeavesOutTheSummaryAndVerboseNamesEachPicture) {
         {"make -v -o " + out + " " + png + " " + png, "flitool make: " + pngName + ": frame 2\n",
          false},
         {"--verbose make -o " + flc + " " + png, "flitool make: " + pngName + ": frame 1\n", false},
+        {"make -v --background '#000000' -o " + out + " " + many + " " + many + " " + many,
+         "flitool make: " + manyName + ": frame 1\nflitool make: " + manyName +
+             ": frame 2\nflitool make: " + manyName + ": frame 3\n" + (dir / "out.fli").string(),
+         false},
         {"export --verbose " + fli + " " + frames,
          "flitool export: wrote " + (dir / "frames" / "frame-0002.png").string() + "\n", false},
         // The last of the two wins.

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 
 #include "tests/flitool_model/test_pictures.h"
 #include "tests/flitool_support/make_test_support.h"
@@ -102,6 +104,94 @@ TEST(MakePictures, TruecolourInputsComeOutCloseToTheirSource) {
     const Bytes dithered = flitool::testing::readBytes(dir / "dithered.fli");
     EXPECT_NE(dithered, flitool::testing::readBytes(dir / "plain.fli"));
     EXPECT_NE(dithered, flitool::testing::readBytes(dir / "per-frame.fli"));
+}
+
+// Four flat quarters: a picture of four colours.
+Bytes quartersRgb(std::uint8_t level) {
+    Bytes rgb(3 * 64000);
+    for (std::size_t i = 0; i < 64000; ++i) {
+        const bool right = i % 320 >= 160;
+        const bool low = i / 320 >= 100;
+        rgb[3 * i] = right ? level : 0;
+        rgb[3 * i + 1] = low ? level : 0;
+        rgb[3 * i + 2] = static_cast<std::uint8_t>(255 - level);
+    }
+    return rgb;
+}
+
+// Pictures on standard input, read once but needed again for one palette,
+// make the same file as the same pictures named as files: alone, after a
+// file, and where the first reading ends inside the stream (a few colours,
+// then a truecolour picture) and the next picks the stream up again.
+TEST(MakePictures, AStreamMakesTheSameFileAsItsPicturesNamed) {
+    const auto dir = flitool::testing::freshDir();
+    const std::pair<const char*, Bytes> pictures[] = {
+        {"few1.png", quartersRgb(40)},
+        {"few2.png", quartersRgb(200)},
+        {"true1.png", gradientRgb(320, 200)},
+        {"true2.png", gradientRgb(320, 200, 77)},
+    };
+    for (const auto& [name, rgb] : pictures)
+        flitool::testing::writeBytes(
+            dir / name, flitool::testing::pngBytes(320, 200, PNG_COLOR_TYPE_RGB, 8, rgb));
+    int streams = 0;
+    const auto streamOf = [&](std::initializer_list<const char*> names) {
+        const std::string path = (dir / "stream").string() + std::to_string(++streams);
+        Bytes stream;
+        for (const char* name : names) {
+            const Bytes png = flitool::testing::readBytes(dir / name);
+            stream.insert(stream.end(), png.begin(), png.end());
+        }
+        flitool::testing::writeBytes(path, stream);
+        return quoted(std::filesystem::path(path));
+    };
+    const auto named = [&](std::initializer_list<const char*> names) {
+        std::string args;
+        for (const char* name : names)
+            args += " " + quoted(dir / name);
+        return args;
+    };
+    const struct {
+        const char* name;
+        std::string options;
+        std::string files;
+        std::string streamed;
+    } cases[] = {
+        {"exact", "", named({"few1.png", "few2.png"}), "- < " + streamOf({"few1.png", "few2.png"})},
+        {"quantized", "--dither", named({"few1.png", "few2.png", "true1.png", "true2.png"}),
+         "- < " + streamOf({"few1.png", "few2.png", "true1.png", "true2.png"})},
+        {"after a file", "", named({"true1.png", "few1.png", "true2.png"}),
+         quoted(dir / "true1.png") + " - < " + streamOf({"few1.png", "true2.png"})},
+        {"per-frame", "--palette per-frame", named({"few1.png", "true1.png", "true2.png"}),
+         "- < " + streamOf({"few1.png", "true1.png", "true2.png"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* format : {"fli", "flc"}) {
+            const auto fromFiles = dir / (std::string("files.") + format);
+            const auto fromStream = dir / (std::string("stream.") + format);
+            // --background keeps files that the exact path would take on this one.
+            const auto files = flitool::testing::flitool(
+                "make -o " + quoted(fromFiles) + " --background '#000000' " + c.options + c.files);
+            ASSERT_EQ(files.status, 0) << files.output;
+            const auto streamed = flitool::testing::flitool("make -o " + quoted(fromStream) + " " +
+                                                            c.options + " " + c.streamed);
+            ASSERT_EQ(streamed.status, 0) << streamed.output;
+            EXPECT_EQ(flitool::testing::readBytes(fromFiles),
+                      flitool::testing::readBytes(fromStream))
+                << format;
+        }
+    }
+    // Where the stream cannot be kept, nothing is made.
+    const auto out = dir / "kept.fli";
+    const auto refused = flitool::testing::shell(
+        "TMPDIR=" + quoted(dir / "absent") + " " + FLITOOL_BINARY + " make -o " + quoted(out) +
+        " - < " + streamOf({"few1.png", "few2.png"}) + " 2>&1");
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("cannot be kept in " + (dir / "absent").string()),
+              std::string::npos)
+        << refused.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // A picture of another size fills a FLI's 320x200 as shown at 4:3; other
@@ -237,6 +327,7 @@ TEST(MakePictures, BadPictureOptionsAndInputsAreRefused) {
         {"--dither --no-dither", 2, "cannot both"},
         {"- < " + quoted(dir / "cut"), 1, "standard input"},
         {"- < /dev/null", 1, "holds no PNG"},
+        {"- - < " + quoted(good), 2, "only once"},
         {quoted(dir / "bad.jpg"), 1, "bad.jpg: "},
     };
     for (const auto& c : cases) {

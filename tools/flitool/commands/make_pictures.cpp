@@ -1,9 +1,15 @@
 #include "tools/flitool/commands/make_pictures.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <span>
 
 #include "cinaro/fli/flc.h"
 #include "tools/flitool/commands/made_file.h"
@@ -73,12 +79,100 @@ pictures::Picture fromFlcPicture(const cinaro::FlcPicture& frame) {
     return picture;
 }
 
-// Gathers the pictures, each fitted to the frame as it arrives, so that
-// memory holds frames and not the pictures they came from.
-class Gatherer {
+// The pictures of standard input kept as they came, compressed, in an
+// unnamed temporary file, so that they can be read again.
+class Spool {
   public:
-    Gatherer(const PictureMakeOptions& options, const MadeFile& made)
-        : options_(options), made_(made) {
+    Spool() = default;
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+    ~Spool() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    bool add(std::span<const std::uint8_t> png, std::string& error) {
+        if (fd_ < 0 && !open(error))
+            return false;
+        for (std::size_t done = 0; done < png.size();) {
+            const ssize_t wrote = ::pwrite(fd_, png.data() + done, png.size() - done,
+                                           static_cast<off_t>(end_ + done));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0) {
+                error = "cannot be kept in " + folder_ + ": " + std::strerror(errno);
+                return false;
+            }
+            done += static_cast<std::size_t>(wrote);
+        }
+        pieces_.push_back({end_, png.size()});
+        end_ += png.size();
+        return true;
+    }
+
+    std::size_t count() const { return pieces_.size(); }
+
+    bool read(std::size_t index, std::vector<std::uint8_t>& png, std::string& error) const {
+        const Piece piece = pieces_[index];
+        png.resize(piece.size);
+        for (std::size_t done = 0; done < piece.size;) {
+            const ssize_t got = ::pread(fd_, png.data() + done, piece.size - done,
+                                        static_cast<off_t>(piece.offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                error = "cannot be read back from " + folder_ + ": " +
+                        (got == 0 ? std::string("the file is cut short") : std::strerror(errno));
+                return false;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+  private:
+    struct Piece {
+        std::size_t offset;
+        std::size_t size;
+    };
+
+    bool open(std::string& error) {
+        const char* tmpdir = std::getenv("TMPDIR");
+        folder_ = tmpdir && *tmpdir ? tmpdir : "/tmp";
+        fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            // File systems without unnamed files: a named one, gone at once.
+            std::string name = folder_ + "/flitool-make-XXXXXX";
+            fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd_ >= 0)
+                ::unlink(name.c_str());
+        }
+        if (fd_ < 0) {
+            error = "cannot be kept in " + folder_ + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+    int fd_ = -1;
+    std::string folder_;
+    std::size_t end_ = 0;
+    std::vector<Piece> pieces_;
+};
+
+// Returned by a taker to end a reading early, without a message.
+constexpr int kEnough = -1;
+
+// The pictures of the inputs, read one at a time, each fitted to the frame
+// and opaque, as often as asked: files are read again, standard input is
+// kept in a Spool when `again` says it will be.
+class PictureFeed {
+  public:
+    using Taker = std::function<int(const pictures::Picture&, const std::string&)>;
+
+    PictureFeed(const std::vector<std::string>& inputs, const PictureMakeOptions& options,
+                const MadeFile& made, bool again)
+        : inputs_(inputs), options_(options), made_(made), again_(again) {
         if (!options.flc) {
             width_ = cinaro::kScreenWidth;
             height_ = cinaro::kScreenHeight;
@@ -88,13 +182,36 @@ class Gatherer {
         }
     }
 
-    int add(pictures::Picture picture, const std::string& path) {
-        if (frames_.size() >= made_.maxFrames())
+    // Gives every picture to `take` in order; stops at the first status
+    // other than kExitOk, its own or the taker's, and returns it (kEnough
+    // as kExitOk). The frames given, and the GIFs' delays, are counted anew.
+    int each(const Taker& take) {
+        frames_ = 0;
+        delaysCs_.clear();
+        take_ = &take;
+        for (const std::string& path : inputs_) {
+            const int status = path == "-" ? readStandardInput() : readFile(path);
+            if (status == kEnough)
+                return kExitOk;
+            if (status != kExitOk)
+                return status;
+        }
+        return kExitOk;
+    }
+
+    std::size_t frames() const { return frames_; }
+    const std::vector<std::uint16_t>& delaysCs() const { return delaysCs_; }
+
+  private:
+    int give(pictures::Picture picture, const std::string& path) {
+        if (frames_ >= made_.maxFrames())
             return made_.tooManyFrames(path);
-        if (width_ == 0) {
-            width_ = picture.width;
-            height_ = picture.height;
+        if (firstPath_.empty()) {
             firstPath_ = path;
+            if (width_ == 0) {
+                width_ = picture.width;
+                height_ = picture.height;
+            }
         }
         if (picture.width != width_ || picture.height != height_) {
             // A FLC keeps the pictures' own size unless told to fit them.
@@ -110,85 +227,110 @@ class Gatherer {
             target.background = options_.background;
             picture = pictures::fitPicture(picture, target);
         }
-        frames_.push_back(std::move(picture));
-        printDetail(kCommand, path + ": frame " + std::to_string(frames_.size()));
-        return kExitOk;
+        pictures::makeOpaque(picture, options_.background);
+        ++frames_;
+        // Each frame is named once, by the first reading that gets to it.
+        if (frames_ > named_) {
+            named_ = frames_;
+            printDetail(kCommand, path + ": frame " + std::to_string(frames_));
+        }
+        return (*take_)(picture, path);
     }
 
-    void addDelay(std::uint16_t delayCs) { delaysCs_.push_back(delayCs); }
-
-    std::vector<pictures::Picture>& frames() { return frames_; }
-    const std::vector<std::uint16_t>& delaysCs() const { return delaysCs_; }
-
-  private:
-    const PictureMakeOptions& options_;
-    const MadeFile& made_;
-    int width_ = 0;
-    int height_ = 0;
-    std::string firstPath_;
-    std::vector<pictures::Picture> frames_;
-    std::vector<std::uint16_t> delaysCs_;
-};
-
-int readStandardInput(Gatherer& gatherer) {
-    pictures::PngStream stream(STDIN_FILENO, kMaxPictureBytes);
-    std::vector<std::uint8_t> png;
-    std::string error;
-    for (;;) {
-        const auto next = stream.next(png, error);
-        if (next == pictures::PngStream::Next::End)
-            break;
-        const std::string name = "standard input, picture " + std::to_string(stream.count() + 1);
-        if (next == pictures::PngStream::Next::Failed)
-            return inputFailed(name, error);
+    int givePng(std::span<const std::uint8_t> png, const std::string& name) {
+        std::string error;
         auto picture = pictures::decodePng(png, error);
         if (!picture)
             return inputFailed(name, error);
-        if (const int status = gatherer.add(std::move(*picture), name))
-            return status;
+        return give(std::move(*picture), name);
     }
-    if (stream.count() == 0)
-        return inputFailed("standard input", "holds no PNG picture");
-    return kExitOk;
-}
 
-int readFile(const std::string& path, Gatherer& gatherer, std::size_t maxFrames) {
-    std::string error;
-    const auto bytes =
-        readInputFile(path, kMaxPictureBytes, std::to_string(kMaxPictureBytes) + " bytes", error);
-    if (!bytes)
-        return inputFailed(path, "cannot be read: " + error);
-    switch (sniffImageFormat(*bytes)) {
-        case ImageFormat::Png: {
-            auto picture = pictures::decodePng(*bytes, error);
-            if (!picture)
-                return inputFailed(path, "is not a readable PNG (" + error + ")");
-            return gatherer.add(std::move(*picture), path);
+    int readStandardInput() {
+        std::vector<std::uint8_t> png;
+        std::string error;
+        std::size_t index = 0;
+        // Pictures kept by an earlier reading first, then the stream on.
+        for (; index < spool_.count(); ++index) {
+            const std::string name = "standard input, picture " + std::to_string(index + 1);
+            if (!spool_.read(index, png, error))
+                return inputFailed(name, error);
+            if (const int status = givePng(png, name))
+                return status;
         }
-        case ImageFormat::Gif: {
-            int status = kExitOk;
-            const bool composed = composeGifAnySize(
-                *bytes,
-                [&](const cinaro::FlcPicture& frame, std::uint16_t delayCs) {
-                    gatherer.addDelay(delayCs);
-                    if (status == kExitOk)
-                        status = gatherer.add(fromFlcPicture(frame), path);
-                },
-                error, maxFrames);
-            if (!composed)
-                return inputFailed(path, error);
-            return status;
+        while (!stdinEnded_) {
+            const auto next = stream_.next(png, error);
+            if (next == pictures::PngStream::Next::End) {
+                stdinEnded_ = true;
+                break;
+            }
+            const std::string name = "standard input, picture " + std::to_string(++index);
+            if (next == pictures::PngStream::Next::Failed)
+                return inputFailed(name, error);
+            if (again_ && !spool_.add(png, error))
+                return inputFailed(name, error);
+            if (const int status = givePng(png, name))
+                return status;
         }
-        case ImageFormat::Unknown:
-            break;
+        if (stream_.count() == 0)
+            return inputFailed("standard input", "holds no PNG picture");
+        return kExitOk;
     }
-    if (!pictures::looksLikeJpeg(*bytes))
-        return inputFailed(path, "is not a PNG, GIF or JPEG picture");
-    auto picture = pictures::readJpeg(*bytes, error);
-    if (!picture)
-        return inputFailed(path, error);
-    return gatherer.add(std::move(*picture), path);
-}
+
+    int readFile(const std::string& path) {
+        std::string error;
+        const auto bytes = readInputFile(path, kMaxPictureBytes,
+                                         std::to_string(kMaxPictureBytes) + " bytes", error);
+        if (!bytes)
+            return inputFailed(path, "cannot be read: " + error);
+        switch (sniffImageFormat(*bytes)) {
+            case ImageFormat::Png: {
+                auto picture = pictures::decodePng(*bytes, error);
+                if (!picture)
+                    return inputFailed(path, "is not a readable PNG (" + error + ")");
+                return give(std::move(*picture), path);
+            }
+            case ImageFormat::Gif: {
+                int status = kExitOk;
+                const bool composed = composeGifAnySize(
+                    *bytes,
+                    [&](const cinaro::FlcPicture& frame, std::uint16_t delayCs) {
+                        delaysCs_.push_back(delayCs);
+                        if (status == kExitOk)
+                            status = give(fromFlcPicture(frame), path);
+                    },
+                    error, made_.maxFrames());
+                if (status == kEnough)
+                    return status;
+                if (!composed)
+                    return inputFailed(path, error);
+                return status;
+            }
+            case ImageFormat::Unknown:
+                break;
+        }
+        if (!pictures::looksLikeJpeg(*bytes))
+            return inputFailed(path, "is not a PNG, GIF or JPEG picture");
+        auto picture = pictures::readJpeg(*bytes, error);
+        if (!picture)
+            return inputFailed(path, error);
+        return give(std::move(*picture), path);
+    }
+
+    const std::vector<std::string>& inputs_;
+    const PictureMakeOptions& options_;
+    const MadeFile& made_;
+    const bool again_;
+    const Taker* take_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    std::string firstPath_;
+    std::size_t frames_ = 0;
+    std::size_t named_ = 0;
+    std::vector<std::uint16_t> delaysCs_;
+    pictures::PngStream stream_{STDIN_FILENO, kMaxPictureBytes};
+    bool stdinEnded_ = false;
+    Spool spool_;
+};
 
 }  // namespace
 
@@ -276,52 +418,76 @@ bool pictureOptions(const CommandLine& line, bool flc, PictureMakeOptions& optio
 
 int makeFromPictures(const std::string& outPath, const std::vector<std::string>& inputs,
                      const PictureMakeOptions& options) {
+    if (std::count(inputs.begin(), inputs.end(), "-") > 1)
+        return badArguments(kCommand, "standard input can be read only once");
     MadeFile made(outPath, options.flc, options.maxBytes);
-    Gatherer gatherer(options, made);
-    bool stdinRead = false;
-    for (const std::string& path : inputs) {
-        if (path == "-") {
-            if (stdinRead)
-                return badArguments(kCommand, "standard input can be read only once");
-            stdinRead = true;
-            if (const int status = readStandardInput(gatherer))
-                return status;
-            continue;
-        }
-        if (const int status = readFile(path, gatherer, made.maxFrames()))
-            return status;
-    }
-    auto& frames = gatherer.frames();
-    if (frames.empty())
-        return inputFailed(inputs.front(), "holds no frame");
+    // One palette for all frames needs all their colours before the first
+    // is mapped: the pictures are read twice (or three times when the
+    // first reading ends early), never all held at once.
+    PictureFeed feed(inputs, options, made, !options.perFramePalette);
 
     pictures::QuantizeOptions quantize;
     quantize.levels = options.flc ? model::PaletteLevels::Full8 : model::PaletteLevels::Dac6;
     quantize.perFramePalette = options.perFramePalette;
     quantize.dither = options.dither;
     quantize.background = options.background;
-    pictures::QuantizeResult result;
     std::string error;
-    if (!pictures::quantizePictures(frames, quantize, result, error))
-        return inputFailed(inputs.front(), error);
-    const int width = frames.front().width;
-    const int height = frames.front().height;
-    frames.clear();
-    frames.shrink_to_fit();
+    bool quantized = false;
+    const auto write = [&](const pictures::IndexedFrame& frame, const pictures::Picture& picture) {
+        return made.add(frame.pixels, frame.palette, picture.width, picture.height, inputs.front());
+    };
+
+    int status = kExitOk;
+    if (options.perFramePalette) {
+        status = feed.each([&](const pictures::Picture& picture, const std::string&) {
+            pictures::QuantizeResult result;
+            if (!pictures::quantizePictures(std::span(&picture, 1), quantize, result, error))
+                return inputFailed(inputs.front(), error);
+            quantized = quantized || result.quantized;
+            return write(result.frames.front(), picture);
+        });
+        if (status != kExitOk)
+            return status;
+        if (feed.frames() == 0)
+            return inputFailed(inputs.front(), "holds no frame");
+    } else {
+        pictures::SharedPalette shared(quantize);
+        status = feed.each([&](const pictures::Picture& picture, const std::string&) {
+            shared.look(picture);
+            return shared.needsHistogram() ? kEnough : kExitOk;
+        });
+        if (status != kExitOk)
+            return status;
+        if (feed.frames() == 0)
+            return inputFailed(inputs.front(), "holds no frame");
+        if (shared.needsHistogram())
+            status = feed.each([&](const pictures::Picture& picture, const std::string&) {
+                return shared.addToHistogram(picture, error) ? kExitOk
+                                                             : inputFailed(inputs.front(), error);
+            });
+        if (status != kExitOk)
+            return status;
+        if (!shared.settle(error))
+            return inputFailed(inputs.front(), error);
+        quantized = shared.quantized();
+        pictures::IndexedFrame frame;
+        status = feed.each([&](const pictures::Picture& picture, const std::string& path) {
+            if (!shared.map(picture, frame, error))
+                return inputFailed(path, error);
+            return write(frame, picture);
+        });
+        if (status != kExitOk)
+            return status;
+    }
 
     long delay = options.flc ? kDefaultDelayMs : kDefaultTicks;
     if (options.flc && options.delayMs)
         delay = *options.delayMs;
     else if (!options.flc && options.ticks)
         delay = *options.ticks;
-    else if (!gatherer.delaysCs().empty())
-        delay = options.flc ? gifDelayMs(gatherer.delaysCs()) : gifDelayTicks(gatherer.delaysCs());
-    for (pictures::IndexedFrame& frame : result.frames) {
-        if (const int status = made.add(frame.pixels, frame.palette, width, height, inputs.front()))
-            return status;
-        frame.pixels = {};
-    }
-    return made.finish(delay, result.quantized);
+    else if (!feed.delaysCs().empty())
+        delay = options.flc ? gifDelayMs(feed.delaysCs()) : gifDelayTicks(feed.delaysCs());
+    return made.finish(delay, quantized);
 }
 
 }  // namespace flitool

@@ -76,149 +76,241 @@ IndexedFrame keepIndices(const Picture& picture, model::PaletteLevels levels) {
     return frame;
 }
 
-bool samePalettes(std::span<const Picture* const> pictures) {
-    for (const Picture* picture : pictures)
-        if (!picture->indexed || picture->indexed->paletteRgba != pictures[0]->indexed->paletteRgba)
-            return false;
-    return true;
-}
-
-// Numbers the colours of the pictures in order of first appearance; nothing
-// when they hold more than 256 between them.
-std::optional<std::vector<IndexedFrame>> exactColours(std::span<const Picture* const> pictures,
-                                                      model::PaletteLevels levels) {
-    std::unordered_map<std::uint32_t, std::uint8_t> numbers;
-    std::vector<std::uint32_t> colours;
-    std::vector<IndexedFrame> frames(pictures.size());
-    for (std::size_t f = 0; f < pictures.size(); ++f) {
-        const auto& rgba = pictures[f]->rgba;
-        auto& pixels = frames[f].pixels;
-        pixels.resize(rgba.size() / 4);
-        std::uint32_t last = 0xFFFFFFFFu;
-        std::uint8_t lastNumber = 0;
-        for (std::size_t i = 0; i < pixels.size(); ++i) {
-            const std::uint32_t colour = packed(rgba.data() + 4 * i);
-            if (colour != last) {
-                auto [at, added] =
-                    numbers.try_emplace(colour, static_cast<std::uint8_t>(colours.size()));
-                if (added) {
-                    if (colours.size() == 256)
-                        return std::nullopt;
-                    colours.push_back(colour);
-                }
-                last = colour;
-                lastNumber = at->second;
-            }
-            pixels[i] = lastNumber;
-        }
-    }
-    model::Palette palette{};
-    for (std::size_t i = 0; i < colours.size(); ++i)
-        for (int c = 0; c < 3; ++c)
-            palette[3 * i + static_cast<std::size_t>(c)] =
-                storedLevel(levels, static_cast<std::uint8_t>(colours[i] >> (16 - 8 * c)));
-    for (auto& frame : frames) {
-        frame.palette = palette;
-        frame.colours = static_cast<int>(colours.size());
-    }
-    return frames;
-}
-
 std::string liqFailure(liq_error code) {
     if (code == LIQ_OUT_OF_MEMORY)
         return "out of memory";
     return "the quantizer failed (error " + std::to_string(static_cast<int>(code)) + ")";
 }
 
-// Remaps each picture to the palette of `result`, and takes that palette
-// after each one, as libimagequant may refine it while it remaps.
-bool remapAll(liq_result* result, std::span<liq_image* const> images,
-              std::span<const Picture* const> pictures, const QuantizeOptions& options,
-              std::vector<IndexedFrame>& frames, std::string& error) {
-    liq_set_dithering_level(result, options.dither ? 1.0f : 0.0f);
-    for (std::size_t f = 0; f < images.size(); ++f) {
-        IndexedFrame& frame = frames[f];
-        frame.pixels.resize(pictures[f]->rgba.size() / 4);
-        const liq_error code =
-            liq_write_remapped_image(result, images[f], frame.pixels.data(), frame.pixels.size());
-        if (code != LIQ_OK) {
-            error = liqFailure(code);
+const char* const kChanged = "changed while it was being read";
+
+}  // namespace
+
+struct SharedPalette::State {
+    enum class Choice { KeepIndices, ExactColours, Quantizer };
+
+    QuantizeOptions options;
+    std::size_t looked = 0;
+    // Whether every picture so far carries the first one's palette.
+    bool samePalette = true;
+    std::vector<std::uint8_t> firstPalette;
+    // The colours so far in order of first appearance, while 256 or fewer.
+    bool exact = true;
+    std::unordered_map<std::uint32_t, std::uint8_t> numbers;
+    std::vector<std::uint32_t> colours;
+
+    LiqPtr<liq_attr> attr;
+    LiqPtr<liq_histogram> histogram;
+    LiqPtr<liq_result> result;
+    Choice choice = Choice::KeepIndices;
+    model::Palette exactPalette{};
+
+    bool addColours(const Picture& picture) {
+        std::uint32_t last = 0xFFFFFFFFu;
+        for (std::size_t at = 0; at + 3 < picture.rgba.size(); at += 4) {
+            const std::uint32_t colour = packed(picture.rgba.data() + at);
+            if (colour == last)
+                continue;
+            last = colour;
+            if (numbers.try_emplace(colour, static_cast<std::uint8_t>(colours.size())).second) {
+                if (colours.size() == 256)
+                    return false;
+                colours.push_back(colour);
+            }
+        }
+        return true;
+    }
+
+    bool ensureQuantizer(std::string& error) {
+        if (histogram)
+            return true;
+        attr.reset(liq_attr_create());
+        if (!attr) {
+            error = "out of memory";
             return false;
         }
-        const liq_palette* palette = liq_get_palette(result);
-        frame.colours = static_cast<int>(palette->count);
-        frame.palette.fill(0);
-        for (unsigned i = 0; i < palette->count; ++i) {
-            frame.palette[3 * i] = storedLevel(options.levels, palette->entries[i].r);
-            frame.palette[3 * i + 1] = storedLevel(options.levels, palette->entries[i].g);
-            frame.palette[3 * i + 2] = storedLevel(options.levels, palette->entries[i].b);
+        liq_set_max_colors(attr.get(), 256);
+        if (options.levels == model::PaletteLevels::Dac6)
+            liq_set_min_posterization(attr.get(), kDacPosterization);
+        histogram.reset(liq_histogram_create(attr.get()));
+        if (!histogram) {
+            error = "out of memory";
+            return false;
         }
+        return true;
     }
-    return true;
+
+    LiqPtr<liq_image> image(const Picture& picture, std::string& error) const {
+        LiqPtr<liq_image> made(liq_image_create_rgba(attr.get(), picture.rgba.data(), picture.width,
+                                                     picture.height, 0));
+        if (!made)
+            error = "the quantizer refused a picture of " + std::to_string(picture.width) + "x" +
+                    std::to_string(picture.height) + " pixels";
+        return made;
+    }
+};
+
+SharedPalette::SharedPalette(const QuantizeOptions& options) : state_(std::make_unique<State>()) {
+    state_->options = options;
 }
 
-// libimagequant over the pictures together: one histogram of all their
-// colours, one palette.
-bool quantizeTogether(std::span<const Picture* const> pictures, const QuantizeOptions& options,
-                      std::vector<IndexedFrame>& frames, std::string& error) {
-    LiqPtr<liq_attr> attr(liq_attr_create());
-    if (!attr) {
-        error = "out of memory";
+SharedPalette::~SharedPalette() = default;
+
+void SharedPalette::look(const Picture& picture) {
+    State& s = *state_;
+    if (s.samePalette) {
+        if (!picture.indexed)
+            s.samePalette = false;
+        else if (s.looked == 0)
+            s.firstPalette = picture.indexed->paletteRgba;
+        else if (picture.indexed->paletteRgba != s.firstPalette)
+            s.samePalette = false;
+    }
+    if (s.exact && !s.addColours(picture)) {
+        s.exact = false;
+        s.numbers = {};
+        s.colours = {};
+    }
+    ++s.looked;
+}
+
+bool SharedPalette::needsHistogram() const {
+    return !state_->samePalette && !state_->exact;
+}
+
+bool SharedPalette::addToHistogram(const Picture& picture, std::string& error) {
+    State& s = *state_;
+    if (!s.ensureQuantizer(error))
         return false;
-    }
-    liq_set_max_colors(attr.get(), 256);
-    if (options.levels == model::PaletteLevels::Dac6)
-        liq_set_min_posterization(attr.get(), kDacPosterization);
-    std::vector<LiqPtr<liq_image>> owned;
-    std::vector<liq_image*> images;
-    LiqPtr<liq_histogram> histogram(liq_histogram_create(attr.get()));
-    if (!histogram) {
-        error = "out of memory";
+    // The histogram copies what it needs, so the image goes at once.
+    const LiqPtr<liq_image> image = s.image(picture, error);
+    if (!image)
         return false;
-    }
-    for (const Picture* picture : pictures) {
-        owned.emplace_back(liq_image_create_rgba(attr.get(), picture->rgba.data(), picture->width,
-                                                 picture->height, 0));
-        if (!owned.back()) {
-            error = "the quantizer refused a picture of " + std::to_string(picture->width) + "x" +
-                    std::to_string(picture->height) + " pixels";
-            return false;
-        }
-        images.push_back(owned.back().get());
-        if (const liq_error code =
-                liq_histogram_add_image(histogram.get(), attr.get(), images.back());
-            code != LIQ_OK) {
-            error = liqFailure(code);
-            return false;
-        }
-    }
-    liq_result* raw = nullptr;
-    if (const liq_error code = liq_histogram_quantize(histogram.get(), attr.get(), &raw);
+    if (const liq_error code =
+            liq_histogram_add_image(s.histogram.get(), s.attr.get(), image.get());
         code != LIQ_OK) {
         error = liqFailure(code);
         return false;
     }
-    LiqPtr<liq_result> result(raw);
-    return remapAll(result.get(), images, pictures, options, frames, error);
+    return true;
 }
+
+bool SharedPalette::settle(std::string& error) {
+    State& s = *state_;
+    if (s.samePalette) {
+        s.choice = State::Choice::KeepIndices;
+        return true;
+    }
+    if (s.exact) {
+        s.choice = State::Choice::ExactColours;
+        for (std::size_t i = 0; i < s.colours.size(); ++i)
+            for (int c = 0; c < 3; ++c)
+                s.exactPalette[3 * i + static_cast<std::size_t>(c)] = storedLevel(
+                    s.options.levels, static_cast<std::uint8_t>(s.colours[i] >> (16 - 8 * c)));
+        return true;
+    }
+    s.choice = State::Choice::Quantizer;
+    if (!s.ensureQuantizer(error))
+        return false;
+    liq_result* raw = nullptr;
+    if (const liq_error code = liq_histogram_quantize(s.histogram.get(), s.attr.get(), &raw);
+        code != LIQ_OK) {
+        error = liqFailure(code);
+        return false;
+    }
+    s.result.reset(raw);
+    s.histogram.reset();
+    liq_set_dithering_level(s.result.get(), s.options.dither ? 1.0f : 0.0f);
+    return true;
+}
+
+bool SharedPalette::map(const Picture& picture, IndexedFrame& frame, std::string& error) {
+    State& s = *state_;
+    frame = {};
+    switch (s.choice) {
+        case State::Choice::KeepIndices:
+            if (!picture.indexed || picture.indexed->paletteRgba != s.firstPalette) {
+                error = kChanged;
+                return false;
+            }
+            frame = keepIndices(picture, s.options.levels);
+            return true;
+        case State::Choice::ExactColours: {
+            frame.pixels.resize(picture.rgba.size() / 4);
+            std::uint32_t last = 0xFFFFFFFFu;
+            std::uint8_t lastNumber = 0;
+            for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
+                const std::uint32_t colour = packed(picture.rgba.data() + 4 * i);
+                if (colour != last) {
+                    const auto at = s.numbers.find(colour);
+                    if (at == s.numbers.end()) {
+                        error = kChanged;
+                        return false;
+                    }
+                    last = colour;
+                    lastNumber = at->second;
+                }
+                frame.pixels[i] = lastNumber;
+            }
+            frame.palette = s.exactPalette;
+            frame.colours = static_cast<int>(s.colours.size());
+            return true;
+        }
+        case State::Choice::Quantizer:
+            break;
+    }
+    const LiqPtr<liq_image> image = s.image(picture, error);
+    if (!image)
+        return false;
+    frame.pixels.resize(picture.rgba.size() / 4);
+    const liq_error code = liq_write_remapped_image(s.result.get(), image.get(),
+                                                    frame.pixels.data(), frame.pixels.size());
+    if (code != LIQ_OK) {
+        error = liqFailure(code);
+        return false;
+    }
+    // Taken after each picture, as libimagequant may refine the palette while
+    // it remaps.
+    const liq_palette* palette = liq_get_palette(s.result.get());
+    frame.colours = static_cast<int>(palette->count);
+    for (unsigned i = 0; i < palette->count; ++i) {
+        frame.palette[3 * i] = storedLevel(s.options.levels, palette->entries[i].r);
+        frame.palette[3 * i + 1] = storedLevel(s.options.levels, palette->entries[i].g);
+        frame.palette[3 * i + 2] = storedLevel(s.options.levels, palette->entries[i].b);
+    }
+    return true;
+}
+
+bool SharedPalette::quantized() const {
+    return state_->choice == State::Choice::Quantizer;
+}
+
+void makeOpaque(Picture& picture, Rgb background) {
+    if (!opaque(picture))
+        composeOver(picture, background);
+}
+
+namespace {
 
 // The choice for one group of pictures that share a palette.
 bool indexGroup(std::span<const Picture* const> pictures, const QuantizeOptions& options,
                 std::span<IndexedFrame> out, bool& quantized, std::string& error) {
-    if (samePalettes(pictures)) {
-        for (std::size_t f = 0; f < pictures.size(); ++f)
-            out[f] = keepIndices(*pictures[f], options.levels);
-        return true;
+    SharedPalette shared(options);
+    for (const Picture* picture : pictures) {
+        shared.look(*picture);
+        if (shared.needsHistogram())
+            break;
     }
-    if (auto exact = exactColours(pictures, options.levels)) {
-        std::move(exact->begin(), exact->end(), out.begin());
-        return true;
-    }
-    std::vector<IndexedFrame> frames(pictures.size());
-    if (!quantizeTogether(pictures, options, frames, error))
+    if (shared.needsHistogram())
+        for (const Picture* picture : pictures)
+            if (!shared.addToHistogram(*picture, error))
+                return false;
+    if (!shared.settle(error))
         return false;
-    std::move(frames.begin(), frames.end(), out.begin());
-    quantized = true;
+    for (std::size_t f = 0; f < pictures.size(); ++f)
+        if (!shared.map(*pictures[f], out[f], error))
+            return false;
+    quantized = quantized || shared.quantized();
     return true;
 }
 
