@@ -1,5 +1,8 @@
 // `flitool make` from pictures that need quantizing or fitting: truecolour,
 // grey with alpha, JPEG, GIF sequences and a PNG stream on standard input.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -9,6 +12,7 @@
 
 #include "tests/flitool_model/test_pictures.h"
 #include "tests/flitool_support/make_test_support.h"
+#include "tools/flitool/commands/make_pictures.h"
 #include "tools/flitool/containers/gif/gif_file.h"
 #include "tools/flitool/pictures/png_stream.h"
 
@@ -123,6 +127,50 @@ Bytes quartersRgb(std::uint8_t level) {
 // make the same file as the same pictures named as files: alone, after a
 // file, and where the first reading ends inside the stream (a few colours,
 // then a truecolour picture) and the next picks the stream up again.
+// Pictures held between the palette's reading and the frames' make the same
+// file as pictures read again, from files and from a stream kept on disk.
+TEST(MakePictures, PicturesHeldOrReadAgainMakeTheSameFile) {
+    const auto dir = flitool::testing::freshDir();
+    const std::pair<const char*, Bytes> pictures[] = {
+        {"few.png", quartersRgb(40)},
+        {"true1.png", gradientRgb(320, 200)},
+        {"true2.png", gradientRgb(320, 200, 77)},
+    };
+    Bytes stream;
+    std::vector<std::string> named;
+    for (const auto& [name, rgb] : pictures) {
+        const Bytes png = flitool::testing::pngBytes(320, 200, PNG_COLOR_TYPE_RGB, 8, rgb);
+        flitool::testing::writeBytes(dir / name, png);
+        stream.insert(stream.end(), png.begin(), png.end());
+        named.push_back((dir / name).string());
+    }
+    flitool::testing::writeBytes(dir / "stream", stream);
+    const auto make = [&](const std::vector<std::string>& inputs, bool flc, std::size_t kept) {
+        flitool::PictureMakeOptions options;
+        options.flc = flc;
+        options.keptBytes = kept;
+        const auto out = dir / (flc ? "out.flc" : "out.fli");
+        // A stream is read from standard input, which the file stands in for.
+        const int saved = ::dup(STDIN_FILENO);
+        const int in = ::open((dir / "stream").c_str(), O_RDONLY);
+        ::dup2(in, STDIN_FILENO);
+        ::close(in);
+        const int status = flitool::makeFromPictures(out.string(), inputs, options);
+        ::dup2(saved, STDIN_FILENO);
+        ::close(saved);
+        EXPECT_EQ(status, 0);
+        return flitool::testing::readBytes(out);
+    };
+    for (const bool flc : {false, true})
+        for (const auto& inputs : {named, std::vector<std::string>{"-"}}) {
+            SCOPED_TRACE(std::string(flc ? "flc " : "fli ") + inputs.front());
+            const Bytes held = make(inputs, flc, std::size_t{256} << 20);
+            const Bytes readAgain = make(inputs, flc, 0);
+            ASSERT_FALSE(held.empty());
+            EXPECT_EQ(held, readAgain);
+        }
+}
+
 TEST(MakePictures, AStreamMakesTheSameFileAsItsPicturesNamed) {
     const auto dir = flitool::testing::freshDir();
     const std::pair<const char*, Bytes> pictures[] = {

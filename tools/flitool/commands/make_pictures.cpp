@@ -188,7 +188,12 @@ class PictureFeed {
     int each(const Taker& take) {
         frames_ = 0;
         delaysCs_.clear();
+        if (replay_)
+            return replay(take);
         take_ = &take;
+        kept_.clear();
+        keptBytes_ = 0;
+        keeping_ = again_;
         for (const std::string& path : inputs_) {
             const int status = path == "-" ? readStandardInput() : readFile(path);
             if (status == kEnough)
@@ -196,6 +201,10 @@ class PictureFeed {
             if (status != kExitOk)
                 return status;
         }
+        // A whole reading that fitted in memory serves the next ones.
+        replay_ = keeping_;
+        if (replay_)
+            keptDelaysCs_ = delaysCs_;
         return kExitOk;
     }
 
@@ -228,6 +237,7 @@ class PictureFeed {
             picture = pictures::fitPicture(picture, target);
         }
         pictures::makeOpaque(picture, options_.background);
+        keep(picture, path);
         ++frames_;
         // Each frame is named once, by the first reading that gets to it.
         if (frames_ > named_) {
@@ -235,6 +245,38 @@ class PictureFeed {
             printDetail(kCommand, path + ": frame " + std::to_string(frames_));
         }
         return (*take_)(picture, path);
+    }
+
+    // Keeps the picture as given while all the pictures kept stay within the
+    // options' keptBytes (a clip of a thousand 320x200 frames does); past it
+    // none are kept and every reading reads again.
+    void keep(const pictures::Picture& picture, const std::string& path) {
+        if (!keeping_)
+            return;
+        const std::size_t bytes =
+            picture.rgba.size() +
+            (picture.indexed ? picture.indexed->indices.size() + picture.indexed->paletteRgba.size()
+                             : 0);
+        if (keptBytes_ + bytes > options_.keptBytes) {
+            keeping_ = false;
+            std::vector<std::pair<pictures::Picture, std::string>>().swap(kept_);
+            return;
+        }
+        keptBytes_ += bytes;
+        kept_.emplace_back(picture, path);
+    }
+
+    int replay(const Taker& take) {
+        for (const auto& [picture, path] : kept_) {
+            ++frames_;
+            const int status = take(picture, path);
+            if (status == kEnough)
+                return kExitOk;
+            if (status != kExitOk)
+                return status;
+        }
+        delaysCs_ = keptDelaysCs_;
+        return kExitOk;
     }
 
     int givePng(std::span<const std::uint8_t> png, const std::string& name) {
@@ -330,6 +372,12 @@ class PictureFeed {
     pictures::PngStream stream_{STDIN_FILENO, kMaxPictureBytes};
     bool stdinEnded_ = false;
     Spool spool_;
+    // The pictures of the last whole reading, while they fit.
+    std::vector<std::pair<pictures::Picture, std::string>> kept_;
+    std::size_t keptBytes_ = 0;
+    bool keeping_ = false;
+    bool replay_ = false;
+    std::vector<std::uint16_t> keptDelaysCs_;
 };
 
 }  // namespace

@@ -28,6 +28,9 @@ struct PictureMakeOptions {
     // A FLC of more bytes than this (what flitool reads back) is refused
     // before anything is written.
     std::size_t maxBytes = kMaxFlcFileBytes;
+    // With one palette, the most of the pictures of one reading held for
+    // the next, so that they are decoded once; past it they are read again.
+    std::size_t keptBytes = std::size_t{256} << 20;
 };
 
 // True when `inputs` need this path rather than the exact one: standard
