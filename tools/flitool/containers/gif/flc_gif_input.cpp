@@ -139,17 +139,9 @@ bool composeGifAnySize(
         return false;
     GifFile& screen = outline.screen;
     AnySizeComposer composer(screen, outline.sameTable, std::move(*made));
-    std::size_t number = 0;
-    return walkGif(
-        bytes, screen, {},
-        [&](const GifImage& image, const GifCodes& codes, std::string& why) {
-            ++number;
-            if (!composer.begin(image, number, why))
-                return false;
-            if (!decodeGifImageRows(
-                    image, codes, number,
-                    [&](std::size_t y, const std::uint8_t* row) { composer.row(y, row); }, why))
-                return false;
+    return composeGifImages(
+        bytes, screen, composer,
+        [&](const GifImage& image, std::size_t number, std::string& why) {
             if (!composer.end(number, why))
                 return false;
             frame(composer.picture(), image.delayCs);

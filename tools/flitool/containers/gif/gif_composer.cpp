@@ -149,17 +149,9 @@ bool composeGif(std::span<const std::uint8_t> bytes,
     GifComposer composer(screen, outline.sameTable);
     ColourIndexer indexer;
     Picture picture;
-    std::size_t number = 0;
-    return walkGif(
-        bytes, screen, {},
-        [&](const GifImage& image, const GifCodes& codes, std::string& why) {
-            ++number;
-            if (!composer.begin(image, number, why))
-                return false;
-            if (!decodeGifImageRows(
-                    image, codes, number,
-                    [&](std::size_t y, const std::uint8_t* row) { composer.row(y, row); }, why))
-                return false;
+    return composeGifImages(
+        bytes, screen, composer,
+        [&](const GifImage& image, std::size_t number, std::string& why) {
             if (!composer.end(number, picture, indexer, why))
                 return false;
             frame(picture, image.delayCs);

@@ -101,6 +101,27 @@ bool decodeGifImageRows(
     const GifImage& image, const GifCodes& codes, std::size_t number,
     const std::function<void(std::size_t row, const std::uint8_t* indices)>& row, std::string& why);
 
+// Decodes each image of a file outlined before into `composer`: its
+// begin(image, number, why), a row(y, indices) for every row, then
+// `shown(image, number, why)`, which ends the image and hands it on.
+template <typename Composer, typename Shown>
+bool composeGifImages(std::span<const std::uint8_t> bytes, GifFile& screen, Composer& composer,
+                      Shown&& shown, std::string& error) {
+    std::size_t number = 0;
+    return walkGif(
+        bytes, screen, {},
+        [&](const GifImage& image, const GifCodes& codes, std::string& why) {
+            ++number;
+            return composer.begin(image, number, why) &&
+                   decodeGifImageRows(
+                       image, codes, number,
+                       [&](std::size_t y, const std::uint8_t* row) { composer.row(y, row); },
+                       why) &&
+                   shown(image, number, why);
+        },
+        error);
+}
+
 // A rectangle of a picture, for the images of an exported animation.
 struct GifRect {
     int left = 0;
