@@ -137,6 +137,15 @@ std::vector<std::uint8_t> rawChunk(const char* type, const std::vector<std::uint
     return flitool::testing::pngChunk(type, std::string(data.begin(), data.end()));
 }
 
+// The RGB of a PNG that libpng has begun to read.
+std::vector<std::uint8_t> finishRgb(png_image& image) {
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+        ADD_FAILURE() << image.message;
+    return rgb;
+}
+
 // A plain PNG of one frame's rectangle, decoded by libpng into RGB.
 std::vector<std::uint8_t> decodeFrame(const ApngFile& file, const ApngFrame& frame) {
     std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -156,11 +165,7 @@ std::vector<std::uint8_t> decodeFrame(const ApngFile& file, const ApngFrame& fra
         ADD_FAILURE() << image.message;
         return {};
     }
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-        ADD_FAILURE() << image.message;
-    return rgb;
+    return finishRgb(image);
 }
 
 ApngFile readApng(const std::vector<std::uint8_t>& bytes) {
@@ -706,11 +711,7 @@ std::vector<std::uint8_t> pngFileRgb(const std::filesystem::path& path) {
         ADD_FAILURE() << path << ": " << image.message;
         return {};
     }
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-        ADD_FAILURE() << image.message;
-    return rgb;
+    return finishRgb(image);
 }
 
 // A FLI whose frame 2 changes a colour and a pixel; its ring frame puts

@@ -242,11 +242,7 @@ std::optional<PngSize> pngDeclaredSize(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 24 || sniffImageFormat(bytes) != ImageFormat::Png ||
         std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
         return std::nullopt;
-    auto be32 = [&](std::size_t at) {
-        return (static_cast<unsigned long>(bytes[at]) << 24) | (bytes[at + 1] << 16) |
-               (bytes[at + 2] << 8) | bytes[at + 3];
-    };
-    return PngSize{be32(16), be32(20)};
+    return PngSize{png_get_uint_32(bytes.data() + 16), png_get_uint_32(bytes.data() + 20)};
 }
 
 std::optional<std::vector<std::uint8_t>> readPictureFile(const std::string& path,

@@ -46,11 +46,6 @@ void readPngBytes(png_structp png, png_bytep out, png_size_t count) {
     job->pos += count;
 }
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           p[3];
-}
-
 // Sets up libpng's transforms and returns the bytes of one output pixel:
 // 1 for palette indices, 4 for RGBA.
 int chooseLayout(png_structp png, png_infop info, PngReadJob* job) {
@@ -212,7 +207,7 @@ PngStream::Next PngStream::next(std::vector<std::uint8_t>& png, std::string& err
                 error = "ends inside " + which;
             return Next::Failed;
         }
-        const std::uint32_t length = be32(buffer_.data() + end);
+        const std::uint32_t length = png_get_uint_32(buffer_.data() + end);
         const bool last = std::memcmp(buffer_.data() + end + 4, "IEND", 4) == 0;
         // A chunk length has 31 bits.
         if (length > 0x7FFFFFFFu) {
