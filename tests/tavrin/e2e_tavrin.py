@@ -153,6 +153,11 @@ class TavrinE2E(unittest.TestCase):
         self.addCleanup(t.kill)
         return t
 
+    def assert_same_rows(self, now, before):
+        # Compared row by row: a diff of whole pictures takes minutes.
+        differ = sum(a != b for a, b in zip(now.rows, before.rows))
+        self.assertEqual(differ, 0, "rows differ from the whole picture scaled to the window")
+
     def test_help_screen_in_generated_colours(self):
         t = self.start()
         pic = t.wait_picture(at_prompt, "the start prompt")
@@ -288,11 +293,7 @@ class TavrinE2E(unittest.TestCase):
                 with self.subTest(full_screen=toggle):
                     t.key("alt+Return")
                     wait_geometry(x, t.win, want)
-                    now = t.wait_still()
-                    # Compared row by row: a diff of whole pictures takes minutes.
-                    differ = sum(a != b for a, b in zip(now.rows, before.rows))
-                    self.assertEqual(differ, 0, "rows differ from the whole picture "
-                                                "scaled to the window")
+                    self.assert_same_rows(t.wait_still(), before)
             t.key("x")
             t.wait_picture(started, "the first background")
 
@@ -324,10 +325,7 @@ class TavrinE2E(unittest.TestCase):
                     # Nothing comes to say that nothing happened: give it time.
                     time.sleep(1.0)
                     self.assertEqual(self.x.window_geometry(t.win), placed)
-                    now = t.wait_still()
-                    differ = sum(a != b for a, b in zip(now.rows, before.rows))
-                    self.assertEqual(differ, 0, "rows differ from the whole picture "
-                                                "scaled to the window")
+                    self.assert_same_rows(t.wait_still(), before)
             t.key("x")
             t.wait_picture(started, "the first background")
 

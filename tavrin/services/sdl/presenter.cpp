@@ -119,13 +119,15 @@ void Presenter::take(const detail::FrameView& frame) {
     p.columns = frame.columns;
     p.rows = frame.rows;
     // Only the changed tiles are copied: most pictures change a few lines
-    // at a time. On the way, which of their lines and columns differ.
+    // at a time. On the way, which of their lines and columns differ, which
+    // only the drawing on the server uses.
+    const bool note_differences = server_ != nullptr;
     for_each_run(frame.changed, [&](int r, int c0, int c1) {
         const auto bytes = static_cast<std::size_t>(detail::kTile * (c1 - c0));
         for (int y = detail::kTile * r; y < detail::kTile * (r + 1); ++y) {
             const auto at = static_cast<std::size_t>(y * kScreenWidth + detail::kTile * c0);
             const auto line_bit = static_cast<std::uint8_t>(1u << (y - detail::kTile * r));
-            for (int c = c0; c < c1; ++c) {
+            for (int c = c0; note_differences && c < c1; ++c) {
                 const std::size_t tile_at = at + static_cast<std::size_t>(detail::kTile * (c - c0));
                 std::uint64_t before = 0, after = 0;
                 std::memcpy(&before, &p.pixels[tile_at], sizeof before);

@@ -46,6 +46,13 @@ Window supporting_window(Display* display, Window of, Atom check) {
     return named;
 }
 
+// Fills `info` for a window on an X server; false for any other window.
+bool x11_window_info(SDL_Window* window, SDL_SysWMinfo& info) {
+    SDL_VERSION(&info.version);
+    return window != nullptr && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE &&
+           info.subsystem == SDL_SYSWM_X11 && info.info.x11.display != nullptr;
+}
+
 }  // namespace
 
 void end_on_lost_display() {
@@ -57,21 +64,15 @@ void end_on_lost_display() {
 
 int display_connection(SDL_Window* window) {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
-        info.subsystem != SDL_SYSWM_X11 || info.info.x11.display == nullptr) {
+    if (!x11_window_info(window, info))
         return -1;
-    }
     return XConnectionNumber(info.info.x11.display);
 }
 
 bool server_window_size(SDL_Window* window, int& width, int& height) {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
-        info.subsystem != SDL_SYSWM_X11 || info.info.x11.display == nullptr) {
+    if (!x11_window_info(window, info))
         return false;
-    }
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0)
         return false;
@@ -82,9 +83,7 @@ bool server_window_size(SDL_Window* window, int& width, int& height) {
 
 bool can_be_made_full_screen(SDL_Window* window) {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
-        info.subsystem != SDL_SYSWM_X11 || info.info.x11.display == nullptr)
+    if (!x11_window_info(window, info))
         return true;
     Display* display = info.info.x11.display;
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
