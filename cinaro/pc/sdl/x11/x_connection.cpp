@@ -6,6 +6,8 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <optional>
+
 namespace cinaro {
 namespace {
 
@@ -45,6 +47,17 @@ Window supportingWindow(Display* display, Window of, Atom check) {
     return named;
 }
 
+// What SDL knows of `window`'s X side; nothing for a window of another
+// driver.
+std::optional<SDL_SysWMinfo> x11Info(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return std::nullopt;
+    }
+    return info;
+}
+
 }  // namespace
 
 void endOnLostDisplay() {
@@ -52,22 +65,17 @@ void endOnLostDisplay() {
 }
 
 int connectionDescriptor(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
-        return XConnectionNumber(info.info.x11.display);
-    }
-    return -1;
+    const std::optional<SDL_SysWMinfo> info = x11Info(window);
+    return info ? XConnectionNumber(info->info.x11.display) : -1;
 }
 
 bool windowSizeOnServer(SDL_Window* window, int& width, int& height) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    const std::optional<SDL_SysWMinfo> info = x11Info(window);
+    if (!info) {
         return false;
     }
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) {
+    if (XGetWindowAttributes(info->info.x11.display, info->info.x11.window, &attributes) == 0) {
         return false;
     }
     width = attributes.width;
@@ -76,12 +84,11 @@ bool windowSizeOnServer(SDL_Window* window, int& width, int& height) {
 }
 
 bool canBeMadeFullScreen(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    const std::optional<SDL_SysWMinfo> info = x11Info(window);
+    if (!info) {
         return true;
     }
-    Display* display = info.info.x11.display;
+    Display* display = info->info.x11.display;
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
     // The root names the manager's own window, which names itself; a name
     // left behind by a manager that has gone names a window that is gone,

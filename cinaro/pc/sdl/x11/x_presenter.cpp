@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "cinaro/pc/scaler.h"
 #include "cinaro/pc/vga.h"
@@ -321,12 +322,18 @@ bool XRenderPresenter::present(std::span<const std::uint8_t, kPixelCount> pixels
     if (full) {
         fillBars(windowW_, windowH_);
     }
+    // Where each part lands in the area: its columns and its lines.
+    std::array<std::pair<LineRange, LineRange>, ChangedParts::kMaxParts> scaled{};
+    for (std::size_t i = 0; i < parts.count; ++i) {
+        const PictureRect& part = parts.parts[i];
+        scaled[i] = {scaledSpan(part.x0, part.x1, kScreenWidth, area.w),
+                     scaledSpan(part.y0, part.y1, kScreenHeight, area.h)};
+    }
     // Piece by piece, so that the transform changes as seldom as it can.
     for (const ScalePiece& line : lines_.pieces) {
         for (const ScalePiece& column : columns_.pieces) {
-            for (const PictureRect& part : parts.rects()) {
-                const LineRange across = scaledSpan(part.x0, part.x1, kScreenWidth, area.w);
-                const LineRange down = scaledSpan(part.y0, part.y1, kScreenHeight, area.h);
+            for (std::size_t i = 0; i < parts.count; ++i) {
+                const auto& [across, down] = scaled[i];
                 const int left = std::max(column.begin, across.begin);
                 const int right = std::min(column.end, across.end);
                 const int top = std::max(line.begin, down.begin);
