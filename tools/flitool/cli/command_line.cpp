@@ -193,6 +193,15 @@ bool takesBinaryOutput(const std::string& path, const char* command) {
     return true;
 }
 
+bool outputIsAnInput(const std::string& output, const std::vector<std::string>& inputs,
+                     const char* command) {
+    const auto same = inputAtOutput(output, inputs);
+    if (same)
+        std::fprintf(stderr, "%s: %s is the same file as the input %s\n", command, output.c_str(),
+                     same->c_str());
+    return same.has_value();
+}
+
 void printDetail(const char* command, const std::string& text) {
     if (level == Verbosity::Verbose)
         std::fprintf(stderr, "%s: %s\n", command, text.c_str());

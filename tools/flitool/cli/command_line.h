@@ -68,6 +68,10 @@ void printSummary(const std::string& line);
 // a terminal is refused, saying so (false: exit kExitBadArguments), and
 // where the data go to standard output the summary goes to standard error.
 bool takesBinaryOutput(const std::string& path, const char* command);
+// Whether `output` is the same file as one of `inputs`; if so, says which
+// (exit kExitBadArguments).
+bool outputIsAnInput(const std::string& output, const std::vector<std::string>& inputs,
+                     const char* command);
 // "COMMAND: TEXT" on standard error, with --verbose only.
 void printDetail(const char* command, const std::string& text);
 

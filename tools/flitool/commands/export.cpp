@@ -70,11 +70,8 @@ bool exportFrameIsInput(const std::string& dir, const std::vector<int>& numbers,
     const int largest = numbers.empty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
     for (int number : numbers) {
         const std::string out = exportFrameName(dir, number, largest);
-        if (inputAtOutput(out, {input})) {
-            std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, out.c_str(),
-                         input.c_str());
+        if (outputIsAnInput(out, {input}, kCommand))
             return true;
-        }
     }
     return false;
 }
@@ -85,11 +82,8 @@ int exportGif(const std::string& path, const std::string& gifPath, int scale) {
         std::fprintf(stderr, "%s: --scale takes a whole number from 1 to 16\n", kCommand);
         return kExitBadArguments;
     }
-    if (inputAtOutput(gifPath, {path})) {
-        std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, gifPath.c_str(),
-                     path.c_str());
+    if (outputIsAnInput(gifPath, {path}, kCommand))
         return kExitBadArguments;
-    }
     return exportFromSource({path, gifPath, ExportFormat::Gif, scale, std::nullopt, false, false});
 }
 
@@ -133,11 +127,8 @@ int runExport(const Args& args) {
     if (format != ExportFormat::Png &&
         !takesBinaryOutput(toStandardOutput ? operands[1] : target, kCommand))
         return kExitBadArguments;
-    if (format != ExportFormat::Png && inputAtOutput(target, {fliPath})) {
-        std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, target.c_str(),
-                     fliPath.c_str());
+    if (format != ExportFormat::Png && outputIsAnInput(target, {fliPath}, kCommand))
         return kExitBadArguments;
-    }
     std::optional<FrameRange> frames;
     if (line->has("--frames")) {
         frames = parseFrameRange(line->value("--frames"));

@@ -185,11 +185,8 @@ int runConvert(const Args& args) {
     }
     if (!takesBinaryOutput(out, kCommand))
         return kExitBadArguments;
-    if (inputAtOutput(out, {in})) {
-        std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, out.c_str(),
-                     in.c_str());
+    if (outputIsAnInput(out, {in}, kCommand))
         return kExitBadArguments;
-    }
     std::optional<bool> namedFlc;
     if (hasExtension(out, ".flc"))
         namedFlc = true;

@@ -13,7 +13,23 @@ namespace {
 
 constexpr const char* kCommand = "flitool make";
 
+std::string sizeText(unsigned long width, unsigned long height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
 }  // namespace
+
+int inputFailed(const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), why.c_str());
+    return kExitUnusable;
+}
+
+int sizeDiffers(const std::string& path, unsigned long width, unsigned long height,
+                const std::string& firstPath, unsigned long firstWidth, unsigned long firstHeight) {
+    return inputFailed(path, "is " + sizeText(width, height) + " pixels, but " + firstPath +
+                                 " is " + sizeText(firstWidth, firstHeight) +
+                                 ": every picture must have the same size");
+}
 
 MadeFile::MadeFile(std::string outPath, bool flc, std::size_t maxBytes)
     : outPath_(std::move(outPath)),

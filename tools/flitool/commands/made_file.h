@@ -13,6 +13,13 @@
 
 namespace flitool {
 
+// Says why the picture at `path` cannot be used; returns the exit status.
+int inputFailed(const std::string& path, const std::string& why);
+// Says that the picture at `path`, `width` x `height`, is not of the size of
+// the first, `firstPath`; returns the exit status.
+int sizeDiffers(const std::string& path, unsigned long width, unsigned long height,
+                const std::string& firstPath, unsigned long firstWidth, unsigned long firstHeight);
+
 class MadeFile {
   public:
     // A FLC of more than `maxBytes` (what flitool reads back) is refused

@@ -85,11 +85,8 @@ int runMake(const Args& args) {
     const std::string& outPath = line->value("--output");
     if (!takesBinaryOutput(outPath, kCommand))
         return kExitBadArguments;
-    if (const auto same = inputAtOutput(outPath, inputs)) {
-        std::fprintf(stderr, "%s: %s is the same file as the input %s\n", kCommand, outPath.c_str(),
-                     same->c_str());
+    if (outputIsAnInput(outPath, inputs, kCommand))
         return kExitBadArguments;
-    }
     if (const std::string ext = lowerExtension(outPath);
         !ext.empty() && ext != "fli" && ext != "flc")
         return badArguments(kCommand, "'" + outPath + "' is not a .fli or .flc name");

@@ -21,15 +21,6 @@ constexpr const char* kCommand = "flitool make";
 constexpr long kDefaultTicks = 5;
 constexpr long kDefaultDelayMs = 70;
 
-int inputFailed(const std::string& path, const std::string& why) {
-    std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), why.c_str());
-    return kExitUnusable;
-}
-
-std::string sizeText(unsigned long width, unsigned long height) {
-    return std::to_string(width) + "x" + std::to_string(height);
-}
-
 // The pictures of the exact path, one frame each, or the frames of one GIF;
 // a FLI's at 320x200 with 6-bit levels, a FLC's of the first picture's size
 // with 8-bit levels.
@@ -117,11 +108,9 @@ class ExactPictures {
     }
 
     int sizeFailed(unsigned long width, unsigned long height, const std::string& path) const {
-        return inputFailed(path, "is " + sizeText(width, height) + " pixels, but " + firstPath_ +
-                                     " is " +
-                                     sizeText(static_cast<unsigned long>(made_.width()),
-                                              static_cast<unsigned long>(made_.height())) +
-                                     ": every picture must have the same size");
+        return sizeDiffers(path, width, height, firstPath_,
+                           static_cast<unsigned long>(made_.width()),
+                           static_cast<unsigned long>(made_.height()));
     }
 
     MadeFile& made_;

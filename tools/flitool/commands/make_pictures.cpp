@@ -34,15 +34,6 @@ constexpr long kDefaultDelayMs = 70;
 // FLC's largest size.
 constexpr std::size_t kMaxPictureBytes = std::size_t{256} << 20;
 
-int inputFailed(const std::string& path, const std::string& why) {
-    std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), why.c_str());
-    return kExitUnusable;
-}
-
-std::string sizeText(int width, int height) {
-    return std::to_string(width) + "x" + std::to_string(height);
-}
-
 // The first bytes of a file, enough for a PNG's header.
 std::vector<std::uint8_t> headOf(const std::string& path) {
     InputFile in;
@@ -225,10 +216,10 @@ class PictureFeed {
         if (picture.width != width_ || picture.height != height_) {
             // A FLC keeps the pictures' own size unless told to fit them.
             if (options_.flc && !options_.fit)
-                return inputFailed(path, "is " + sizeText(picture.width, picture.height) +
-                                             " pixels, but " + firstPath_ + " is " +
-                                             sizeText(width_, height_) +
-                                             ": every picture must have the same size");
+                return sizeDiffers(path, static_cast<unsigned long>(picture.width),
+                                   static_cast<unsigned long>(picture.height), firstPath_,
+                                   static_cast<unsigned long>(width_),
+                                   static_cast<unsigned long>(height_));
             pictures::FitTarget target;
             target.width = width_;
             target.height = height_;
