@@ -17,10 +17,16 @@ done
 if [ -d /usr/share/nodejs ]; then
   export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 fi
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -le 6 ] || jobs=6
 if [ ! -f "$build/CMakeCache.txt" ]; then
   emcmake cmake -S web -B "$build" >/dev/null
 fi
-cmake --build "$build" -j "$jobs"
+# Run from the native build (a make that hands out job slots), the page's
+# build takes its jobs from those slots; run alone, up to six of its own.
+if [[ "${MAKEFLAGS:-}" == *jobserver* ]]; then
+  cmake --build "$build"
+else
+  jobs=$(nproc 2>/dev/null || echo 2)
+  [ "$jobs" -le 6 ] || jobs=6
+  cmake --build "$build" -j "$jobs"
+fi
 echo "build-web: the page is in $build/page/"
