@@ -464,6 +464,26 @@ std::size_t brunLineFloor(const std::uint8_t* line, int width) {
     return bytes;
 }
 
+// A weaker floor than brunLineFloor's, in one pass without branches that
+// the compiler runs many pixels at a time: every stretch of equal pixels
+// takes at least a byte, and two once it is two pixels long. It differs
+// from brunLineFloor's only on stretches of 128 pixels and more.
+std::size_t brunLineQuickFloor(const std::uint8_t* line, int width) {
+    if (width < 2)
+        return 1 + static_cast<std::size_t>(width);
+    // Stretches begin where a pixel differs from the one before it, and
+    // become two long where the next one repeats it.
+    std::uint32_t starts = 1;
+    std::uint32_t longOnes = line[1] == line[0] ? 1 : 0;
+    starts += line[1] != line[0] ? 1 : 0;
+    for (int x = 2; x < width; ++x) {
+        const bool same = line[x] == line[x - 1];
+        starts += !same;
+        longOnes += same & (line[x - 1] != line[x - 2]);
+    }
+    return 1 + static_cast<std::size_t>(starts) + longOnes;
+}
+
 std::size_t rowOffset(int width, int line) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(line);
 }
@@ -563,8 +583,16 @@ std::optional<std::vector<std::uint8_t>> encodeBrunWithin(std::span<const std::u
             static_cast<std::size_t>(1 + 2 * ((width + kMaxPositiveSize - 1) / kMaxPositiveSize));
         if (smallestLine * static_cast<std::size_t>(height) > limit)
             return std::nullopt;
-        // Summed from the top, so that a picture whose floor alone passes
-        // the limit is given up part of the way down.
+        // Most pictures given a limit are given up on their floor alone;
+        // the quick floor finds that at a fraction of brunLineFloor's cost.
+        // Both are summed from the top, so that a picture is given up part
+        // of the way down.
+        std::size_t quickSoFar = 0;
+        for (int line = 0; line < height; ++line) {
+            quickSoFar += brunLineQuickFloor(pixels.data() + rowOffset(width, line), width);
+            if (quickSoFar > limit)
+                return std::nullopt;
+        }
         std::size_t floorSoFar = 0;
         for (int line = 0; line < height; ++line) {
             const std::size_t lineFloor =
