@@ -256,6 +256,16 @@ struct LcWindow {
             first = at[++head];
     }
     const LcEntry<C>& min() const { return first; }
+    // The last entry stands for `position` from now on, with its key.
+    void moveLast(int position) {
+        at[tail - 1].position = position;
+        first.position = head == tail - 1 ? position : first.position;
+    }
+    // The lower end moved on by any number of positions, short of the last entry.
+    void dropAllBefore(int position) {
+        while (first.position < position)
+            first = at[++head];
+    }
 };
 
 struct LcCosts {
@@ -349,6 +359,48 @@ LcCosts findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int w
         const bool runEnds = y < lastEnd && after[y] != after[y - 1];
         runStart = runEnds ? y : runStart;
         runs.push(runEnds, y, data);
+
+        // An empty packet at y, which only a skip from `skip` reaches for
+        // the same cost as its own (m + header, m the skip's key), begins a
+        // stretch of unchanged pixels in which every step is the same until
+        // that skip falls out of reach or a changed pixel comes: no literal
+        // or run reaches past m + header, since every position they start
+        // from costs that much or more from here on (the literal's window
+        // holds y alone, whose literal costs a byte more; every run's key
+        // is above m + header less a byte, or the run's packet would have
+        // been cheaper than the empty one), so each step takes an empty
+        // packet reached by that skip again. The steps are written in one
+        // go and the windows set to what those steps leave: each newer
+        // empty packet replaces the last entry of the skips and of the
+        // runs (equal keys keep the later position), the literals hold
+        // the last position alone, and the runs restart where a run of
+        // the new pixels ends or drop what falls behind their reach. Ties
+        // are untouched, since every step is the one the loop would take.
+        if (how == Step::Empty) {
+            const int reach = std::min(skip.position + kMaxSkip, lastEnd - 1);
+            int stretchEnd = y;
+            while (stretchEnd + 8 <= reach && sameEight(stretchEnd))
+                stretchEnd += 8;
+            while (stretchEnd < reach && before[stretchEnd] == after[stretchEnd])
+                ++stretchEnd;
+            if (stretchEnd > y + 1) {
+                for (int k = y + 1; k <= stretchEnd; ++k)
+                    steps[k] = {k, skip.position, Step::Empty};
+                skips.moveLast(stretchEnd);
+                literals.restart(stretchEnd, end - stretchEnd * kLcByte);
+                int lastRunStart = stretchEnd;
+                while (lastRunStart > y && after[lastRunStart] == after[lastRunStart - 1])
+                    --lastRunStart;
+                if (lastRunStart > y) {
+                    runStart = lastRunStart;
+                    runs.restart(stretchEnd, end);
+                } else {
+                    runs.moveLast(stretchEnd);
+                    runs.dropAllBefore(std::max(stretchEnd - kMaxNegativeSize, runStart));
+                }
+                y = stretchEnd;
+            }
+        }
     }
     // The last change ends the line's coding.
     assert(unchangedStart == lastEnd);
