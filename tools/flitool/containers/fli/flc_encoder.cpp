@@ -1,6 +1,7 @@
 #include "tools/flitool/containers/fli/flc_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -58,58 +59,110 @@ void encodeByteRunLine(const std::uint8_t* row, int width, cinaro::ByteWriter& o
     out.bytes()[countAt] = static_cast<std::uint8_t>(packets <= 255 ? packets : 0);
 }
 
+// The first pair from `i` on at which rows `x` and `y` differ, or `words`:
+// eight bytes at a time, where the lowest byte that differs gives the pair.
+int firstDifferentPair(const std::uint8_t* x, const std::uint8_t* y, int i, int words) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= words; i += 4) {
+            std::uint64_t p = 0;
+            std::uint64_t q = 0;
+            std::memcpy(&p, x + 2 * i, 8);
+            std::memcpy(&q, y + 2 * i, 8);
+            if (p != q)
+                return i + std::countr_zero(p ^ q) / 16;
+        }
+    }
+    while (i < words && pairAt(x, i) == pairAt(y, i))
+        ++i;
+    return i;
+}
+
 bool allZero(const std::vector<std::uint8_t>& pixels) {
     return std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t v) { return v == 0; });
 }
 
 // The packets of one changed line of `words` pixel pairs, from the left
-// edge; returns how many there are.
+// edge, written from `o` on, which has room for packetBytesBound(words);
+// returns how many there are and moves `o` past them. Written through a
+// pointer, where a vector's growth checked at every byte cost as much as
+// finding the packets.
 unsigned encodeDeltaPackets(const std::uint8_t* a, const std::uint8_t* b, int words,
-                            cinaro::ByteWriter& out) {
+                            std::uint8_t*& o) {
     unsigned packets = 0;
     auto changed = [&](int i) { return pairAt(a, i) != pairAt(b, i); };
-    auto wordRunAt = [&](int at) {
-        int n = 1;
-        while (at + n < words && n < kMaxNegative && pairAt(a, at + n) == pairAt(a, at))
-            ++n;
-        return n;
+    auto pair = [&](int i) {
+        *o++ = a[2 * i];
+        *o++ = a[2 * i + 1];
     };
+    // How many pairs from `at` on repeat it, up to a run's 128; four
+    // pairs at a time, like the unchanged ones.
+    auto wordRunAt = [&](int at) {
+        const int end = std::min(words, at + kMaxNegative);
+        const std::uint16_t first = pairAt(a, at);
+        int j = at + 1;
+        if constexpr (std::endian::native == std::endian::little) {
+            const std::uint64_t four = 0x0001000100010001u * first;
+            for (; j + 4 <= end; j += 4) {
+                std::uint64_t p = 0;
+                std::memcpy(&p, a + 2 * j, 8);
+                if (p != four)
+                    return j + std::countr_zero(p ^ four) / 16 - at;
+            }
+        }
+        while (j < end && pairAt(a, j) == first)
+            ++j;
+        return j - at;
+    };
+    // wordRunAt(at) >= kMinWordRun, from the two pairs after `at` alone.
+    auto runBeginsAt = [&](int at) {
+        return at + 2 < words && pairAt(a, at + 1) == pairAt(a, at) &&
+               pairAt(a, at + 2) == pairAt(a, at);
+    };
+    static_assert(kMinWordRun == 3 && kMaxNegative >= kMinWordRun);
     int cursor = 0;  // in pixels
     int i = 0;
     while (i < words) {
         if (!changed(i)) {
-            // Unchanged stretches are passed over four pairs at a time.
-            ++i;
-            while (i + 4 <= words && std::memcmp(a + 2 * i, b + 2 * i, 8) == 0)
-                i += 4;
+            i = firstDifferentPair(a, b, i + 1, words);
             continue;
         }
         // A gap wider than a skip byte: rewrite one pair that did not
         // change, as far out as the skip reaches.
         while (2 * i - cursor > kMaxSkip) {
             const int w = (cursor + kMaxSkip - 1) / 2;
-            out.u8(static_cast<std::uint8_t>(2 * w - cursor)).u8(1).u16(pairAt(a, w));
+            *o++ = static_cast<std::uint8_t>(2 * w - cursor);
+            *o++ = 1;
+            pair(w);
             cursor = 2 * w + 2;
             ++packets;
         }
-        out.u8(static_cast<std::uint8_t>(2 * i - cursor));
+        *o++ = static_cast<std::uint8_t>(2 * i - cursor);
         const int run = wordRunAt(i);
         if (run >= kMinWordRun) {
-            out.u8(static_cast<std::uint8_t>(-run)).u16(pairAt(a, i));
+            *o++ = static_cast<std::uint8_t>(-run);
+            pair(i);
             i += run;
         } else {
             const int start = i;
             while (i < words && i - start < kMaxPositive && changed(i) &&
-                   (i == start || wordRunAt(i) < kMinWordRun))
+                   (i == start || !runBeginsAt(i)))
                 ++i;
             const int n = i - start;
-            out.u8(static_cast<std::uint8_t>(n))
-                .bytes({a + 2 * start, 2 * static_cast<std::size_t>(n)});
+            *o++ = static_cast<std::uint8_t>(n);
+            std::memcpy(o, a + 2 * start, 2 * static_cast<std::size_t>(n));
+            o += 2 * n;
         }
         cursor = 2 * i;
         ++packets;
     }
     return packets;
+}
+
+// At most four bytes a pair, which a literal of one pair between
+// unchanged ones takes, and a packet for each skip byte's reach.
+std::size_t packetBytesBound(int words) {
+    return 4 * static_cast<std::size_t>(words) +
+           4 * (2 * static_cast<std::size_t>(words) / 254 + 1);
 }
 
 }  // namespace
@@ -134,8 +187,11 @@ std::optional<std::vector<std::uint8_t>> encodeFlcDeltaWithin(const cinaro::FlcP
     const int words = width / 2;
     const bool odd = width % 2 != 0;
     std::vector<std::uint8_t> bytes;
+    bytes.reserve(1024);
     cinaro::ByteWriter out(bytes);
     out.u16(0);
+    static thread_local std::vector<std::uint8_t> line;
+    line.resize(std::max(line.size(), packetBytesBound(words)));
     unsigned lines = 0;
     unsigned skipped = 0;
     for (int y = 0; y < after.height; ++y) {
@@ -154,7 +210,10 @@ std::optional<std::vector<std::uint8_t>> encodeFlcDeltaWithin(const cinaro::FlcP
             out.u16(static_cast<std::uint16_t>(0x8000 | a[width - 1]));
         const std::size_t countAt = out.size();
         out.u16(0);
-        const unsigned packets = encodeDeltaPackets(a, b, words, out);
+        std::uint8_t* const start = line.data();
+        std::uint8_t* end = start;
+        const unsigned packets = encodeDeltaPackets(a, b, words, end);
+        bytes.insert(bytes.end(), start, end);
         out.patchU16(countAt, static_cast<std::uint16_t>(packets));
         ++lines;
         if (bytes.size() > limit)
