@@ -7,6 +7,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cinaro/fli/byte_writer.h"
 #include "tools/flitool/containers/fli/encoder.h"
 
@@ -225,6 +229,109 @@ std::optional<std::vector<std::uint8_t>> encodeFlcDeltaWithin(const cinaro::FlcP
     return bytes;
 }
 
+// Bit k of `changed` tells whether pair k of a line changed, bit k of
+// `repeats` whether pair k repeats pair k - 1 in the new line; the bits
+// past the line's pairs are 0, and so is the word after the last.
+void linePairBits(const std::uint8_t* a, const std::uint8_t* b, int words,
+                  std::vector<std::uint64_t>& changed, std::vector<std::uint64_t>& repeats) {
+    const std::size_t n = static_cast<std::size_t>(words) / 64 + 2;
+    changed.assign(n, 0);
+    repeats.assign(n, 0);
+    int k = 0;
+#if defined(__SSE2__)
+    // Eight pairs at a time: 16-bit compares packed to one bit a pair.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i previous = _mm_set1_epi16(0);
+    for (; k + 8 <= words; k += 8) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * k));
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * k));
+        // Each pair beside the one before it, the first beside the last of
+        // the eight before.
+        const __m128i shifted = _mm_or_si128(_mm_slli_si128(now, 2), _mm_srli_si128(previous, 14));
+        const auto same = static_cast<std::uint64_t>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(now, old), zero)));
+        const auto again = static_cast<std::uint64_t>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(now, shifted), zero)));
+        const auto word = static_cast<std::size_t>(k / 64);
+        changed[word] |= (~same & 0xFFu) << (k % 64);
+        repeats[word] |= again << (k % 64);
+        previous = now;
+    }
+#endif
+    for (; k < words; ++k) {
+        const auto word = static_cast<std::size_t>(k / 64);
+        changed[word] |= std::uint64_t{pairAt(a, k) != pairAt(b, k)} << (k % 64);
+        repeats[word] |= std::uint64_t{k > 0 && pairAt(a, k) == pairAt(a, k - 1)} << (k % 64);
+    }
+    // The first pair repeats nothing.
+    repeats[0] &= ~std::uint64_t{1};
+}
+
+// Whether DELTA_FLC from `before` to `after` may take at most `limit`
+// bytes: false only when encodeFlcDeltaWithin's coding is sure to take
+// more, which it finds for most frames where DELTA_FLI is the smaller at a
+// fraction of the coding's cost. Its floor counts, for each changed line,
+// its packet count and odd last pixel; a packet for each 256 pixels before
+// the first change; the two header bytes of every packet that must begin
+// at a changed pair that repeats no pair before it: after an unchanged
+// pair (only a run reaches over one, and only over equal pairs), or where
+// the pair and the two after it are equal (a literal stops there, and a
+// run before it cannot reach it); two data bytes for each run that begins
+// so, and for each changed pair that no run can carry (one not among
+// three or more equal pairs); and the opcode before each changed line
+// that follows unchanged ones.
+bool flcDeltaMayFit(const cinaro::FlcPicture& before, const cinaro::FlcPicture& after,
+                    std::size_t limit) {
+    const int width = after.width;
+    const int words = width / 2;
+    const bool odd = width % 2 != 0;
+    static thread_local std::vector<std::uint64_t> changedBits;
+    static thread_local std::vector<std::uint64_t> repeatBits;
+    std::size_t floor = 0;
+    bool skipping = false;
+    for (int y = 0; y < after.height; ++y) {
+        const std::uint8_t* b = before.pixels.data() + static_cast<std::size_t>(y) * width;
+        const std::uint8_t* a = after.pixels.data() + static_cast<std::size_t>(y) * width;
+        if (std::equal(a, a + width, b)) {
+            skipping = true;
+            continue;
+        }
+        // The count of lines comes before the first.
+        floor += (floor == 0 ? 2 : 0) + (skipping ? 4 : 2);
+        skipping = false;
+        if (odd && a[width - 1] != b[width - 1])
+            floor += 2;
+        linePairBits(a, b, words, changedBits, repeatBits);
+        const std::uint64_t* c = changedBits.data();
+        const std::uint64_t* e = repeatBits.data();
+        std::size_t starts = 0;
+        std::size_t data = 0;
+        int first = -1;
+        const std::size_t n = static_cast<std::size_t>(words) / 64 + 1;
+        for (std::size_t w = 0; w < n; ++w) {
+            // Bit k of each: of pair k - 1, k + 1 and k + 2.
+            const std::uint64_t cBefore = (c[w] << 1) | (w > 0 ? c[w - 1] >> 63 : 0);
+            const std::uint64_t eBefore = (e[w] << 1) | (w > 0 ? e[w - 1] >> 63 : 0);
+            const std::uint64_t eNext = (e[w] >> 1) | (e[w + 1] << 63);
+            const std::uint64_t eAfterNext = (e[w] >> 2) | (e[w + 1] << 62);
+            const std::uint64_t runBegins = eNext & eAfterNext;
+            const std::uint64_t inRun = (eBefore & e[w]) | (e[w] & eNext) | runBegins;
+            const std::uint64_t fresh = c[w] & ~e[w];
+            starts += static_cast<std::size_t>(std::popcount(fresh & (~cBefore | runBegins)));
+            data += static_cast<std::size_t>(std::popcount(c[w] & ~inRun)) +
+                    static_cast<std::size_t>(std::popcount(fresh & runBegins));
+            if (first < 0 && c[w] != 0)
+                first = static_cast<int>(64 * w) + std::countr_zero(c[w]);
+        }
+        if (first >= 0)
+            floor += 2 * std::max<std::size_t>(starts, 1) + 2 * std::max<std::size_t>(data, 1) +
+                     4 * static_cast<std::size_t>(2 * first / 256);
+        if (floor > limit)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> encodeFlcDelta(const cinaro::FlcPicture& before,
@@ -298,7 +405,11 @@ void FlcEncoder::appendFrame(const cinaro::FlcPicture* before, const cinaro::Flc
             // passes what it must beat.
             auto lines =
                 encodeLcWithin(before->pixels, after.pixels, after.width, after.height, best - 1);
-            if (auto delta = encodeFlcDeltaWithin(*before, after, lines ? lines->size() : best)) {
+            const std::size_t deltaLimit = lines ? lines->size() : best;
+            std::optional<std::vector<std::uint8_t>> delta;
+            if (flcDeltaMayFit(*before, after, deltaLimit))
+                delta = encodeFlcDeltaWithin(*before, after, deltaLimit);
+            if (delta) {
                 best = delta->size();
                 kind = FlcPixelChunk::Delta;
                 pixels = {cinaro::FLC_DELTA_FLC, std::move(*delta)};
