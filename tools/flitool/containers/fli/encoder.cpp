@@ -7,6 +7,10 @@
 #include <limits>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cinaro/fli/byte_writer.h"
 
 namespace flitool {
@@ -528,7 +532,33 @@ std::size_t brunLineQuickFloor(const std::uint8_t* line, int width) {
     std::uint32_t starts = 1;
     std::uint32_t longOnes = line[1] == line[0] ? 1 : 0;
     starts += line[1] != line[0] ? 1 : 0;
-    for (int x = 2; x < width; ++x) {
+    int x = 2;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time, each beside the one and the two before it,
+    // counted in byte lanes that are summed before they can overflow.
+    const __m128i zero = _mm_setzero_si128();
+    std::uint32_t repeats = 0;
+    while (x + 16 <= width) {
+        __m128i same = zero;
+        __m128i begun = zero;
+        for (int blocks = 0; blocks < 255 && x + 16 <= width; ++blocks, x += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
+            const __m128i one = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x - 1));
+            const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x - 2));
+            const __m128i equal = _mm_cmpeq_epi8(here, one);
+            // An equal lane is -1.
+            same = _mm_sub_epi8(same, equal);
+            begun = _mm_sub_epi8(begun, _mm_andnot_si128(_mm_cmpeq_epi8(one, two), equal));
+        }
+        const __m128i sums = _mm_sad_epu8(same, zero);
+        const __m128i begunSums = _mm_sad_epu8(begun, zero);
+        repeats += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+        longOnes += static_cast<std::uint32_t>(_mm_cvtsi128_si32(begunSums) +
+                                               _mm_extract_epi16(begunSums, 4));
+    }
+    starts += static_cast<std::uint32_t>(x - 2) - repeats;
+#endif
+    for (; x < width; ++x) {
         const bool same = line[x] == line[x - 1];
         starts += !same;
         longOnes += same & (line[x - 1] != line[x - 2]);
