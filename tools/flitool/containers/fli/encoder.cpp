@@ -373,8 +373,11 @@ LcCosts findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int w
         // holds y alone, whose literal costs a byte more; every run's key
         // is above m + header less a byte, or the run's packet would have
         // been cheaper than the empty one), so each step takes an empty
-        // packet reached by that skip again. The steps are written in one
-        // go and the windows set to what those steps leave: each newer
+        // packet reached by that skip again. Each step of the loop is a
+        // chain of window updates that waits on the step before, and in
+        // pictures of few changes most of a line's steps fall in such
+        // stretches; so the steps are written in one go and the windows
+        // set to what those steps would leave: each newer
         // empty packet replaces the last entry of the skips and of the
         // runs (equal keys keep the later position), the literals hold
         // the last position alone, and the runs restart where a run of
@@ -520,8 +523,8 @@ std::size_t brunLineFloor(const std::uint8_t* line, int width) {
     return bytes;
 }
 
-// A weaker floor than brunLineFloor's, in one pass without branches that
-// the compiler runs many pixels at a time: every stretch of equal pixels
+// A weaker floor than brunLineFloor's, in one pass without branches,
+// sixteen pixels at a time where SSE2 is there: every stretch of equal pixels
 // takes at least a byte, and two once it is two pixels long. It differs
 // from brunLineFloor's only on stretches of 128 pixels and more.
 std::size_t brunLineQuickFloor(const std::uint8_t* line, int width) {

@@ -402,7 +402,8 @@ void FlcEncoder::appendFrame(const cinaro::FlcPicture* before, const cinaro::Flc
             // FLI's byte-oriented line coding: one byte where DELTA_FLC
             // needs a word, for lines of few scattered changes. DELTA_FLC
             // wins a tie with it and with COPY; each coding stops once it
-            // passes what it must beat.
+            // passes what it must beat, and DELTA_FLC is not coded at all
+            // where a floor of its size passes DELTA_FLI already.
             auto lines =
                 encodeLcWithin(before->pixels, after.pixels, after.width, after.height, best - 1);
             const std::size_t deltaLimit = lines ? lines->size() : best;
