@@ -376,13 +376,13 @@ LcCosts findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int w
         // packet reached by that skip again. Each step of the loop is a
         // chain of window updates that waits on the step before, and in
         // pictures of few changes most of a line's steps fall in such
-        // stretches; so the steps are written in one go and the windows
-        // set to what those steps would leave: each newer
-        // empty packet replaces the last entry of the skips and of the
-        // runs (equal keys keep the later position), the literals hold
-        // the last position alone, and the runs restart where a run of
-        // the new pixels ends or drop what falls behind their reach. Ties
-        // are untouched, since every step is the one the loop would take.
+        // stretches; so the steps are written in one go and the windows set
+        // to what those steps would leave: each newer empty packet replaces
+        // the last entry of the skips and of the runs (equal keys keep the
+        // later position), the literals hold the last position alone, and
+        // the runs restart where a run of the new pixels ends or drop what
+        // falls behind their reach. Ties are untouched, since every step is
+        // the one the loop would take.
         if (how == Step::Empty) {
             const int reach = std::min(skip.position + kMaxSkip, lastEnd - 1);
             int stretchEnd = y;
