@@ -202,6 +202,23 @@ TEST(Encoder, LcCodingIsNoLargerThanTheObviousOne) {
     std::fill(after.begin() + 320 * 5, after.begin() + 320 * 5 + 200, 9);
     const Bytes run = {5, 0, 1, 0, 3, 0, 0x80, 9, 0, static_cast<std::uint8_t>(-72), 9, 100, 1, 4};
     EXPECT_EQ(flitool::encodeLc(before, after), run);
+    // A line of 1,000 pixels changed at both ends, 998 unchanged between:
+    // two runs of 128 unchanged pixels carry the skips as far as three
+    // empty packets would, in as many bytes and one packet fewer.
+    std::vector<std::uint8_t> wideBefore(1000), wideAfter(1000);
+    wideAfter[0] = 1;
+    wideAfter[999] = 2;
+    const Bytes wide = {0, 0, 1, 0, 4, 0, 1, 1, 255, 0x80, 0, 255, 0x80, 0, 232, 1, 2};
+    EXPECT_EQ(flitool::encodeLc(wideBefore, wideAfter, 1000, 1), wide);
+    // With ten pixels between changed too: a run of them, then an empty
+    // packet and a run of 128 unchanged pixels carry the skip to the last.
+    std::fill(wideBefore.begin(), wideBefore.end(), 7);
+    std::fill(wideAfter.begin(), wideAfter.end(), 7);
+    wideAfter[0] = 1;
+    wideAfter[999] = 2;
+    std::fill(wideAfter.begin() + 100, wideAfter.begin() + 110, 3);
+    const Bytes colours = {0, 0, 1, 0, 5, 0, 1, 1, 99, 246, 3, 255, 0, 255, 0x80, 7, 251, 1, 2};
+    EXPECT_EQ(flitool::encodeLc(wideBefore, wideAfter, 1000, 1), colours);
 }
 
 TEST(Encoder, NoFrameExceedsTheLimitEvenWhenLcIsForced) {

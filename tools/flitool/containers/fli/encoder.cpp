@@ -7,6 +7,10 @@
 #include <limits>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cinaro/fli/byte_writer.h"
 
 namespace flitool {
@@ -256,6 +260,16 @@ struct LcWindow {
             first = at[++head];
     }
     const LcEntry<C>& min() const { return first; }
+    // The last entry stands for `position` from now on, with its key.
+    void moveLast(int position) {
+        at[tail - 1].position = position;
+        first.position = head == tail - 1 ? position : first.position;
+    }
+    // The lower end moved on by any number of positions, short of the last entry.
+    void dropAllBefore(int position) {
+        while (first.position < position)
+            first = at[++head];
+    }
 };
 
 struct LcCosts {
@@ -349,6 +363,51 @@ LcCosts findLcCosts(const std::uint8_t* before, const std::uint8_t* after, int w
         const bool runEnds = y < lastEnd && after[y] != after[y - 1];
         runStart = runEnds ? y : runStart;
         runs.push(runEnds, y, data);
+
+        // An empty packet at y, which only a skip from `skip` reaches for
+        // the same cost as its own (m + header, m the skip's key), begins a
+        // stretch of unchanged pixels in which every step is the same until
+        // that skip falls out of reach or a changed pixel comes: no literal
+        // or run reaches past m + header, since every position they start
+        // from costs that much or more from here on (the literal's window
+        // holds y alone, whose literal costs a byte more; every run's key
+        // is above m + header less a byte, or the run's packet would have
+        // been cheaper than the empty one), so each step takes an empty
+        // packet reached by that skip again. Each step of the loop is a
+        // chain of window updates that waits on the step before, and in
+        // pictures of few changes most of a line's steps fall in such
+        // stretches; so the steps are written in one go and the windows set
+        // to what those steps would leave: each newer empty packet replaces
+        // the last entry of the skips and of the runs (equal keys keep the
+        // later position), the literals hold the last position alone, and
+        // the runs restart where a run of the new pixels ends or drop what
+        // falls behind their reach. Ties are untouched, since every step is
+        // the one the loop would take.
+        if (how == Step::Empty) {
+            const int reach = std::min(skip.position + kMaxSkip, lastEnd - 1);
+            int stretchEnd = y;
+            while (stretchEnd + 8 <= reach && sameEight(stretchEnd))
+                stretchEnd += 8;
+            while (stretchEnd < reach && before[stretchEnd] == after[stretchEnd])
+                ++stretchEnd;
+            if (stretchEnd > y + 1) {
+                for (int k = y + 1; k <= stretchEnd; ++k)
+                    steps[k] = {k, skip.position, Step::Empty};
+                skips.moveLast(stretchEnd);
+                literals.restart(stretchEnd, end - stretchEnd * kLcByte);
+                int lastRunStart = stretchEnd;
+                while (lastRunStart > y && after[lastRunStart] == after[lastRunStart - 1])
+                    --lastRunStart;
+                if (lastRunStart > y) {
+                    runStart = lastRunStart;
+                    runs.restart(stretchEnd, end);
+                } else {
+                    runs.moveLast(stretchEnd);
+                    runs.dropAllBefore(std::max(stretchEnd - kMaxNegativeSize, runStart));
+                }
+                y = stretchEnd;
+            }
+        }
     }
     // The last change ends the line's coding.
     assert(unchangedStart == lastEnd);
@@ -464,6 +523,52 @@ std::size_t brunLineFloor(const std::uint8_t* line, int width) {
     return bytes;
 }
 
+// A weaker floor than brunLineFloor's, in one pass without branches,
+// sixteen pixels at a time where SSE2 is there: every stretch of equal pixels
+// takes at least a byte, and two once it is two pixels long. It differs
+// from brunLineFloor's only on stretches of 128 pixels and more.
+std::size_t brunLineQuickFloor(const std::uint8_t* line, int width) {
+    if (width < 2)
+        return 1 + static_cast<std::size_t>(width);
+    // Stretches begin where a pixel differs from the one before it, and
+    // become two long where the next one repeats it.
+    std::uint32_t starts = 1;
+    std::uint32_t longOnes = line[1] == line[0] ? 1 : 0;
+    starts += line[1] != line[0] ? 1 : 0;
+    int x = 2;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time, each beside the one and the two before it,
+    // counted in byte lanes that are summed before they can overflow.
+    const __m128i zero = _mm_setzero_si128();
+    std::uint32_t repeats = 0;
+    while (x + 16 <= width) {
+        __m128i same = zero;
+        __m128i begun = zero;
+        for (int blocks = 0; blocks < 255 && x + 16 <= width; ++blocks, x += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
+            const __m128i one = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x - 1));
+            const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x - 2));
+            const __m128i equal = _mm_cmpeq_epi8(here, one);
+            // An equal lane is -1.
+            same = _mm_sub_epi8(same, equal);
+            begun = _mm_sub_epi8(begun, _mm_andnot_si128(_mm_cmpeq_epi8(one, two), equal));
+        }
+        const __m128i sums = _mm_sad_epu8(same, zero);
+        const __m128i begunSums = _mm_sad_epu8(begun, zero);
+        repeats += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+        longOnes += static_cast<std::uint32_t>(_mm_cvtsi128_si32(begunSums) +
+                                               _mm_extract_epi16(begunSums, 4));
+    }
+    starts += static_cast<std::uint32_t>(x - 2) - repeats;
+#endif
+    for (; x < width; ++x) {
+        const bool same = line[x] == line[x - 1];
+        starts += !same;
+        longOnes += same & (line[x - 1] != line[x - 2]);
+    }
+    return 1 + static_cast<std::size_t>(starts) + longOnes;
+}
+
 std::size_t rowOffset(int width, int line) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(line);
 }
@@ -563,8 +668,16 @@ std::optional<std::vector<std::uint8_t>> encodeBrunWithin(std::span<const std::u
             static_cast<std::size_t>(1 + 2 * ((width + kMaxPositiveSize - 1) / kMaxPositiveSize));
         if (smallestLine * static_cast<std::size_t>(height) > limit)
             return std::nullopt;
-        // Summed from the top, so that a picture whose floor alone passes
-        // the limit is given up part of the way down.
+        // Most pictures given a limit are given up on their floor alone;
+        // the quick floor finds that at a fraction of brunLineFloor's cost.
+        // Both are summed from the top, so that a picture is given up part
+        // of the way down.
+        std::size_t quickSoFar = 0;
+        for (int line = 0; line < height; ++line) {
+            quickSoFar += brunLineQuickFloor(pixels.data() + rowOffset(width, line), width);
+            if (quickSoFar > limit)
+                return std::nullopt;
+        }
         std::size_t floorSoFar = 0;
         for (int line = 0; line < height; ++line) {
             const std::size_t lineFloor =
