@@ -20,13 +20,27 @@ fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
   emcmake cmake -S web -B "$build" >/dev/null
 fi
-# Run from the native build (a make that hands out job slots), the page's
-# build takes its jobs from those slots; run alone, up to six of its own.
-if [[ "${MAKEFLAGS:-}" == *jobserver* ]]; then
+# Run from a make that hands out job slots and passed them on to us, the
+# page's build takes its jobs from those slots. make passes them only to
+# commands it knows to be makes: a custom target of the native build gets
+# the flags without the open pipe, and must then take jobs of its own (up to
+# six), or it would fall back to one.
+job_slots_passed() {
+  local auth
+  [[ "${MAKEFLAGS:-}" == *--jobserver-auth=* ]] || return 1
+  auth=${MAKEFLAGS##*--jobserver-auth=}
+  auth=${auth%% *}
+  case "$auth" in
+    fifo:*) [ -p "${auth#fifo:}" ] ;;
+    *,*) [ -e "/proc/self/fd/${auth%%,*}" ] && [ -e "/proc/self/fd/${auth#*,}" ] ;;
+    *) return 1 ;;
+  esac
+}
+if job_slots_passed; then
   cmake --build "$build"
 else
   jobs=$(nproc 2>/dev/null || echo 2)
   [ "$jobs" -le 6 ] || jobs=6
-  cmake --build "$build" -j "$jobs"
+  MAKEFLAGS= cmake --build "$build" -j "$jobs"
 fi
 echo "build-web: the page is in $build/page/"

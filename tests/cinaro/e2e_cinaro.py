@@ -84,8 +84,7 @@ class Fixtures:
 class Player:
     def __init__(self, x, *names, cwd=None):
         env = dict(x.env if x else os.environ)
-        # SDL and X11 keep some allocations to the end by design.
-        env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
+        env["ASAN_OPTIONS"] = "detect_leaks=1:abort_on_error=1"
         if x is None:
             env.pop("DISPLAY", None)
             env.pop("WAYLAND_DISPLAY", None)
@@ -215,7 +214,7 @@ def test_no_display():
     path = fx.write("a.fli", fli([frame(), frame()], 1))
     # No display named, and one named that is not there: the message and
     # nothing from the libraries.
-    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=1")
     env.pop("WAYLAND_DISPLAY", None)
     env.pop("DISPLAY", None)
     for display in (None, ":9999"):
@@ -265,7 +264,7 @@ def test_stdout_closed():
                                        frame(), frame()], 2))
     missing = os.path.join(fx.dir.name, "missing.fli")
     with xharness.XServer() as x:
-        env = dict(x.env, ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
+        env = dict(x.env, ASAN_OPTIONS="detect_leaks=1:abort_on_error=1")
         p = subprocess.Popen([CINARO, short, missing], env=env, stderr=subprocess.PIPE,
                              preexec_fn=lambda: os.close(1))
         win = x.wait_for_window("cinaro", proc=p)
@@ -313,7 +312,7 @@ def test_window_cannot_be_drawn():
     # be told to refuse it; a plain build gets a small address space instead.
     with xharness.XServer(extra_args=("-extension", "MIT-SHM")) as x:
         env = dict(x.env, CINARO_PRESENT="software",
-                   ASAN_OPTIONS="detect_leaks=0:max_allocation_size_mb=2:"
+                   ASAN_OPTIONS="detect_leaks=1:max_allocation_size_mb=2:"
                                 "allocator_may_return_null=1")
         cmd = [CINARO, path] if sanitized else \
             ["bash", "-c", 'ulimit -v 26000; exec "$0" "$1"', CINARO, path]
@@ -332,7 +331,7 @@ def test_stop_signal_while_stdout_is_full():
     # "Couldn't find NAME" of 100,000 bytes: more than a pipe holds.
     long_name = os.path.join(fx.dir.name, "n" * 100_000)
     with xharness.XServer() as x:
-        env = dict(x.env, ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
+        env = dict(x.env, ASAN_OPTIONS="detect_leaks=1:abort_on_error=1")
         p = subprocess.Popen([CINARO, long_name, path], env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
         x.wait_for_window("cinaro", proc=p)

@@ -48,6 +48,11 @@ void ToneOutput::start_opening() {
     want.callback = &ToneOutput::callback;
     want.userdata = this;
     std::thread([opening = opening_, want]() mutable {
+        // The sound library keeps state for each thread that calls it; a
+        // thread of our own has to hand it back before it ends.
+        struct LibraryState {
+            ~LibraryState() { SDL_TLSCleanup(); }
+        } const library_state;
         const bool subsystem = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         SDL_AudioSpec have{};
         const SDL_AudioDeviceID device =
