@@ -403,8 +403,11 @@ template <FaultKind WritePast>
         const std::size_t after = pos + kLinePacketSizes.pixels[size];
         if (size >= 128) {
             if (after <= end) [[likely]] {
+                // The payload holds 16 bytes here: the run's byte is
+                // broadcast straight from it.
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
                 _mm256_mask_storeu_epi8(row + pos, kLinePacketSizes.mask[size],
-                                        _mm256_set1_epi8(static_cast<char>(p[2])));
+                                        _mm256_broadcastb_epi8(bytes));
                 pos = after;
             } else {
                 runPacket<WritePast, false, MaskedMoves>(p[2], row, end, pos, 256 - size, line,
