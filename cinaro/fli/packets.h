@@ -149,11 +149,23 @@ struct ShortMoves {
 #ifdef CINARO_MASKED_MOVES
 #define CINARO_MASKED_MOVES_TARGET gnu::target("avx512bw,avx512vl,bmi2")
 
+// The store masks of 0 to 32 bytes, loaded straight into a mask register.
+struct LowMasks {
+    __mmask32 low[33];
+};
+constexpr LowMasks makeLowMasks() {
+    LowMasks m{};
+    for (unsigned n = 0; n <= 32; ++n)
+        m.low[n] = n == 32 ? ~0u : (1u << n) - 1;
+    return m;
+}
+inline constexpr LowMasks kLowMasks = makeLowMasks();
+
 struct MaskedMoves {
     [[CINARO_MASKED_MOVES_TARGET]] static void copy(std::uint8_t* to, const std::uint8_t* from,
                                                     std::size_t n) {
         if (n <= 32) [[likely]] {
-            const __mmask32 mask = _bzhi_u32(~0u, static_cast<unsigned>(n));
+            const __mmask32 mask = kLowMasks.low[n];
             _mm256_mask_storeu_epi8(to, mask, _mm256_maskz_loadu_epi8(mask, from));
             return;
         }
@@ -168,7 +180,7 @@ struct MaskedMoves {
                                                     std::size_t n) {
         const __m256i block = _mm256_set1_epi8(static_cast<char>(value));
         if (n <= 32) [[likely]] {
-            _mm256_mask_storeu_epi8(to, _bzhi_u32(~0u, static_cast<unsigned>(n)), block);
+            _mm256_mask_storeu_epi8(to, kLowMasks.low[n], block);
             return;
         }
         std::size_t i = 0;
@@ -354,6 +366,70 @@ template <FaultKind WritePast, class Moves>
     }
 }
 
+#ifdef CINARO_MASKED_MOVES
+// What a line packet's size byte of FLI_LC or DELTA_FLI says, for packets
+// of up to 32 pixels: the store mask, and the pixels stored. The pixels of
+// a longer packet are set past any line's end, so that the test of the
+// line's end sends it to the general stores as well.
+struct LinePacketSizes {
+    __mmask32 mask[256];
+    std::uint32_t pixels[256];
+};
+constexpr LinePacketSizes makeLinePacketSizes() {
+    LinePacketSizes t{};
+    for (unsigned size = 0; size < 256; ++size) {
+        const unsigned n = size < 128 ? size : 256 - size;
+        t.mask[size] = n >= 32 ? ~0u : (1u << n) - 1;
+        t.pixels[size] = n <= 32 ? n : 1u << 20;
+    }
+    return t;
+}
+inline constexpr LinePacketSizes kLinePacketSizes = makeLinePacketSizes();
+
+// A line's packets that the payload holds at their longest, on the masked
+// moves. The size byte indexes the packet's mask and pixel count, and the
+// test of the line's end also sends the packets of more than 32 pixels to
+// the general stores: either kind of packet takes few instructions.
+template <FaultKind WritePast>
+[[CINARO_MASKED_MOVES_TARGET]] inline void maskedLinePackets(ByteReader& in, std::uint8_t* row,
+                                                             std::size_t end, std::size_t& pos,
+                                                             unsigned packets, std::uint32_t line,
+                                                             FaultSink* faults) {
+    const std::uint8_t* const start = in.takeUnchecked(0);
+    const std::uint8_t* p = start;
+    for (unsigned k = packets; k != 0; --k) {
+        pos += p[0];
+        const unsigned size = p[1];
+        const std::size_t after = pos + kLinePacketSizes.pixels[size];
+        if (size >= 128) {
+            if (after <= end) [[likely]] {
+                // The payload holds 16 bytes here: the run's byte is
+                // broadcast straight from it.
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+                _mm256_mask_storeu_epi8(row + pos, kLinePacketSizes.mask[size],
+                                        _mm256_broadcastb_epi8(bytes));
+                pos = after;
+            } else {
+                runPacket<WritePast, false, MaskedMoves>(p[2], row, end, pos, 256 - size, line,
+                                                         faults);
+            }
+            p += 3;
+        } else {
+            if (after <= end) [[likely]] {
+                const __mmask32 mask = kLinePacketSizes.mask[size];
+                _mm256_mask_storeu_epi8(row + pos, mask, _mm256_maskz_loadu_epi8(mask, p + 2));
+                pos = after;
+            } else {
+                storeLiteral<WritePast, true, MaskedMoves>(p + 2, row, end, pos, size, line,
+                                                           faults);
+            }
+            p += 2 + size;
+        }
+    }
+    in.takeUnchecked(static_cast<std::size_t>(p - start));
+}
+#endif
+
 // FLI_LC and FLC's DELTA_FLI: lines skipped and line count, then per line a
 // packet count and packets of a skip byte and a size byte, literal when 0 or
 // more, a run of one byte when negative. Returns the payload bytes left
@@ -398,6 +474,12 @@ template <class Lines, class Moves = ShortMoves>
         // Where the payload holds the longest packets the count allows,
         // the line's packets need no test of the payload's end.
         if (kUnchecked && in.has(kLongestLinePacket * packets)) [[likely]] {
+#ifdef CINARO_MASKED_MOVES
+            if constexpr (Moves::kMasked) {
+                maskedLinePackets<kPast>(in, row, end, pos, packets, line, faults);
+                continue;
+            }
+#endif
             for (unsigned p = 0; p < packets; ++p)
                 linePacketInPayload<kPast, Moves>(in, row, end, pos, line, faults);
             continue;
@@ -405,6 +487,12 @@ template <class Lines, class Moves = ShortMoves>
         for (unsigned p = 0; p < packets; ++p) {
             // Near the payload's end, each packet is tested on its own.
             if (kUnchecked && in.has(kLongestLinePacket)) [[likely]] {
+#ifdef CINARO_MASKED_MOVES
+                if constexpr (Moves::kMasked) {
+                    maskedLinePackets<kPast>(in, row, end, pos, 1, line, faults);
+                    continue;
+                }
+#endif
                 linePacketInPayload<kPast, Moves>(in, row, end, pos, line, faults);
                 continue;
             }

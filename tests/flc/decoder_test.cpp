@@ -371,6 +371,57 @@ TEST(FlcDelta, EveryPacketLengthAtEveryColumnWritesExactlyItsPixels) {
                 }
 }
 
+// Every DELTA_FLI literal of 0 to 127 pixels and run of 1 to 128, at the
+// columns where it starts a line, ends inside it, ends on its right edge or
+// one past it, or starts past it, writes exactly its pixels before the
+// edge and says when it crossed it: in a long payload, where the line's
+// packets skip the payload's tests (the masked moves look up a packet's
+// size, and take those of more than 32 pixels apart), and at the payload's
+// end, where each packet is tested.
+TEST(FlcDeltaFli, EveryPacketLengthAroundTheRightEdgeWritesExactlyItsPixels) {
+    constexpr unsigned kWidth = 140;
+    constexpr unsigned kLine = 1;
+    for (unsigned n = 0; n <= 128; ++n)
+        for (bool run : {false, true}) {
+            if ((run && n == 0) || (!run && n == 128))
+                continue;
+            const int edge = static_cast<int>(kWidth);
+            const int count = static_cast<int>(n);
+            for (int column : {0, 1, 31, edge - count - 1, edge - count, edge - count + 1, edge - 1,
+                               edge, edge + 5}) {
+                if (column < 0 || column > 255)
+                    continue;
+                const auto c = static_cast<unsigned>(column);
+                Bytes packet{static_cast<std::uint8_t>(c),
+                             static_cast<std::uint8_t>(run ? 256 - n : n)};
+                Bytes expected(3 * kWidth, 9);
+                for (unsigned i = 0; i < n; ++i) {
+                    const auto v = static_cast<std::uint8_t>(run ? 0x50 : 0x60 + i);
+                    if (!run || i == 0)
+                        packet.push_back(v);
+                    if (c + i < kWidth)
+                        expected[kLine * kWidth + c + i] = v;
+                }
+                const std::vector<FaultKind> faultsWanted =
+                    n > 0 && c + n > kWidth ? std::vector<FaultKind>{FaultKind::WritePastRightEdge}
+                                            : std::vector<FaultKind>{};
+                for (std::size_t after : {std::size_t{0}, std::size_t{200}}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << n << (run ? "-pixel run" : "-pixel literal") << " at " << c
+                                 << ", " << after << " bytes after it");
+                    const Bytes chunk = cat({le16({kLine, 1}), {1}, packet, Bytes(after, 0)});
+                    cinaro::testing::onEachMovesPath([&] {
+                        FlcPicture picture = filled(kWidth, 3, 9);
+                        Faults faults;
+                        cinaro::decodeFlcFrame(picture, frameBytes({{L, chunk}}), &faults);
+                        EXPECT_EQ(picture.pixels, expected);
+                        EXPECT_EQ(faults.kinds, faultsWanted);
+                    });
+                }
+            }
+        }
+}
+
 }  // namespace
 
 namespace {
