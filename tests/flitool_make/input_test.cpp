@@ -154,7 +154,7 @@ TEST(Inputs, AFliFileIsReadOnlyAsFarAsItsFramesGo) {
     flitool::LoadedFli held;
     ASSERT_TRUE(flitool::readFli((dir / "whole.fli").string(), held, error)) << error;
     EXPECT_EQ(held.bytes.size(), whole.size());
-    EXPECT_EQ(held.bytes.capacity(), whole.size());
+    EXPECT_EQ(held.bytes.held(), whole.size());
     ASSERT_TRUE(flitool::readFli((dir / "zeros.fli").string(), loaded, error)) << error;
     EXPECT_LE(loaded.bytes.size(), 65536u);
     EXPECT_EQ(loaded.scan.failedCheck, cinaro::ReaderCheck::HeaderMagic);
