@@ -96,7 +96,7 @@ int runBench(const Args& args) {
         pass = [&] {
             for (const StoredFrame& frame : flc->scan.frames) {
                 cinaro::decodeFlcFrame(*picture, frame.bytes);
-                if (flc->bytes.shortened())
+                if (flc->bytes.faulted())
                     return false;
             }
             return true;
@@ -111,7 +111,7 @@ int runBench(const Args& args) {
         pass = [&] {
             for (const StoredFrame& frame : fli->scan.frames) {
                 cinaro::decodeFrame(decoded.screen, frame.bytes, &dac);
-                if (fli->bytes.shortened())
+                if (fli->bytes.faulted())
                     return false;
             }
             return true;
@@ -126,6 +126,10 @@ int runBench(const Args& args) {
         }
     }
     const auto stop = std::chrono::steady_clock::now();
+    if ((fli && fli->bytes.shortened()) || (flc && flc->bytes.shortened())) {
+        std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), kChangedWhileRead);
+        return kExitUnusable;
+    }
     printTiming(path, stored, *loops, std::chrono::duration<double>(stop - start).count());
     return kExitOk;
 }

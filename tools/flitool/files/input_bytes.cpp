@@ -1,7 +1,9 @@
 #include "tools/flitool/files/input_bytes.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -148,14 +150,21 @@ InputBytes InputBytes::map(int fd, std::size_t length) {
     // at once costs far less than a fault for each few of them.
     flags |= MAP_POPULATE;
 #endif
-    void* at = mmap(nullptr, length, PROT_READ, flags, fd, 0);
-    if (at == MAP_FAILED)
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
         return out;
+    void* at = mmap(nullptr, length, PROT_READ, flags, own, 0);
+    if (at == MAP_FAILED) {
+        close(own);
+        return out;
+    }
     const int guard = claimGuard(at, length);
     if (guard < 0) {
         munmap(at, length);
+        close(own);
         return out;
     }
+    out.fd_ = own;
     out.mapped_ = static_cast<const std::uint8_t*>(at);
     out.length_ = length;
     out.mappedLength_ = length;
@@ -168,7 +177,8 @@ InputBytes::InputBytes(InputBytes&& other) noexcept
       mapped_(std::exchange(other.mapped_, nullptr)),
       length_(std::exchange(other.length_, 0)),
       mappedLength_(std::exchange(other.mappedLength_, 0)),
-      guard_(std::exchange(other.guard_, -1)) {}
+      guard_(std::exchange(other.guard_, -1)),
+      fd_(std::exchange(other.fd_, -1)) {}
 
 InputBytes& InputBytes::operator=(InputBytes&& other) noexcept {
     if (this != &other) {
@@ -178,6 +188,7 @@ InputBytes& InputBytes::operator=(InputBytes&& other) noexcept {
         length_ = std::exchange(other.length_, 0);
         mappedLength_ = std::exchange(other.mappedLength_, 0);
         guard_ = std::exchange(other.guard_, -1);
+        fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
 }
@@ -193,9 +204,10 @@ void InputBytes::release() {
     // another's.
     releaseGuard(guard_);
     munmap(const_cast<std::uint8_t*>(mapped_), mappedLength_);
+    close(fd_);
     mapped_ = nullptr;
     length_ = mappedLength_ = 0;
-    guard_ = -1;
+    guard_ = fd_ = -1;
 }
 
 void InputBytes::keepFirst(std::size_t count) {
@@ -205,8 +217,15 @@ void InputBytes::keepFirst(std::size_t count) {
         read_.resize(count);
 }
 
-bool InputBytes::shortened() const {
+bool InputBytes::faulted() const {
     return mapped_ != nullptr && guards[guard_].shortened.load(std::memory_order_relaxed);
+}
+
+bool InputBytes::shortened() const {
+    if (mapped_ == nullptr)
+        return false;
+    struct stat st {};
+    return faulted() || fstat(fd_, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < length_;
 }
 
 }  // namespace flitool

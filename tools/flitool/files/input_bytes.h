@@ -42,9 +42,14 @@ class InputBytes {
     // The memory held for the bytes: a mapping's length, or what the read
     // buffer has room for.
     std::size_t held() const { return mapped_ ? mappedLength_ : read_.capacity(); }
-    // True once a mapped file was found shorter than when it was mapped:
-    // from the first page past its new end, the bytes read as zeros. A
-    // reader checks this after it has used the bytes, and fails.
+    // True once a read of a mapped file met a page past the file's new
+    // end: from that page on the bytes read as zeros. Costs a load, for a
+    // check after each frame where the frames are many and fast.
+    bool faulted() const;
+    // faulted(), or the file is now shorter than the bytes in view: the
+    // part of the page at the new end behind it reads as zeros without a
+    // fault. Costs a system call. A reader checks this once it has used
+    // the bytes, and fails.
     bool shortened() const;
 
   private:
@@ -55,6 +60,7 @@ class InputBytes {
     std::size_t length_ = 0;        // in view
     std::size_t mappedLength_ = 0;  // mapped
     int guard_ = -1;                // the mapping's place among the guarded ones
+    int fd_ = -1;                   // the file mapped, to see how long it is now
 };
 
 }  // namespace flitool
