@@ -146,7 +146,7 @@ TEST(ShortenedInputDeathTest, AFaultElsewhereGoesToTheHandlerThatWasThere) {
 TEST(ShortenedInput, ExportFailsWhenItsFileIsShortenedMeanwhile) {
     const fs::path dir = flitool::testing::freshDir("files");
     std::vector<flitool::Picture> pictures;
-    for (std::uint32_t n = 1; n <= 12; ++n)
+    for (std::uint32_t n = 1; n <= 20; ++n)
         pictures.push_back(flitool::testing::noisePicture(n));
     const Bytes fli = flitool::testing::encode(pictures);
     ASSERT_GE(fli.size(), flitool::kMapFrom);

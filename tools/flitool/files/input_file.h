@@ -13,8 +13,9 @@
 namespace flitool {
 
 // From this size on, a regular file is mapped rather than read: below it
-// the mapping's own cost is more than the copy it saves.
-inline constexpr std::size_t kMapFrom = std::size_t{256} << 10;
+// the mapping's own cost (the calls to map, guard and unmap it) is about
+// the copy it saves, or more (bench/fli/load_bench.cpp).
+inline constexpr std::size_t kMapFrom = std::size_t{1} << 20;
 
 class InputFile {
   public:
