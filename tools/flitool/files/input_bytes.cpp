@@ -144,12 +144,11 @@ InputBytes InputBytes::map(int fd, std::size_t length) {
     InputBytes out;
     if (length == 0 || !guardingMappings())
         return out;
-    int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-    // Every page is read soon after: taking them all from the page cache
-    // at once costs far less than a fault for each few of them.
-    flags |= MAP_POPULATE;
-#endif
+    // Not MAP_POPULATE: it would read all that is mapped, as far as the
+    // header lets the walk reach, where the walk may stop at its first
+    // frame; and it saves few faults, as each maps 64 KiB of the page cache
+    // or more (a whole 2 MiB where the page cache holds the file so).
+    const int flags = MAP_PRIVATE;
     const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0)
         return out;
