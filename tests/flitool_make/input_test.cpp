@@ -212,11 +212,12 @@ TEST(Inputs, AFliMappedGivesWhatItsBytesGive) {
             flitool::LoadedFli fli;
             std::string error;
             ASSERT_TRUE(flitool::readFli(path.string(), fli, error, mapFrom)) << error;
-            EXPECT_EQ(fli.bytes.mapped(), mapFrom == 0);
+            const cinaro::FliScan whole = cinaro::scanFli(c.file);
+            // Only a file with a FLI header says how far the walk may reach.
+            EXPECT_EQ(fli.bytes.mapped(), mapFrom == 0 && whole.header.has_value());
             EXPECT_EQ(fli.fileSize, c.file.size());
             EXPECT_TRUE(
                 std::equal(fli.bytes.data(), fli.bytes.data() + fli.bytes.size(), c.file.begin()));
-            const cinaro::FliScan whole = cinaro::scanFli(c.file);
             EXPECT_EQ(fli.scan.frames.size(), whole.frames.size());
             EXPECT_EQ(fli.scan.stop, whole.stop);
             EXPECT_EQ(fli.scan.bytesAfter, whole.bytesAfter);

@@ -226,19 +226,25 @@ void reserveForReading(std::vector<std::uint8_t>& bytes, std::size_t count) {
 #endif
 }
 
+bool InputFile::mapFromStart(std::size_t count, InputBytes& out, std::size_t mapFrom) {
+    if (fd_ < 0 || standard_ || !sized_)
+        return false;
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_));
+    if (count < mapFrom)
+        return false;
+    InputBytes mapped = InputBytes::map(fd_, count);
+    if (!mapped.mapped())
+        return false;
+    out = std::move(mapped);
+    position_ = count;
+    return true;
+}
+
 bool InputFile::readFromStart(std::size_t count, InputBytes& out, std::string& error,
                               std::size_t mapFrom) {
+    if (mapFromStart(count, out, mapFrom))
+        return true;
     position_ = 0;
-    if (sized_ && !standard_) {
-        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_));
-        if (count >= mapFrom) {
-            out = InputBytes::map(fd_, count);
-            if (out.mapped()) {
-                position_ = count;
-                return true;
-            }
-        }
-    }
     std::vector<std::uint8_t> bytes;
     if (sized_)
         reserveForReading(bytes, static_cast<std::size_t>(std::min<std::uint64_t>(count, size_)));

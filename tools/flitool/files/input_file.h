@@ -36,9 +36,13 @@ class InputFile {
     // Appends up to `count` further bytes to `out`, fewer only at the end
     // of the file.
     bool readMore(std::vector<std::uint8_t>& out, std::size_t count, std::string& error);
+    // Maps the first `count` bytes of the file, fewer only at its end, when
+    // it is a regular file opened by name, `count` is at least `mapFrom`
+    // and the system maps it; false, with `out` untouched, otherwise.
+    bool mapFromStart(std::size_t count, InputBytes& out, std::size_t mapFrom = kMapFrom);
     // The first `count` bytes of the file, fewer only at its end: mapped
-    // when it is a regular file opened by name and `count` is at least
-    // `mapFrom`, else read. What readMore has read so far does not count.
+    // as mapFromStart maps them, else read. What readMore has read so far
+    // does not count.
     bool readFromStart(std::size_t count, InputBytes& out, std::string& error,
                        std::size_t mapFrom = kMapFrom);
     // Reads to the end without keeping anything and says how many bytes

@@ -16,19 +16,28 @@ bool starved(const FliScan& scan) {
            scan.failedCheck == ReaderCheck::FrameBytes;
 }
 
-// A stream: the walk itself says when it needs more. It stops for want of
-// bytes (a frame header or a frame's bytes cut short) while the stream has
-// more. Each read doubles what is held, so a frame walk costs at most twice
-// the bytes it reaches.
-bool readStream(InputFile& in, LoadedFli& out, std::string& error) {
-    std::vector<std::uint8_t> bytes;
+// Read as the walk goes: it stops for want of bytes (a frame header or a
+// frame's bytes cut short) while the file has more. Each read doubles what
+// is held, so a frame walk costs at most twice the bytes it reaches.
+// `bytes` holds what was read before.
+bool readGrowing(InputFile& in, std::vector<std::uint8_t> bytes, LoadedFli& out,
+                 std::string& error) {
     std::size_t want = std::size_t{1} << 16;
     for (;;) {
-        if (!in.readMore(bytes, want - bytes.size(), error))
+        if (!in.readMore(bytes, want - std::min(want, bytes.size()), error))
             return false;
         out.scan = cinaro::scanFli(bytes);
         if (!starved(out.scan) || bytes.size() < want)
             break;
+        // The header bounds what the walk can reach: the buffer of a file
+        // is made that large once, as far as the file goes, and never
+        // moved. A stream's grows as it comes.
+        if (out.scan.header && in.sized() && bytes.capacity() == bytes.size()) {
+            const std::uint64_t reach =
+                cinaro::kFliHeaderSize + std::uint64_t{out.scan.framesExpected} *
+                                             static_cast<std::uint64_t>(cinaro::kMaxFrameSize);
+            reserveForReading(bytes, static_cast<std::size_t>(std::min(reach, in.size())));
+        }
         want *= 2;
     }
     // The frames point into the buffer, which the move keeps where it is.
@@ -36,22 +45,21 @@ bool readStream(InputFile& in, LoadedFli& out, std::string& error) {
     return true;
 }
 
-// A file of known size: the header bounds what the walk can reach, and
-// that much of the file, as far as the file goes, is read or mapped once.
-// The view then ends where the walk did.
-bool readSized(InputFile& in, LoadedFli& out, std::string& error, std::size_t mapFrom) {
+// A file of known size is mapped as far as its header lets the walk reach,
+// and as far as the file goes, when that is large enough; the view then
+// ends where the walk did. Else, and for a stream, it is read.
+bool readWalked(InputFile& in, LoadedFli& out, std::string& error, std::size_t mapFrom) {
     std::vector<std::uint8_t> head;
     if (!in.readMore(head, cinaro::kFliHeaderSize, error))
         return false;
     const FliScan first = cinaro::scanFli(head);
+    if (!first.header || !in.sized())
+        return readGrowing(in, std::move(head), out, error);
     const std::uint64_t reach =
-        first.header
-            ? cinaro::kFliHeaderSize + std::uint64_t{first.framesExpected} *
-                                           static_cast<std::uint64_t>(cinaro::kMaxFrameSize)
-            : head.size();
-    if (!in.readFromStart(static_cast<std::size_t>(std::min(reach, in.size())), out.bytes, error,
-                          mapFrom))
-        return false;
+        cinaro::kFliHeaderSize +
+        std::uint64_t{first.framesExpected} * static_cast<std::uint64_t>(cinaro::kMaxFrameSize);
+    if (!in.mapFromStart(static_cast<std::size_t>(std::min(reach, in.size())), out.bytes, mapFrom))
+        return readGrowing(in, std::move(head), out, error);
     out.scan = cinaro::scanFli(out.bytes);
     if (!starved(out.scan)) {
         std::size_t end = out.scan.frames.empty()
@@ -61,8 +69,6 @@ bool readSized(InputFile& in, LoadedFli& out, std::string& error, std::size_t ma
         if (out.scan.failedCheck == ReaderCheck::FrameMagic ||
             out.scan.failedCheck == ReaderCheck::FrameSize)
             end += cinaro::kFrameHeaderSize;
-        if (!out.scan.header)
-            end = out.bytes.size();
         out.scan.bytesAfter -= std::min(out.scan.bytesAfter, out.bytes.size() - end);
         out.bytes.keepFirst(end);
     }
@@ -76,7 +82,7 @@ bool readFli(const std::string& path, LoadedFli& out, std::string& error, std::s
     if (!in.open(path, error))
         return false;
     out.bytes = InputBytes();
-    if (!(in.sized() ? readSized(in, out, error, mapFrom) : readStream(in, out, error)))
+    if (!readWalked(in, out, error, mapFrom))
         return false;
     if (out.bytes.shortened()) {
         error = kChangedWhileRead;

@@ -30,7 +30,8 @@ struct LoadedFli {
 // Reads a regular file, or standard input as "-", only as far as the
 // player's frame walk goes (at most the header and frameCount + 1 frames of
 // the largest size), so that the bytes behind are counted but never kept.
-// A regular file of `mapFrom` bytes or more is mapped (InputFile::readFromStart).
+// A regular file of which the walk may reach `mapFrom` bytes or more is
+// mapped (InputFile::mapFromStart), the rest read as the walk goes.
 // Returns false with `error` set when the file cannot be read, or was
 // shortened while the walk read it.
 bool readFli(const std::string& path, LoadedFli& out, std::string& error,
