@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -646,9 +647,9 @@ TEST(FlcRead, StopsAtTheSizeTheFileHadWhenOpened) {
                static_cast<std::streamsize>(file.size()));
     const auto read = flitool::readFlcBytes(path.string(), error);
     ASSERT_TRUE(read) << error;
-    EXPECT_EQ(*read, file);
+    EXPECT_TRUE(std::ranges::equal(read->span(), file));
     // Made once at the file's size, never grown past it.
-    EXPECT_EQ(read->capacity(), file.size());
+    EXPECT_EQ(read->held(), file.size());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tools/flitool/files/input_file.h"
 #include "tools/flitool/palettes/colour_indexer.h"
 #include "tools/flitool/pictures/png_reader.h"
+#include "tools/flitool/reports/fli_info.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ TEST(Inputs, AFliFileIsReadOnlyAsFarAsItsFramesGo) {
     flitool::LoadedFli held;
     ASSERT_TRUE(flitool::readFli((dir / "whole.fli").string(), held, error)) << error;
     EXPECT_EQ(held.bytes.size(), whole.size());
-    EXPECT_EQ(held.bytes.capacity(), whole.size());
+    EXPECT_EQ(held.bytes.held(), whole.size());
     ASSERT_TRUE(flitool::readFli((dir / "zeros.fli").string(), loaded, error)) << error;
     EXPECT_LE(loaded.bytes.size(), 65536u);
     EXPECT_EQ(loaded.scan.failedCheck, cinaro::ReaderCheck::HeaderMagic);
@@ -166,6 +167,65 @@ TEST(Inputs, AFliFileIsReadOnlyAsFarAsItsFramesGo) {
     EXPECT_NE(info.output.find("3145728 bytes after the last frame are never read"),
               std::string::npos)
         << info.output;
+}
+
+// Mapped or read, a FLI gives the same walk and the same report as the
+// whole file in memory, wherever its walk stops.
+TEST(Inputs, AFliMappedGivesWhatItsBytesGive) {
+    const fs::path dir = flitool::testing::freshDir();
+    const Bytes base = flitool::testing::encode({flitool::testing::noisePicture(1),
+                                                 flitool::testing::noisePicture(2),
+                                                 flitool::testing::noisePicture(3)});
+    const std::size_t second = 128 + flitool::testing::dword(base, 128);
+    const auto changed = [&](auto change) {
+        Bytes b = base;
+        change(b);
+        return b;
+    };
+    const Bytes tail(100000, 0x55);
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"whole", base},
+        {"with a tail", changed([&](Bytes& b) { b.insert(b.end(), tail.begin(), tail.end()); })},
+        {"cut in the ring frame", changed([](Bytes& b) { b.resize(b.size() - 1000); })},
+        {"a bad magic at frame 2", changed([&](Bytes& b) {
+             b[second + 4] = 0;
+             b.insert(b.end(), tail.begin(), tail.end());
+         })},
+        {"frame 2 over the size limit", changed([&](Bytes& b) {
+             b[second + 2] = 1;
+             b.insert(b.end(), tail.begin(), tail.end());
+         })},
+        {"the header alone", Bytes(base.begin(), base.begin() + 128)},
+        {"not a FLI", Bytes(base.size(), 0)},
+        {"shorter than a header", Bytes(base.begin(), base.begin() + 50)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / "in.fli";
+        flitool::testing::writeBytes(path, c.file);
+        std::string want;
+        const int wantStatus = flitool::writeInfoReport(c.file, "in.fli", want);
+        for (const std::size_t mapFrom : {std::size_t{0}, SIZE_MAX}) {
+            flitool::LoadedFli fli;
+            std::string error;
+            ASSERT_TRUE(flitool::readFli(path.string(), fli, error, mapFrom)) << error;
+            const cinaro::FliScan whole = cinaro::scanFli(c.file);
+            // Only a file with a FLI header says how far the walk may reach.
+            EXPECT_EQ(fli.bytes.mapped(), mapFrom == 0 && whole.header.has_value());
+            EXPECT_EQ(fli.fileSize, c.file.size());
+            EXPECT_TRUE(
+                std::equal(fli.bytes.data(), fli.bytes.data() + fli.bytes.size(), c.file.begin()));
+            EXPECT_EQ(fli.scan.frames.size(), whole.frames.size());
+            EXPECT_EQ(fli.scan.stop, whole.stop);
+            EXPECT_EQ(fli.scan.bytesAfter, whole.bytesAfter);
+            std::string got;
+            EXPECT_EQ(flitool::writeInfoReport(fli.bytes, fli.fileSize, "in.fli", got), wantStatus);
+            EXPECT_EQ(got, want);
+        }
+    }
 }
 
 // ---- GIF ----

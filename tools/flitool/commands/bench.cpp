@@ -82,7 +82,7 @@ int runBench(const Args& args) {
     cinaro::ScreenBuffers decoded;
     SilentPalette dac;
     std::optional<cinaro::FlcPicture> picture;
-    std::function<void()> pass;
+    std::function<bool()> pass;
     std::size_t stored = 0;
     if (isFlcFamilyFile(path)) {
         flc = loadFlc(path, kCommand);
@@ -94,8 +94,12 @@ int runBench(const Args& args) {
         picture = cinaro::makeFlcPicture(flc->scan.header.width, flc->scan.header.height, error);
         stored = flc->scan.frames.size();
         pass = [&] {
-            for (const StoredFrame& frame : flc->scan.frames)
+            for (const StoredFrame& frame : flc->scan.frames) {
                 cinaro::decodeFlcFrame(*picture, frame.bytes);
+                if (flc->bytes.faulted())
+                    return false;
+            }
+            return true;
         };
     } else {
         fli = loadFli(path, kCommand);
@@ -105,15 +109,27 @@ int runBench(const Args& args) {
             return kExitUnusable;
         stored = fli->scan.frames.size();
         pass = [&] {
-            for (const StoredFrame& frame : fli->scan.frames)
+            for (const StoredFrame& frame : fli->scan.frames) {
                 cinaro::decodeFrame(decoded.screen, frame.bytes, &dac);
+                if (fli->bytes.faulted())
+                    return false;
+            }
+            return true;
         };
     }
 
     const auto start = std::chrono::steady_clock::now();
-    for (long loop = 0; loop < *loops; ++loop)
-        pass();
+    for (long loop = 0; loop < *loops; ++loop) {
+        if (!pass()) {
+            std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), kChangedWhileRead);
+            return kExitUnusable;
+        }
+    }
     const auto stop = std::chrono::steady_clock::now();
+    if ((fli && fli->bytes.shortened()) || (flc && flc->bytes.shortened())) {
+        std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), kChangedWhileRead);
+        return kExitUnusable;
+    }
     printTiming(path, stored, *loops, std::chrono::duration<double>(stop - start).count());
     return kExitOk;
 }

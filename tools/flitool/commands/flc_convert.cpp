@@ -107,6 +107,11 @@ int convert(const std::string& in, const std::string& out, bool toFlc) {
     std::set<std::uint32_t> rounded;
     model::Frame frame;
     for (std::size_t n = 0; written && n < source->framesShown() && source->next(frame); ++n) {
+        if (source->changed()) {
+            error = in + ": " + kChangedWhileRead;
+            written = false;
+            break;
+        }
         convertLevels(frame.palette, toFlc, rounded);
         frame.delay = static_cast<std::uint32_t>(toFlc ? ms : ticks);
         written = writer->add(frame, error);

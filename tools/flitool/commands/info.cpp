@@ -38,6 +38,7 @@ Outcome reportOn(const std::string& path, const char* command, bool& reported) {
     std::string error;
     std::string report;
     int status = kExitOk;
+    bool changed = false;
     if (isFlcFamilyFile(path)) {
         const auto bytes = readFlcBytes(path, error);
         if (!bytes) {
@@ -45,6 +46,7 @@ Outcome reportOn(const std::string& path, const char* command, bool& reported) {
             return Outcome::Unreadable;
         }
         status = writeFlcInfoReport(*bytes, path, report);
+        changed = bytes->shortened();
     } else {
         LoadedFli fli;
         if (!readFli(path, fli, error)) {
@@ -52,6 +54,12 @@ Outcome reportOn(const std::string& path, const char* command, bool& reported) {
             return Outcome::Unreadable;
         }
         status = writeInfoReport(fli.bytes, fli.fileSize, path, report);
+        changed = fli.bytes.shortened();
+    }
+    // A report of bytes that were not the file's is no report of it.
+    if (changed) {
+        std::fprintf(stderr, "%s: %s: %s\n", command, path.c_str(), kChangedWhileRead);
+        return Outcome::Unreadable;
     }
     writeStandardOutput((reported ? "\n" : "") + report);
     reported = true;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace flitool {
@@ -225,10 +226,37 @@ void reserveForReading(std::vector<std::uint8_t>& bytes, std::size_t count) {
 #endif
 }
 
-std::optional<std::vector<std::uint8_t>> readInputFile(const std::string& path,
-                                                       std::size_t maxBytes,
-                                                       const std::string& limit,
-                                                       std::string& error) {
+bool InputFile::mapFromStart(std::size_t count, InputBytes& out, std::size_t mapFrom) {
+    if (fd_ < 0 || standard_ || !sized_)
+        return false;
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_));
+    if (count < mapFrom)
+        return false;
+    InputBytes mapped = InputBytes::map(fd_, count);
+    if (!mapped.mapped())
+        return false;
+    out = std::move(mapped);
+    position_ = count;
+    return true;
+}
+
+bool InputFile::readFromStart(std::size_t count, InputBytes& out, std::string& error,
+                              std::size_t mapFrom) {
+    if (mapFromStart(count, out, mapFrom))
+        return true;
+    position_ = 0;
+    std::vector<std::uint8_t> bytes;
+    if (sized_)
+        reserveForReading(bytes, static_cast<std::size_t>(std::min<std::uint64_t>(count, size_)));
+    if (!readMore(bytes, count, error))
+        return false;
+    out = InputBytes(std::move(bytes));
+    return true;
+}
+
+std::optional<InputBytes> readInputBytes(const std::string& path, std::size_t maxBytes,
+                                         const std::string& limit, std::string& error,
+                                         std::size_t mapFrom) {
     InputFile in;
     if (!in.open(path, error))
         return std::nullopt;
@@ -236,22 +264,27 @@ std::optional<std::vector<std::uint8_t>> readInputFile(const std::string& path,
         error = "is larger than " + limit;
         return std::nullopt;
     }
-    std::vector<std::uint8_t> bytes;
-    if (in.sized()) {
-        reserveForReading(bytes, static_cast<std::size_t>(in.size()));
-        if (!in.readMore(bytes, static_cast<std::size_t>(in.size()), error))
-            return std::nullopt;
-        return bytes;
-    }
+    InputBytes bytes;
     // A stream tells its length only by ending: one byte more than the cap
     // shows that it is too long.
-    if (!in.readMore(bytes, maxBytes + 1, error))
+    const std::size_t count = in.sized() ? static_cast<std::size_t>(in.size()) : maxBytes + 1;
+    if (!in.readFromStart(count, bytes, error, mapFrom))
         return std::nullopt;
     if (bytes.size() > maxBytes) {
         error = "is larger than " + limit;
         return std::nullopt;
     }
     return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> readInputFile(const std::string& path,
+                                                       std::size_t maxBytes,
+                                                       const std::string& limit,
+                                                       std::string& error) {
+    auto bytes = readInputBytes(path, maxBytes, limit, error, SIZE_MAX);
+    if (!bytes)
+        return std::nullopt;
+    return bytes->takeRead();
 }
 
 }  // namespace flitool

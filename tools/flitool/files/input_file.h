@@ -8,7 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/flitool/files/input_bytes.h"
+
 namespace flitool {
+
+// From this size on, a regular file is mapped rather than read: below it
+// the mapping's own cost (the calls to map, guard and unmap it) is about
+// the copy it saves, or more (bench/fli/load_bench.cpp).
+inline constexpr std::size_t kMapFrom = std::size_t{1} << 20;
 
 class InputFile {
   public:
@@ -29,6 +36,15 @@ class InputFile {
     // Appends up to `count` further bytes to `out`, fewer only at the end
     // of the file.
     bool readMore(std::vector<std::uint8_t>& out, std::size_t count, std::string& error);
+    // Maps the first `count` bytes of the file, fewer only at its end, when
+    // it is a regular file opened by name, `count` is at least `mapFrom`
+    // and the system maps it; false, with `out` untouched, otherwise.
+    bool mapFromStart(std::size_t count, InputBytes& out, std::size_t mapFrom = kMapFrom);
+    // The first `count` bytes of the file, fewer only at its end: mapped
+    // as mapFromStart maps them, else read. What readMore has read so far
+    // does not count.
+    bool readFromStart(std::size_t count, InputBytes& out, std::string& error,
+                       std::size_t mapFrom = kMapFrom);
     // Reads to the end without keeping anything and says how many bytes
     // that was. A later open of a stream then has only the bytes read
     // before to give.
@@ -53,5 +69,10 @@ std::optional<std::vector<std::uint8_t>> readInputFile(const std::string& path,
                                                        std::size_t maxBytes,
                                                        const std::string& limit,
                                                        std::string& error);
+// The same, mapped where readFromStart maps it; its owner checks
+// shortened() once it has used the bytes.
+std::optional<InputBytes> readInputBytes(const std::string& path, std::size_t maxBytes,
+                                         const std::string& limit, std::string& error,
+                                         std::size_t mapFrom = kMapFrom);
 
 }  // namespace flitool

@@ -8,6 +8,7 @@
 #include "tools/flitool/cli/command_line.h"
 #include "tools/flitool/cli/commands.h"
 #include "tools/flitool/cli/progress.h"
+#include "tools/flitool/files/input_bytes.h"
 #include "tools/flitool/files/output_file.h"
 #include "tools/flitool/formats/export_writers.h"
 #include "tools/flitool/formats/frame_source.h"
@@ -251,9 +252,14 @@ int exportFromSource(const ExportRequest& request) {
     if (request.squarePixels)
         shaped.aspect = {};
     model::Frame frame;
+    std::string error;
     // Frames `range.first` to `last` in the picture's shape, in order.
     const auto eachFrame = [&](auto&& take) {
         for (std::size_t n = 1; n <= last && source->next(frame); ++n) {
+            if (source->changed()) {
+                error = request.path + ": " + kChangedWhileRead;
+                return false;
+            }
             if (n < range.first)
                 continue;
             if (request.squarePixels)
@@ -263,16 +269,16 @@ int exportFromSource(const ExportRequest& request) {
         }
         return true;
     };
+    bool noted = true;
     if (writer->wantsFirstPass()) {
-        eachFrame([&](std::size_t) {
+        noted = eachFrame([&](std::size_t) {
             writer->note(frame);
             return true;
         });
         source->rewind();
     }
-    std::string error;
     Progress progress(kCommand, last, progressShown(last));
-    const bool written = writer->begin(shaped, error) && eachFrame([&](std::size_t n) {
+    const bool written = noted && writer->begin(shaped, error) && eachFrame([&](std::size_t n) {
                              if (!writer->add(frame, error))
                                  return false;
                              progress.update(n);

@@ -56,6 +56,8 @@ class FliSource final : public FrameSource {
         at_ = 0;
     }
 
+    bool changed() const override { return loaded_->bytes.shortened(); }
+
   private:
     std::unique_ptr<LoadedFli> loaded_;
     cinaro::ScreenBuffers decoded_;
@@ -104,6 +106,8 @@ class FlcSource final : public FrameSource {
         }
         at_ = 0;
     }
+
+    bool changed() const override { return loaded_->bytes.shortened(); }
 
   private:
     std::unique_ptr<LoadedFlc> loaded_;

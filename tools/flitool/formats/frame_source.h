@@ -44,6 +44,9 @@ class FrameSource {
     virtual bool next(model::Frame& frame) = 0;
     // Starts again at frame 1, in the buffers it had.
     virtual void rewind() = 0;
+    // True once the file was found shorter than when it was read: the
+    // frames given since are not the file's. Checked after each frame.
+    virtual bool changed() const = 0;
 
   protected:
     model::Animation header_;

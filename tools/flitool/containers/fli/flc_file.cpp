@@ -15,9 +15,9 @@ bool isFlcFamilyFile(const std::string& path) {
     return cinaro::isFlcFamilyMagic(cinaro::familyMagic(head));
 }
 
-std::optional<std::vector<std::uint8_t>> readFlcBytes(const std::string& path, std::string& error) {
-    return readInputFile(path, kMaxFlcFileBytes, std::to_string(kMaxFlcFileBytes) + " bytes",
-                         error);
+std::optional<InputBytes> readFlcBytes(const std::string& path, std::string& error) {
+    return readInputBytes(path, kMaxFlcFileBytes, std::to_string(kMaxFlcFileBytes) + " bytes",
+                          error);
 }
 
 std::unique_ptr<LoadedFlc> loadFlc(const std::string& path, const char* command) {
@@ -30,6 +30,10 @@ std::unique_ptr<LoadedFlc> loadFlc(const std::string& path, const char* command)
     auto loaded = std::make_unique<LoadedFlc>();
     loaded->bytes = std::move(*bytes);
     loaded->scan = cinaro::scanFlc(loaded->bytes);
+    if (loaded->bytes.shortened()) {
+        std::fprintf(stderr, "%s: %s: %s\n", command, path.c_str(), kChangedWhileRead);
+        return nullptr;
+    }
     if (loaded->scan.state != cinaro::FlcScanState::Read) {
         std::fprintf(stderr, "%s: %s: %s\n", command, path.c_str(), loaded->scan.stop->c_str());
         return nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cinaro/fli/flc.h"
+#include "tools/flitool/files/input_bytes.h"
 
 namespace flitool {
 
@@ -23,17 +24,20 @@ bool isFlcFamilyFile(const std::string& path);
 // ordinary ones.
 inline constexpr std::size_t kMaxFlcFileBytes = std::size_t{1} << 30;
 
-// The whole of a regular FLC file of at most kMaxFlcFileBytes.
-std::optional<std::vector<std::uint8_t>> readFlcBytes(const std::string& path, std::string& error);
+// The whole of a regular FLC file of at most kMaxFlcFileBytes, mapped
+// where it is large (readInputBytes); its owner checks shortened() once it
+// has used the bytes.
+std::optional<InputBytes> readFlcBytes(const std::string& path, std::string& error);
 
 struct LoadedFlc {
-    std::vector<std::uint8_t> bytes;
+    InputBytes bytes;
     cinaro::FlcScan scan;  // its frames point into `bytes`
 };
 
 // Reads and walks a FLC file for `command` (such as "flitool export"). When
 // the file cannot be read or its frames cannot be read (another variant, a
-// size over the cap), says so on standard error and returns nothing.
+// size over the cap, a file shortened while it was walked), says so on
+// standard error and returns nothing.
 std::unique_ptr<LoadedFlc> loadFlc(const std::string& path, const char* command);
 
 }  // namespace flitool

@@ -6,39 +6,92 @@
 
 namespace flitool {
 
-bool readFli(const std::string& path, LoadedFli& out, std::string& error) {
-    InputFile in;
-    if (!in.open(path, error))
-        return false;
-    out.bytes.clear();
-    // The walk itself says when it needs more: it stops for want of bytes
-    // (a frame header or a frame's bytes cut short) while the file has more.
-    // Each read doubles what is held, so a frame walk costs at most twice
-    // the bytes it reaches.
+namespace {
+
+using cinaro::ReaderCheck;
+
+bool starved(const FliScan& scan) {
+    return scan.failedCheck == ReaderCheck::HeaderBytes ||
+           scan.failedCheck == ReaderCheck::FrameHeaderBytes ||
+           scan.failedCheck == ReaderCheck::FrameBytes;
+}
+
+// Read as the walk goes: it stops for want of bytes (a frame header or a
+// frame's bytes cut short) while the file has more. Each read doubles what
+// is held, so a frame walk costs at most twice the bytes it reaches.
+// `bytes` holds what was read before.
+bool readGrowing(InputFile& in, std::vector<std::uint8_t> bytes, LoadedFli& out,
+                 std::string& error) {
     std::size_t want = std::size_t{1} << 16;
     for (;;) {
-        if (!in.readMore(out.bytes, want - out.bytes.size(), error))
+        if (!in.readMore(bytes, want - std::min(want, bytes.size()), error))
             return false;
-        out.scan = cinaro::scanFli(out.bytes);
-        using cinaro::ReaderCheck;
-        const bool starved = out.scan.failedCheck == ReaderCheck::HeaderBytes ||
-                             out.scan.failedCheck == ReaderCheck::FrameHeaderBytes ||
-                             out.scan.failedCheck == ReaderCheck::FrameBytes;
-        if (!starved || out.bytes.size() < want)
+        out.scan = cinaro::scanFli(bytes);
+        if (!starved(out.scan) || bytes.size() < want)
             break;
         // The header bounds what the walk can reach: the buffer of a file
         // is made that large once, as far as the file goes, and never
         // moved. A stream's grows as it comes.
-        if (out.scan.header && in.sized() && out.bytes.capacity() == out.bytes.size()) {
+        if (out.scan.header && in.sized() && bytes.capacity() == bytes.size()) {
             const std::uint64_t reach =
                 cinaro::kFliHeaderSize + std::uint64_t{out.scan.framesExpected} *
                                              static_cast<std::uint64_t>(cinaro::kMaxFrameSize);
-            reserveForReading(out.bytes, static_cast<std::size_t>(std::min(reach, in.size())));
+            reserveForReading(bytes, static_cast<std::size_t>(std::min(reach, in.size())));
         }
         want *= 2;
     }
-    std::uint64_t rest = 0;
-    if (!in.countRest(rest, error))
+    // The frames point into the buffer, which the move keeps where it is.
+    out.bytes = InputBytes(std::move(bytes));
+    return true;
+}
+
+// A file of known size is mapped as far as its header lets the walk reach,
+// and as far as the file goes, when that is large enough; the view then
+// ends where the walk did. Else, and for a stream, it is read.
+bool readWalked(InputFile& in, LoadedFli& out, std::string& error, std::size_t mapFrom) {
+    std::vector<std::uint8_t> head;
+    if (!in.readMore(head, cinaro::kFliHeaderSize, error))
+        return false;
+    const FliScan first = cinaro::scanFli(head);
+    if (!first.header || !in.sized())
+        return readGrowing(in, std::move(head), out, error);
+    const std::uint64_t reach =
+        cinaro::kFliHeaderSize +
+        std::uint64_t{first.framesExpected} * static_cast<std::uint64_t>(cinaro::kMaxFrameSize);
+    if (!in.mapFromStart(static_cast<std::size_t>(std::min(reach, in.size())), out.bytes, mapFrom))
+        return readGrowing(in, std::move(head), out, error);
+    out.scan = cinaro::scanFli(out.bytes);
+    if (!starved(out.scan)) {
+        std::size_t end = out.scan.frames.empty()
+                              ? cinaro::kFliHeaderSize
+                              : out.scan.frames.back().offset + out.scan.frames.back().bytes.size();
+        // A frame header that fails its checks is part of the walk.
+        if (out.scan.failedCheck == ReaderCheck::FrameMagic ||
+            out.scan.failedCheck == ReaderCheck::FrameSize)
+            end += cinaro::kFrameHeaderSize;
+        out.scan.bytesAfter -= std::min(out.scan.bytesAfter, out.bytes.size() - end);
+        out.bytes.keepFirst(end);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readFli(const std::string& path, LoadedFli& out, std::string& error, std::size_t mapFrom) {
+    InputFile in;
+    if (!in.open(path, error))
+        return false;
+    out.bytes = InputBytes();
+    if (!readWalked(in, out, error, mapFrom))
+        return false;
+    if (out.bytes.shortened()) {
+        error = kChangedWhileRead;
+        return false;
+    }
+    // What lies behind the bytes kept is counted, never read: a file's by
+    // its size, a stream's by reading it to its end.
+    std::uint64_t rest = in.size() - std::min<std::uint64_t>(in.size(), out.bytes.size());
+    if (!in.sized() && !in.countRest(rest, error))
         return false;
     out.fileSize = out.bytes.size() + rest;
     if (!out.scan.stop)

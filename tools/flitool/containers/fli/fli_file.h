@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "cinaro/fli/file_walk.h"
+#include "tools/flitool/files/input_bytes.h"
+#include "tools/flitool/files/input_file.h"
 
 namespace flitool {
 
@@ -20,16 +22,20 @@ using cinaro::scanFli;
 using cinaro::StoredFrame;
 
 struct LoadedFli {
-    std::vector<std::uint8_t> bytes;  // the part of the file the frame walk reaches
-    std::uint64_t fileSize = 0;       // the whole file, read or not
-    FliScan scan;                     // its frames point into `bytes`
+    InputBytes bytes;            // the part of the file the frame walk reaches
+    std::uint64_t fileSize = 0;  // the whole file, read or not
+    FliScan scan;                // its frames point into `bytes`
 };
 
 // Reads a regular file, or standard input as "-", only as far as the
 // player's frame walk goes (at most the header and frameCount + 1 frames of
-// the largest size), so that the bytes behind are counted but never kept. Returns false
-// with `error` set when the file cannot be read.
-bool readFli(const std::string& path, LoadedFli& out, std::string& error);
+// the largest size), so that the bytes behind are counted but never kept.
+// A regular file of which the walk may reach `mapFrom` bytes or more is
+// mapped (InputFile::mapFromStart), the rest read as the walk goes.
+// Returns false with `error` set when the file cannot be read, or was
+// shortened while the walk read it.
+bool readFli(const std::string& path, LoadedFli& out, std::string& error,
+             std::size_t mapFrom = kMapFrom);
 
 // Reads and scans a FLI file for `command` (such as "flitool export"). When
 // the file cannot be read or holds no FLI header, says so on standard error,
