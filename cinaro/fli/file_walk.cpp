@@ -1,5 +1,6 @@
 #include "cinaro/fli/file_walk.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace cinaro {
@@ -15,6 +16,9 @@ std::string hex16(unsigned v) {
 std::string at(int number, std::size_t offset) {
     return "frame " + std::to_string(number) + " at offset " + std::to_string(offset) + ": ";
 }
+
+// How far ahead of the walk its bytes are asked for.
+constexpr std::size_t kWalkAhead = std::size_t{32} << 10;
 
 }  // namespace
 
@@ -42,13 +46,25 @@ FliScan scanFli(std::span<const std::uint8_t> file) {
     scan.framesExpected =
         header.frameCount > 0 ? static_cast<std::size_t>(header.frameCount) + 1 : 1;
 
+    // Room for every frame the header names, as far as the file can hold
+    // their headers, so that a long file's list is never moved.
+    scan.frames.reserve(
+        std::min(scan.framesExpected, (file.size() - kFliHeaderSize) / kFrameHeaderSize + 1));
     std::size_t offset = kFliHeaderSize;
+    std::size_t fetched = offset;
     for (std::size_t i = 0; i < scan.framesExpected; ++i) {
         const int number = static_cast<int>(i) + 1;
         const std::size_t left = file.size() - offset;
-        const std::string ring =
-            number > 1 && i + 1 == scan.framesExpected ? " (the ring frame)" : "";
+        // Each frame's place follows from the one before, so the memory
+        // system cannot guess it: the bytes a little ahead are asked for
+        // early, a line at a time, which keeps the walk from waiting on
+        // memory at every frame of a long file.
+        for (const std::size_t ahead = std::min(file.size(), offset + kWalkAhead); fetched < ahead;
+             fetched += 64)
+            __builtin_prefetch(file.data() + fetched);
         if (left < kFrameHeaderSize) {
+            const std::string ring =
+                number > 1 && i + 1 == scan.framesExpected ? " (the ring frame)" : "";
             scan.failedCheck = ReaderCheck::FrameHeaderBytes;
             scan.stop =
                 at(number, offset) + (left == 0 ? "the file ends before this frame" + ring
