@@ -16,6 +16,9 @@ namespace {
 
 // The low bits of each level libimagequant leaves out for 6-bit DAC levels.
 constexpr int kDacPosterization = 2;
+// The largest picture remapped from a copy laid out in three rows (2560x1600
+// fits): 16 MiB of copy at most.
+constexpr std::size_t kMostPixelsInRows = std::size_t{1} << 22;
 
 struct LiqDeleter {
     void operator()(liq_attr* p) const { liq_attr_destroy(p); }
@@ -140,6 +143,56 @@ struct SharedPalette::State {
         return true;
     }
 
+    // Reused from picture to picture by remapInRows.
+    std::vector<std::uint8_t> rowsRgba;
+    std::vector<std::uint8_t> rowsIndices;
+
+    // Without dithering libimagequant maps each pixel to its nearest colour,
+    // yet before it remaps a picture of four rows or more it works out the
+    // picture's edge and noise maps, which only dithering reads (and which
+    // the histogram's pass worked out already, for a picture since let go).
+    // So the picture goes in at most three long rows, each of its own rows
+    // led by one pixel of the palette's first colour: the quantizer starts
+    // every row with entry 0 as its guess, and a lead mapped to entry 0
+    // hands the next row the same guess. False when a lead maps elsewhere,
+    // the quantizer refuses the layout or the picture is too big to be
+    // copied; the caller then remaps the picture as it is.
+    bool remapInRows(const Picture& picture, IndexedFrame& frame) {
+        const std::size_t width = static_cast<std::size_t>(picture.width);
+        const std::size_t height = static_cast<std::size_t>(picture.height);
+        if (width * height > kMostPixelsInRows)
+            return false;
+        const std::size_t rows = std::min<std::size_t>(3, height);
+        const std::size_t perRow = (height + rows - 1) / rows;
+        const std::size_t piece = width + 1;
+        const std::size_t rowPixels = perRow * piece;
+        const liq_color lead = liq_get_palette(result.get())->entries[0];
+        const std::uint8_t leadRgba[4] = {lead.r, lead.g, lead.b, 255};
+        rowsRgba.resize(4 * rows * rowPixels);
+        for (std::size_t at = 0; at < rowsRgba.size(); at += 4)
+            std::memcpy(rowsRgba.data() + at, leadRgba, 4);
+        for (std::size_t y = 0; y < height; ++y)
+            std::memcpy(rowsRgba.data() + 4 * ((y / perRow) * rowPixels + (y % perRow) * piece + 1),
+                        picture.rgba.data() + 4 * y * width, 4 * width);
+        const LiqPtr<liq_image> image(liq_image_create_rgba(
+            attr.get(), rowsRgba.data(), static_cast<int>(rowPixels), static_cast<int>(rows), 0));
+        if (!image)
+            return false;
+        rowsIndices.resize(rows * rowPixels);
+        if (liq_write_remapped_image(result.get(), image.get(), rowsIndices.data(),
+                                     rowsIndices.size()) != LIQ_OK)
+            return false;
+        frame.pixels.resize(width * height);
+        for (std::size_t y = 0; y < height; ++y) {
+            const std::uint8_t* from =
+                rowsIndices.data() + (y / perRow) * rowPixels + (y % perRow) * piece;
+            if (from[0] != 0)
+                return false;
+            std::memcpy(frame.pixels.data() + y * width, from + 1, width);
+        }
+        return true;
+    }
+
     LiqPtr<liq_image> image(const Picture& picture, std::string& error) const {
         LiqPtr<liq_image> made(liq_image_create_rgba(attr.get(), picture.rgba.data(), picture.width,
                                                      picture.height, 0));
@@ -259,15 +312,17 @@ bool SharedPalette::map(const Picture& picture, IndexedFrame& frame, std::string
         case State::Choice::Quantizer:
             break;
     }
-    const LiqPtr<liq_image> image = s.image(picture, error);
-    if (!image)
-        return false;
-    frame.pixels.resize(picture.rgba.size() / 4);
-    const liq_error code = liq_write_remapped_image(s.result.get(), image.get(),
-                                                    frame.pixels.data(), frame.pixels.size());
-    if (code != LIQ_OK) {
-        error = liqFailure(code);
-        return false;
+    if (s.options.dither || !s.remapInRows(picture, frame)) {
+        const LiqPtr<liq_image> image = s.image(picture, error);
+        if (!image)
+            return false;
+        frame.pixels.resize(picture.rgba.size() / 4);
+        const liq_error code = liq_write_remapped_image(s.result.get(), image.get(),
+                                                        frame.pixels.data(), frame.pixels.size());
+        if (code != LIQ_OK) {
+            error = liqFailure(code);
+            return false;
+        }
     }
     // Taken after each picture, as libimagequant may refine the palette while
     // it remaps.
