@@ -1,5 +1,6 @@
 #include "tools/flitool/pictures/quantize.h"
 
+#include <dlfcn.h>
 #include <libimagequant.h>
 
 #include <algorithm>
@@ -28,6 +29,22 @@ struct LiqDeleter {
 };
 template <typename T>
 using LiqPtr = std::unique_ptr<T, LiqDeleter>;
+
+// libimagequant shares each remap out among OpenMP threads, by default one
+// for every CPU the process may run on. A remap without dithering has at
+// most three rows to share (see remapInRows), and between two pictures the
+// idle threads spin: with a dozen of them a make took four times the CPU
+// time, and longer, on a busy machine. The runtime is the one libimagequant
+// was linked with, found by name; none, nothing to limit.
+void limitQuantizerThreads() {
+    constexpr int kMostThreads = 3;
+    using GetThreads = int (*)();
+    using SetThreads = void (*)(int);
+    const auto get = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"));
+    const auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+    if (get && set && get() > kMostThreads)
+        set(kMostThreads);
+}
 
 std::uint8_t storedLevel(model::PaletteLevels levels, std::uint8_t level8) {
     return levels == model::PaletteLevels::Dac6 ? cinaro::level8To6(level8) : level8;
@@ -127,6 +144,7 @@ struct SharedPalette::State {
     bool ensureQuantizer(std::string& error) {
         if (histogram)
             return true;
+        limitQuantizerThreads();
         attr.reset(liq_attr_create());
         if (!attr) {
             error = "out of memory";
