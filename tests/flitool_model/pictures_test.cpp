@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <libimagequant.h>
 #include <unistd.h>
 
 #include <set>
@@ -452,6 +453,85 @@ TEST(Quantize, DitheringSpreadsTheError) {
     // A flat stretch between two palette colours is one index undithered and
     // a mix of two dithered.
     EXPECT_GT(changes[1], changes[0] * 3 / 2);
+}
+
+// Many colours in no order, the same from run to run.
+Picture speckled(int width, int height, std::uint32_t seed) {
+    Picture p;
+    p.width = width;
+    p.height = height;
+    std::uint32_t state = seed;
+    for (int i = 0; i < width * height; ++i) {
+        state = state * 1664525u + 1013904223u;
+        p.rgba.insert(p.rgba.end(), {static_cast<std::uint8_t>(state >> 24),
+                                     static_cast<std::uint8_t>(state >> 16),
+                                     static_cast<std::uint8_t>(state >> 8), 255});
+    }
+    return p;
+}
+
+// libimagequant's own mapping of each whole picture, after a histogram of
+// them all, undithered.
+std::vector<std::vector<std::uint8_t>> mappedWhole(std::span<const Picture> pictures,
+                                                   model::PaletteLevels levels) {
+    liq_attr* attr = liq_attr_create();
+    liq_set_max_colors(attr, 256);
+    if (levels == model::PaletteLevels::Dac6)
+        liq_set_min_posterization(attr, 2);
+    liq_histogram* histogram = liq_histogram_create(attr);
+    for (const Picture& picture : pictures) {
+        liq_image* image =
+            liq_image_create_rgba(attr, picture.rgba.data(), picture.width, picture.height, 0);
+        EXPECT_EQ(liq_histogram_add_image(histogram, attr, image), LIQ_OK);
+        liq_image_destroy(image);
+    }
+    liq_result* result = nullptr;
+    EXPECT_EQ(liq_histogram_quantize(histogram, attr, &result), LIQ_OK);
+    liq_set_dithering_level(result, 0.0f);
+    std::vector<std::vector<std::uint8_t>> mapped;
+    for (const Picture& picture : pictures) {
+        liq_image* image =
+            liq_image_create_rgba(attr, picture.rgba.data(), picture.width, picture.height, 0);
+        mapped.emplace_back(picture.rgba.size() / 4);
+        EXPECT_EQ(
+            liq_write_remapped_image(result, image, mapped.back().data(), mapped.back().size()),
+            LIQ_OK);
+        liq_image_destroy(image);
+    }
+    liq_result_destroy(result);
+    liq_histogram_destroy(histogram);
+    liq_attr_destroy(attr);
+    return mapped;
+}
+
+TEST(Quantize, UnditheredPicturesMapAsTheQuantizerMapsThemWhole) {
+    // Pictures are handed to the quantizer laid out in at most three rows:
+    // one row, rows that share out evenly and rows that do not, speckled and
+    // smooth.
+    const struct {
+        int width;
+        int height;
+        bool smooth;
+    } cases[] = {{600, 1, false}, {300, 2, false}, {40, 9, false}, {37, 11, false},
+                 {23, 40, false}, {64, 64, true},  {50, 31, true}};
+    for (const auto& c : cases)
+        for (const auto levels : {model::PaletteLevels::Full8, model::PaletteLevels::Dac6}) {
+            const Picture pictures[] = {
+                c.smooth ? gradient(c.width, c.height, 30) : speckled(c.width, c.height, 1),
+                c.smooth ? gradient(c.width, c.height, 220) : speckled(c.width, c.height, 2)};
+            QuantizeOptions options;
+            options.levels = levels;
+            options.dither = false;
+            QuantizeResult result;
+            std::string error;
+            ASSERT_TRUE(quantizePictures(pictures, options, result, error)) << error;
+            ASSERT_TRUE(result.quantized);
+            const auto whole = mappedWhole(pictures, levels);
+            for (std::size_t f = 0; f < 2; ++f)
+                EXPECT_EQ(result.frames[f].pixels, whole[f])
+                    << c.width << "x" << c.height << " frame " << f << " levels "
+                    << static_cast<int>(levels);
+        }
 }
 
 TEST(Quantize, TransparentPixelsTakeTheBackground) {
