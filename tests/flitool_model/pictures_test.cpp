@@ -505,15 +505,15 @@ std::vector<std::vector<std::uint8_t>> mappedWhole(std::span<const Picture> pict
 }
 
 TEST(Quantize, UnditheredPicturesMapAsTheQuantizerMapsThemWhole) {
-    // Pictures are handed to the quantizer laid out in at most three rows:
-    // one row, rows that share out evenly and rows that do not, speckled and
-    // smooth.
+    // Pictures are handed to the quantizer in bands laid out in at most
+    // three rows: one row, rows that share out evenly and rows that do not,
+    // speckled and smooth, in one band and in two.
     const struct {
         int width;
         int height;
         bool smooth;
     } cases[] = {{600, 1, false}, {300, 2, false}, {40, 9, false}, {37, 11, false},
-                 {23, 40, false}, {64, 64, true},  {50, 31, true}};
+                 {23, 40, false}, {64, 64, true},  {50, 31, true}, {700, 400, true}};
     for (const auto& c : cases)
         for (const auto levels : {model::PaletteLevels::Full8, model::PaletteLevels::Dac6}) {
             const Picture pictures[] = {

@@ -17,9 +17,10 @@ namespace {
 
 // The low bits of each level libimagequant leaves out for 6-bit DAC levels.
 constexpr int kDacPosterization = 2;
-// The largest picture remapped from a copy laid out in three rows (2560x1600
-// fits): 16 MiB of copy at most.
-constexpr std::size_t kMostPixelsInRows = std::size_t{1} << 22;
+// The most pixels of a picture remapped at once without dithering (a
+// 320x200 frame whole, a 1920x1080 one in eight bands): the copy and the
+// quantizer's own working form of it stay a few MiB.
+constexpr std::size_t kMostBandPixels = std::size_t{1} << 18;
 
 struct LiqDeleter {
     void operator()(liq_attr* p) const { liq_attr_destroy(p); }
@@ -161,7 +162,7 @@ struct SharedPalette::State {
         return true;
     }
 
-    // Reused from picture to picture by remapInRows.
+    // Reused from band to band by remapInRows.
     std::vector<std::uint8_t> rowsRgba;
     std::vector<std::uint8_t> rowsIndices;
 
@@ -169,19 +170,31 @@ struct SharedPalette::State {
     // yet before it remaps a picture of four rows or more it works out the
     // picture's edge and noise maps, which only dithering reads (and which
     // the histogram's pass worked out already, for a picture since let go).
-    // So the picture goes in at most three long rows, each of its own rows
-    // led by one pixel of the palette's first colour: the quantizer starts
-    // every row with entry 0 as its guess, and a lead mapped to entry 0
-    // hands the next row the same guess. False when a lead maps elsewhere,
-    // the quantizer refuses the layout or the picture is too big to be
-    // copied; the caller then remaps the picture as it is.
+    // So the picture goes in bands, each laid out in at most three long
+    // rows, each of the picture's rows led by one pixel of the palette's
+    // first colour: the quantizer starts every row with entry 0 as its
+    // guess, and a lead mapped to entry 0 hands the next row the same guess.
+    // Each remap starts from the palette the histogram gave, so bands map
+    // as the whole picture does. False when a lead maps elsewhere or the
+    // quantizer refuses the layout; the caller then remaps the picture as
+    // it is.
     bool remapInRows(const Picture& picture, IndexedFrame& frame) {
         const std::size_t width = static_cast<std::size_t>(picture.width);
         const std::size_t height = static_cast<std::size_t>(picture.height);
-        if (width * height > kMostPixelsInRows)
-            return false;
-        const std::size_t rows = std::min<std::size_t>(3, height);
-        const std::size_t perRow = (height + rows - 1) / rows;
+        const std::size_t bandRows = std::max<std::size_t>(1, kMostBandPixels / (width + 1));
+        frame.pixels.resize(width * height);
+        for (std::size_t top = 0; top < height; top += bandRows)
+            if (!remapBand(picture, top, std::min(bandRows, height - top), frame.pixels.data()))
+                return false;
+        return true;
+    }
+
+    // Rows top to top + count of the picture into `out`, the whole
+    // picture's indices.
+    bool remapBand(const Picture& picture, std::size_t top, std::size_t count, std::uint8_t* out) {
+        const std::size_t width = static_cast<std::size_t>(picture.width);
+        const std::size_t rows = std::min<std::size_t>(3, count);
+        const std::size_t perRow = (count + rows - 1) / rows;
         const std::size_t piece = width + 1;
         const std::size_t rowPixels = perRow * piece;
         const liq_color lead = liq_get_palette(result.get())->entries[0];
@@ -189,9 +202,9 @@ struct SharedPalette::State {
         rowsRgba.resize(4 * rows * rowPixels);
         for (std::size_t at = 0; at < rowsRgba.size(); at += 4)
             std::memcpy(rowsRgba.data() + at, leadRgba, 4);
-        for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t y = 0; y < count; ++y)
             std::memcpy(rowsRgba.data() + 4 * ((y / perRow) * rowPixels + (y % perRow) * piece + 1),
-                        picture.rgba.data() + 4 * y * width, 4 * width);
+                        picture.rgba.data() + 4 * (top + y) * width, 4 * width);
         const LiqPtr<liq_image> image(liq_image_create_rgba(
             attr.get(), rowsRgba.data(), static_cast<int>(rowPixels), static_cast<int>(rows), 0));
         if (!image)
@@ -200,13 +213,12 @@ struct SharedPalette::State {
         if (liq_write_remapped_image(result.get(), image.get(), rowsIndices.data(),
                                      rowsIndices.size()) != LIQ_OK)
             return false;
-        frame.pixels.resize(width * height);
-        for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t y = 0; y < count; ++y) {
             const std::uint8_t* from =
                 rowsIndices.data() + (y / perRow) * rowPixels + (y % perRow) * piece;
             if (from[0] != 0)
                 return false;
-            std::memcpy(frame.pixels.data() + y * width, from + 1, width);
+            std::memcpy(out + (top + y) * width, from + 1, width);
         }
         return true;
     }
