@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "cinaro/fli/colour_levels.h"
 #include "tests/flitool_model/test_pictures.h"
 #include "tools/flitool/pictures/fit.h"
 #include "tools/flitool/pictures/jpeg_reader.h"
@@ -470,10 +471,15 @@ Picture speckled(int width, int height, std::uint32_t seed) {
     return p;
 }
 
+struct Mapped {
+    std::vector<std::uint8_t> pixels;
+    // The palette's entries at 8 bits, red, green and blue.
+    std::vector<std::uint8_t> palette;
+};
+
 // libimagequant's own mapping of each whole picture, after a histogram of
 // them all, undithered.
-std::vector<std::vector<std::uint8_t>> mappedWhole(std::span<const Picture> pictures,
-                                                   model::PaletteLevels levels) {
+std::vector<Mapped> mappedWhole(std::span<const Picture> pictures, model::PaletteLevels levels) {
     liq_attr* attr = liq_attr_create();
     liq_set_max_colors(attr, 256);
     if (levels == model::PaletteLevels::Dac6)
@@ -488,14 +494,18 @@ std::vector<std::vector<std::uint8_t>> mappedWhole(std::span<const Picture> pict
     liq_result* result = nullptr;
     EXPECT_EQ(liq_histogram_quantize(histogram, attr, &result), LIQ_OK);
     liq_set_dithering_level(result, 0.0f);
-    std::vector<std::vector<std::uint8_t>> mapped;
+    std::vector<Mapped> mapped;
     for (const Picture& picture : pictures) {
         liq_image* image =
             liq_image_create_rgba(attr, picture.rgba.data(), picture.width, picture.height, 0);
-        mapped.emplace_back(picture.rgba.size() / 4);
-        EXPECT_EQ(
-            liq_write_remapped_image(result, image, mapped.back().data(), mapped.back().size()),
-            LIQ_OK);
+        Mapped& m = mapped.emplace_back();
+        m.pixels.resize(picture.rgba.size() / 4);
+        EXPECT_EQ(liq_write_remapped_image(result, image, m.pixels.data(), m.pixels.size()),
+                  LIQ_OK);
+        const liq_palette* palette = liq_get_palette(result);
+        for (unsigned i = 0; i < palette->count; ++i)
+            m.palette.insert(m.palette.end(),
+                             {palette->entries[i].r, palette->entries[i].g, palette->entries[i].b});
         liq_image_destroy(image);
     }
     liq_result_destroy(result);
@@ -527,10 +537,22 @@ TEST(Quantize, UnditheredPicturesMapAsTheQuantizerMapsThemWhole) {
             ASSERT_TRUE(quantizePictures(pictures, options, result, error)) << error;
             ASSERT_TRUE(result.quantized);
             const auto whole = mappedWhole(pictures, levels);
-            for (std::size_t f = 0; f < 2; ++f)
-                EXPECT_EQ(result.frames[f].pixels, whole[f])
-                    << c.width << "x" << c.height << " frame " << f << " levels "
-                    << static_cast<int>(levels);
+            for (std::size_t f = 0; f < 2; ++f) {
+                const IndexedFrame& frame = result.frames[f];
+                const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                         " frame " + std::to_string(f) + " levels " +
+                                         std::to_string(static_cast<int>(levels));
+                EXPECT_EQ(frame.pixels, whole[f].pixels) << what;
+                std::vector<std::uint8_t> palette = whole[f].palette;
+                if (levels == model::PaletteLevels::Dac6)
+                    for (std::uint8_t& level : palette)
+                        level = cinaro::level8To6(level);
+                EXPECT_EQ(std::vector<std::uint8_t>(
+                              frame.palette.begin(),
+                              frame.palette.begin() + static_cast<std::ptrdiff_t>(palette.size())),
+                          palette)
+                    << what;
+            }
         }
 }
 

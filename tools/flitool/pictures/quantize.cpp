@@ -34,9 +34,9 @@ using LiqPtr = std::unique_ptr<T, LiqDeleter>;
 // libimagequant shares each remap out among OpenMP threads, by default one
 // for every CPU the process may run on. A remap without dithering has at
 // most three rows to share (see remapInRows), and between two pictures the
-// idle threads spin: with a dozen of them a make took four times the CPU
-// time, and longer, on a busy machine. The runtime is the one libimagequant
-// was linked with, found by name; none, nothing to limit.
+// idle threads spin: on a busy machine of sixteen CPUs a make took twenty
+// times the CPU time, and five times as long. The runtime is the one
+// libimagequant was linked with, found by name; none, nothing to limit.
 void limitQuantizerThreads() {
     constexpr int kMostThreads = 3;
     using GetThreads = int (*)();
