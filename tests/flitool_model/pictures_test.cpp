@@ -514,10 +514,23 @@ std::vector<Mapped> mappedWhole(std::span<const Picture> pictures, model::Palett
     return mapped;
 }
 
+// The picture with the block of columns x0 to x1 and rows y0 to y1 taken
+// from `from`.
+Picture patched(Picture picture, const Picture& from, int x0, int x1, int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const std::size_t at = 4 * (static_cast<std::size_t>(y) * picture.width + x);
+            std::copy_n(from.rgba.begin() + static_cast<std::ptrdiff_t>(at), 4,
+                        picture.rgba.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    return picture;
+}
+
 TEST(Quantize, UnditheredPicturesMapAsTheQuantizerMapsThemWhole) {
     // Pictures are handed to the quantizer in bands laid out in at most
     // three rows: one row, rows that share out evenly and rows that do not,
-    // speckled and smooth, in one band and in two.
+    // speckled and smooth, in one band and in two; after a picture of the
+    // same size, only what changed: everything, a block, nothing.
     const struct {
         int width;
         int height;
@@ -526,9 +539,13 @@ TEST(Quantize, UnditheredPicturesMapAsTheQuantizerMapsThemWhole) {
                  {23, 40, false}, {64, 64, true},  {50, 31, true}, {700, 400, true}};
     for (const auto& c : cases)
         for (const auto levels : {model::PaletteLevels::Full8, model::PaletteLevels::Dac6}) {
-            const Picture pictures[] = {
-                c.smooth ? gradient(c.width, c.height, 30) : speckled(c.width, c.height, 1),
-                c.smooth ? gradient(c.width, c.height, 220) : speckled(c.width, c.height, 2)};
+            const Picture first =
+                c.smooth ? gradient(c.width, c.height, 30) : speckled(c.width, c.height, 1);
+            const Picture second =
+                c.smooth ? gradient(c.width, c.height, 220) : speckled(c.width, c.height, 2);
+            const Picture block =
+                patched(second, first, c.width / 4, c.width / 2, c.height / 3, c.height / 2 + 1);
+            const Picture pictures[] = {first, second, block, block};
             QuantizeOptions options;
             options.levels = levels;
             options.dither = false;
@@ -537,7 +554,7 @@ TEST(Quantize, UnditheredPicturesMapAsTheQuantizerMapsThemWhole) {
             ASSERT_TRUE(quantizePictures(pictures, options, result, error)) << error;
             ASSERT_TRUE(result.quantized);
             const auto whole = mappedWhole(pictures, levels);
-            for (std::size_t f = 0; f < 2; ++f) {
+            for (std::size_t f = 0; f < std::size(pictures); ++f) {
                 const IndexedFrame& frame = result.frames[f];
                 const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) +
                                          " frame " + std::to_string(f) + " levels " +
