@@ -8,9 +8,10 @@ Each build exports FILE into each format, pinned to CPU C with taskset, the
 two builds taking turns for N rounds; /usr/bin/time gives the peak resident
 set size, the user and system CPU time and the wall time of each run.
 Prints min, median and max of each, and whether the two builds wrote the
-same bytes. A long file shows what an export keeps: `flitool make -o
-long.fli` with a few thousand pictures makes one. Everything is written into
-a temporary folder.
+same bytes. A long file shows what an export keeps: `flitool make --dither
+-o long.fli` from 3,072 testsrc2 pictures of 320x200 (ffmpeg -f lavfi -i
+testsrc2=size=320x200 -frames:v 3072 f%04d.png) makes one whose WebP is
+23.5 MB. Everything is written into a temporary folder.
 """
 import argparse
 import filecmp
