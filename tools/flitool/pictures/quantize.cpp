@@ -174,9 +174,11 @@ struct SharedPalette::State {
     };
     std::vector<Run> runs;
     std::vector<Run> tails;
-    // Reused from band to band by remapRuns.
+    // Reused from band to band by remapRuns: the band's pixels, their
+    // indices, and the row and column each run starts at.
     std::vector<std::uint8_t> bandRgba;
     std::vector<std::uint8_t> bandIndices;
+    std::vector<std::size_t> bandStarts;
     // The picture mapped last and its indices, while remapInRows mapped it.
     std::vector<std::uint8_t> lastRgba;
     std::vector<std::uint8_t> lastIndices;
@@ -318,7 +320,6 @@ struct SharedPalette::State {
         }
         return true;
     }
-    std::vector<std::size_t> bandStarts;
 
     LiqPtr<liq_image> image(const Picture& picture, std::string& error) const {
         LiqPtr<liq_image> made(liq_image_create_rgba(attr.get(), picture.rgba.data(), picture.width,
