@@ -6,11 +6,12 @@
 
 Each build exports FILE into each format, pinned to CPU C with taskset, the
 two builds taking turns for N rounds; /usr/bin/time gives the peak resident
-set size, the CPU time (user and system) and the wall time of each run.
+set size, the user and system CPU time and the wall time of each run.
 Prints min, median and max of each, and whether the two builds wrote the
-same bytes. A long file shows what an export keeps: `flitool make -o
-long.fli` with a few thousand pictures makes one. Everything is written into
-a temporary folder.
+same bytes. A long file shows what an export keeps: `flitool make --dither
+-o long.fli` from 3,072 testsrc2 pictures of 320x200 (ffmpeg -f lavfi -i
+testsrc2=size=320x200 -frames:v 3072 f%04d.png) makes one whose WebP is
+23.5 MB. Everything is written into a temporary folder.
 """
 import argparse
 import filecmp
@@ -29,7 +30,7 @@ def measure(flitool, source, out, cpu):
     if r.returncode != 0:
         sys.exit(f"{flitool} export {source} {out}: status {r.returncode}\n{r.stderr[-2000:]}")
     kib, user, system, wall = r.stderr.strip().splitlines()[-1].split()
-    return int(kib) / 1024, float(user) + float(system), float(wall)
+    return int(kib) / 1024, float(user), float(system), float(wall)
 
 
 def spread(values, unit):
@@ -58,11 +59,10 @@ def main():
             print(f"{fmt}: {os.path.getsize(outs['new'])} bytes, "
                   f"{'the same' if same else 'NOT the same'} from both builds")
             for name in ("old", "new"):
-                rss = [m for m, _, _ in runs[name]]
-                cpu = [c for _, c, _ in runs[name]]
-                wall = [w for _, _, w in runs[name]]
-                print(f"  {name}: peak RSS {spread(rss, 'MiB')}, CPU {spread(cpu, 's')}, "
-                      f"wall {spread(wall, 's')} (min / median / max)")
+                rss, user, system, wall = (list(column) for column in zip(*runs[name]))
+                print(f"  {name}: peak RSS {spread(rss, 'MiB')}, user {spread(user, 's')}, "
+                      f"system {spread(system, 's')}, wall {spread(wall, 's')} "
+                      f"(min / median / max)")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 #!/bin/bash
-# Peak resident memory and wall time of `flitool make` from truecolour
-# pictures, for two builds side by side: 1,000 testsrc2 frames of 320x200 to
-# a FLI and 100 of 1920x1080 to a FLC, each run pinned to one core, the two
-# builds taking turns, ROUNDS rounds; min / median / max of each.
+# Peak resident memory, wall, user and system time of `flitool make` from
+# truecolour pictures, for two builds side by side: 1,000 testsrc2 frames of
+# 320x200 to a FLI and 100 of 1920x1080 to a FLC, each run pinned to one
+# core, the two builds taking turns, ROUNDS rounds; min / median / max of
+# each.
 #
 #   bench/pictures/make_memory.sh OLD_FLITOOL NEW_FLITOOL [ROUNDS] [CORE]
 #
@@ -24,15 +25,18 @@ for kind in fli flc; do
     for round in $(seq "$rounds"); do
         for build in old new; do
             bin=${!build}
-            /usr/bin/time -f "%e %M" -o "$work/time" taskset -c "$core" \
+            /usr/bin/time -f "%e %U %S %M" -o "$work/time" taskset -c "$core" \
                 "$bin" -q make -o "$work/out.$build.$kind" "$work/$kind"/*.png
-            read -r seconds kb < "$work/time"
+            read -r seconds user system kb < "$work/time"
             echo "$seconds" >> "$work/$kind.$build.s"
+            echo "$user" >> "$work/$kind.$build.user"
+            echo "$system" >> "$work/$kind.$build.sys"
             echo "$kb" >> "$work/$kind.$build.kb"
         done
         cmp "$work/out.old.$kind" "$work/out.new.$kind" || echo "$kind: the builds' files differ"
     done
     for build in old new; do
-        echo "$kind $build: seconds $(stats < "$work/$kind.$build.s"), peak RSS KB $(stats < "$work/$kind.$build.kb")"
+        echo "$kind $build: wall s $(stats < "$work/$kind.$build.s"), user s $(stats < "$work/$kind.$build.user")," \
+            "system s $(stats < "$work/$kind.$build.sys"), peak RSS KB $(stats < "$work/$kind.$build.kb")"
     done
 done

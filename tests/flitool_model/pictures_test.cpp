@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <libimagequant.h>
 #include <unistd.h>
 
 #include <set>
 #include <thread>
 
+#include "cinaro/fli/colour_levels.h"
 #include "tests/flitool_model/test_pictures.h"
 #include "tools/flitool/pictures/fit.h"
 #include "tools/flitool/pictures/jpeg_reader.h"
@@ -452,6 +454,123 @@ TEST(Quantize, DitheringSpreadsTheError) {
     // A flat stretch between two palette colours is one index undithered and
     // a mix of two dithered.
     EXPECT_GT(changes[1], changes[0] * 3 / 2);
+}
+
+// Many colours in no order, the same from run to run.
+Picture speckled(int width, int height, std::uint32_t seed) {
+    Picture p;
+    p.width = width;
+    p.height = height;
+    std::uint32_t state = seed;
+    for (int i = 0; i < width * height; ++i) {
+        state = state * 1664525u + 1013904223u;
+        p.rgba.insert(p.rgba.end(), {static_cast<std::uint8_t>(state >> 24),
+                                     static_cast<std::uint8_t>(state >> 16),
+                                     static_cast<std::uint8_t>(state >> 8), 255});
+    }
+    return p;
+}
+
+struct Mapped {
+    std::vector<std::uint8_t> pixels;
+    // The palette's entries at 8 bits, red, green and blue.
+    std::vector<std::uint8_t> palette;
+};
+
+// libimagequant's own mapping of each whole picture, after a histogram of
+// them all, undithered.
+std::vector<Mapped> mappedWhole(std::span<const Picture> pictures, model::PaletteLevels levels) {
+    liq_attr* attr = liq_attr_create();
+    liq_set_max_colors(attr, 256);
+    if (levels == model::PaletteLevels::Dac6)
+        liq_set_min_posterization(attr, 2);
+    liq_histogram* histogram = liq_histogram_create(attr);
+    for (const Picture& picture : pictures) {
+        liq_image* image =
+            liq_image_create_rgba(attr, picture.rgba.data(), picture.width, picture.height, 0);
+        EXPECT_EQ(liq_histogram_add_image(histogram, attr, image), LIQ_OK);
+        liq_image_destroy(image);
+    }
+    liq_result* result = nullptr;
+    EXPECT_EQ(liq_histogram_quantize(histogram, attr, &result), LIQ_OK);
+    liq_set_dithering_level(result, 0.0f);
+    std::vector<Mapped> mapped;
+    for (const Picture& picture : pictures) {
+        liq_image* image =
+            liq_image_create_rgba(attr, picture.rgba.data(), picture.width, picture.height, 0);
+        Mapped& m = mapped.emplace_back();
+        m.pixels.resize(picture.rgba.size() / 4);
+        EXPECT_EQ(liq_write_remapped_image(result, image, m.pixels.data(), m.pixels.size()),
+                  LIQ_OK);
+        const liq_palette* palette = liq_get_palette(result);
+        for (unsigned i = 0; i < palette->count; ++i)
+            m.palette.insert(m.palette.end(),
+                             {palette->entries[i].r, palette->entries[i].g, palette->entries[i].b});
+        liq_image_destroy(image);
+    }
+    liq_result_destroy(result);
+    liq_histogram_destroy(histogram);
+    liq_attr_destroy(attr);
+    return mapped;
+}
+
+// The picture with the block of columns x0 to x1 and rows y0 to y1 taken
+// from `from`.
+Picture patched(Picture picture, const Picture& from, int x0, int x1, int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const std::size_t at = 4 * (static_cast<std::size_t>(y) * picture.width + x);
+            std::copy_n(from.rgba.begin() + static_cast<std::ptrdiff_t>(at), 4,
+                        picture.rgba.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    return picture;
+}
+
+TEST(Quantize, UnditheredPicturesMapAsTheQuantizerMapsThemWhole) {
+    // Pictures are handed to the quantizer in bands laid out in at most
+    // three rows: one row, rows that share out evenly and rows that do not,
+    // speckled and smooth, in one band and in two; after a picture of the
+    // same size, only what changed: everything, a block, nothing.
+    const struct {
+        int width;
+        int height;
+        bool smooth;
+    } cases[] = {{600, 1, false}, {300, 2, false}, {40, 9, false}, {37, 11, false},
+                 {23, 40, false}, {64, 64, true},  {50, 31, true}, {700, 400, true}};
+    for (const auto& c : cases)
+        for (const auto levels : {model::PaletteLevels::Full8, model::PaletteLevels::Dac6}) {
+            const Picture first =
+                c.smooth ? gradient(c.width, c.height, 30) : speckled(c.width, c.height, 1);
+            const Picture second =
+                c.smooth ? gradient(c.width, c.height, 220) : speckled(c.width, c.height, 2);
+            const Picture block =
+                patched(second, first, c.width / 4, c.width / 2, c.height / 3, c.height / 2 + 1);
+            const Picture pictures[] = {first, second, block, block};
+            QuantizeOptions options;
+            options.levels = levels;
+            options.dither = false;
+            QuantizeResult result;
+            std::string error;
+            ASSERT_TRUE(quantizePictures(pictures, options, result, error)) << error;
+            ASSERT_TRUE(result.quantized);
+            const auto whole = mappedWhole(pictures, levels);
+            for (std::size_t f = 0; f < std::size(pictures); ++f) {
+                const IndexedFrame& frame = result.frames[f];
+                const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                         " frame " + std::to_string(f) + " levels " +
+                                         std::to_string(static_cast<int>(levels));
+                EXPECT_EQ(frame.pixels, whole[f].pixels) << what;
+                std::vector<std::uint8_t> palette = whole[f].palette;
+                if (levels == model::PaletteLevels::Dac6)
+                    for (std::uint8_t& level : palette)
+                        level = cinaro::level8To6(level);
+                EXPECT_EQ(std::vector<std::uint8_t>(
+                              frame.palette.begin(),
+                              frame.palette.begin() + static_cast<std::ptrdiff_t>(palette.size())),
+                          palette)
+                    << what;
+            }
+        }
 }
 
 TEST(Quantize, TransparentPixelsTakeTheBackground) {

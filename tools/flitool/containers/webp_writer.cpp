@@ -3,6 +3,10 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -43,6 +47,19 @@ class FrameClock {
     std::uint64_t units_ = 0;
     std::int64_t now_ = 0;
 };
+
+// libwebp allocates its working buffers anew for every frame and frees them
+// after it. glibc would give the larger ones back to the system each time
+// and fault every page of them in again for the next frame (most of a long
+// export's system time); with both thresholds above the buffers' sizes they
+// stay in the heap and serve the next frame. Freed memory kept does not
+// raise the peak, which the frames' own buffers set.
+void keepWorkingBuffers() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
 
 }  // namespace
 
@@ -86,6 +103,7 @@ bool WebpStream::begin(const model::Animation& header, std::string& error) {
         return stop(error, "the animation is " + std::to_string(header.width) + "x" +
                                std::to_string(header.height) + " pixels, over WebP's " +
                                std::to_string(WEBP_MAX_DIMENSION) + " a side");
+    keepWorkingBuffers();
     try {
         state_ = std::make_unique<State>();
     } catch (const std::bad_alloc&) {
