@@ -25,17 +25,7 @@ namespace fs = std::filesystem;
 using flitool::testing::Bytes;
 using flitool::testing::quoted;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using flitool::testing::kAddressSanitizer;
 
 const std::string kTool = FLITOOL_BINARY;
 

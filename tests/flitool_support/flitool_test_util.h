@@ -14,6 +14,20 @@
 
 namespace flitool::testing {
 
+// Whether this build runs under the address checker, whose own limits some
+// tests have to allow for.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // Two pictures (anything with `pixels` and `palette`, and a size where it has
 // one) compared so that a failure says what differs: how many pixels, the
 // first of them, the first palette level.
