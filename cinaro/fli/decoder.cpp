@@ -198,7 +198,7 @@ class FliWalk {
                 break;
             case FLI_LC:
                 black_ = false;
-                read = payload.size() - decodeLc(payload, screen_.pixels, faults);
+                read = payload.size() - lineDelta(payload, faults);
                 break;
             case FLI_BLACK:
                 // A frame may hold thousands of these in a row; after the
@@ -234,6 +234,16 @@ class FliWalk {
     }
 
   private:
+    // The masked loops are called straight from here, for the call they
+    // save on most chunks; the portable ones stay where decodeLc has them.
+    std::size_t lineDelta(std::span<const std::uint8_t> payload, FaultSink* faults) {
+#ifdef CINARO_MASKED_MOVES
+        if (maskedMovesOn)
+            return decodeLcMasked(payload, screen_.pixels, faults);
+#endif
+        return decodeLc(payload, screen_.pixels, faults);
+    }
+
     // The bytes that the chunk after this one copies, when it is a FLI_COPY
     // that the walk reaches; 0 otherwise. Since payloads run on to the end
     // of the frame, a frame of 6-byte FLI_COPY chunks would otherwise copy

@@ -15,23 +15,6 @@ FliHeader parseFliHeader(std::span<const std::uint8_t, kFliHeaderSize> bytes) {
     return h;
 }
 
-FrameHeader parseFrameHeader(std::span<const std::uint8_t, kFrameHeaderSize> bytes) {
-    ByteReader in(bytes);
-    FrameHeader h;
-    h.size = static_cast<std::int32_t>(in.u32());
-    h.magic = in.u16();
-    h.chunkCount = in.s16();
-    return h;
-}
-
-ChunkHeader parseChunkHeader(std::span<const std::uint8_t, kChunkHeaderSize> bytes) {
-    ByteReader in(bytes);
-    ChunkHeader h;
-    h.size = in.u32();
-    h.type = in.u16();
-    return h;
-}
-
 std::optional<ReaderCheck> frameHeaderFailure(const FrameHeader& header) {
     if (header.magic != kFrameMagic)
         return ReaderCheck::FrameMagic;

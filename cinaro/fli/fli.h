@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 
+#include "cinaro/fli/byte_reader.h"
+
 namespace cinaro {
 
 inline constexpr std::uint16_t kFliMagic = 0xAF11;
@@ -82,7 +84,22 @@ std::size_t frameBytesRead(const FrameHeader& header);
 
 // Parsers take exactly the bytes of the layout.
 FliHeader parseFliHeader(std::span<const std::uint8_t, kFliHeaderSize> bytes);
-FrameHeader parseFrameHeader(std::span<const std::uint8_t, kFrameHeaderSize> bytes);
-ChunkHeader parseChunkHeader(std::span<const std::uint8_t, kChunkHeaderSize> bytes);
+// Inline: the frame walk reads one of each for every frame and chunk.
+inline FrameHeader parseFrameHeader(std::span<const std::uint8_t, kFrameHeaderSize> bytes) {
+    ByteReader in(bytes);
+    FrameHeader h;
+    h.size = static_cast<std::int32_t>(in.u32());
+    h.magic = in.u16();
+    h.chunkCount = in.s16();
+    return h;
+}
+
+inline ChunkHeader parseChunkHeader(std::span<const std::uint8_t, kChunkHeaderSize> bytes) {
+    ByteReader in(bytes);
+    ChunkHeader h;
+    h.size = in.u32();
+    h.type = in.u16();
+    return h;
+}
 
 }  // namespace cinaro

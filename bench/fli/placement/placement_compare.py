@@ -14,7 +14,9 @@ decoders in turn on the same frame (see driver.cpp), and on all the frames
 of each FLI or FLC file given with --file (FLC where both trees decode
 it). Prints, per frame, the
 fastest time of each side at each placement and the ratio of the geometric
-means over the placements. With --portable, a tree whose decoder can store
+means over the placements, and the geometric mean over the placements of
+the median of each round's ratio (the two sides are timed back to back,
+so this one holds on a machine under load). With --portable, a tree whose decoder can store
 its packets with masked vector moves is made to use its portable loops.
 """
 import argparse
@@ -96,7 +98,7 @@ def main():
                             pad(work, f"pad_before{i}", (48 * i + 16) % 128), *before,
                             "-o", program], check=True)
             programs.append(program)
-        pattern = re.compile(r"before min (\d+) .*after min (\d+)")
+        pattern = re.compile(r"before min (\d+) .*after min (\d+) .*paired x([0-9.]+)")
         print(f"fastest ns per frame (a file: per pass over its frames) at each of {PLACEMENTS} placements, {args.rounds} rounds each")
         for kind in (*KINDS, *map(os.path.abspath, args.file)):
             mins = []
@@ -107,13 +109,18 @@ def main():
                 m = pattern.search(out)
                 if not m:
                     raise RuntimeError(f"unexpected output: {out}")
-                mins.append((float(m.group(1)), float(m.group(2))))
+                mins.append((float(m.group(1)), float(m.group(2)), float(m.group(3))))
             b = [m[0] for m in mins]
             a = [m[1] for m in mins]
             ratio = statistics.geometric_mean(a) / statistics.geometric_mean(b)
+            # Each round times the two sides back to back, so the median of
+            # the rounds' ratios holds where load from elsewhere moves the
+            # fastest times of whole placements.
+            paired = statistics.geometric_mean([m[2] for m in mins])
             print(f"--- {kind}\n    before {' '.join(f'{v:.0f}' for v in b)}\n"
                   f"    after  {' '.join(f'{v:.0f}' for v in a)}\n"
-                  f"    after/before, geometric means: x{ratio:.3f}")
+                  f"    after/before, geometric means: x{ratio:.3f}; "
+                  f"of the rounds' ratios: x{paired:.3f}")
     return 0
 
 
