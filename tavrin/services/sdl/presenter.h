@@ -113,6 +113,8 @@ class Presenter {
     int mapped_width_ = -1;
     std::vector<Uint32> row_;
     std::vector<SDL_Rect> rects_;
+    // The parts of the picture that a present on the server sends and draws.
+    std::vector<SDL_Rect> parts_;
     std::vector<std::uint8_t> text_frame_;  // the text screen as attributes
 };
 
