@@ -98,7 +98,7 @@ class Presenter {
     int shown_width_ = 0;
     int shown_height_ = 0;
     // Where the window was and its size before full screen, to go back to.
-    Placement windowed_{};
+    detail::ScreenRect windowed_{};
     detail::FullScreen full_screen_ = detail::FullScreen::No;
     bool video_started_ = false;
     bool full_redraw_ = true;
