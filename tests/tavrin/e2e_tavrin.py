@@ -21,6 +21,8 @@ import xharness  # noqa: E402
 
 BINARY = os.environ.get("TAVRIN_BINARY", "tavrin")
 WAIT = 15.0  # generous: the sanitizer build starts slowly
+# The sanitizer build checks every run for leaks of our own.
+LEAK_CHECK = "detect_leaks=1"
 
 # The audio stream of the SDL back end: 48000 Hz, signed 16-bit, mono.
 AUDIO_RATE = 48000
@@ -70,7 +72,7 @@ class Tavrin:
     """One tavrin process on a private X server."""
 
     def __init__(self, x, args=(), audio_file=None):
-        env = dict(x.env, ASAN_OPTIONS="detect_leaks=1")
+        env = dict(x.env, ASAN_OPTIONS=LEAK_CHECK)
         if audio_file:
             env.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio_file)
         else:
@@ -357,7 +359,7 @@ class TavrinE2E(unittest.TestCase):
 
     def test_no_display_gives_the_fatal_report(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        env.update(ASAN_OPTIONS="detect_leaks=1", SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
+        env.update(ASAN_OPTIONS=LEAK_CHECK, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
         r = subprocess.run([BINARY], env=env, stdin=subprocess.DEVNULL, capture_output=True,
                            timeout=WAIT)
         out = r.stdout.decode() + r.stderr.decode()
@@ -373,7 +375,7 @@ class TavrinE2E(unittest.TestCase):
         base = {k: v for k, v in os.environ.items()
                 if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER",
                              "SDL_AUDIODRIVER")}
-        base.update(ASAN_OPTIONS="detect_leaks=1")
+        base.update(ASAN_OPTIONS=LEAK_CHECK)
         for extra in ({}, {"DISPLAY": ":9999"}, {"SDL_AUDIODRIVER": "alsa"}):
             r = subprocess.run([BINARY], env=dict(base, **extra), stdin=subprocess.DEVNULL,
                                capture_output=True, timeout=WAIT)
@@ -385,7 +387,7 @@ class TavrinE2E(unittest.TestCase):
     def test_no_library_noise_without_a_sound_device(self):
         # ALSA asked for by name: on a host without a sound card it would
         # report its failures on standard error.
-        env = dict(self.x.env, ASAN_OPTIONS="detect_leaks=1", SDL_AUDIODRIVER="alsa")
+        env = dict(self.x.env, ASAN_OPTIONS=LEAK_CHECK, SDL_AUDIODRIVER="alsa")
         env.pop("XDG_RUNTIME_DIR", None)
         proc = subprocess.Popen([BINARY], env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -406,7 +408,7 @@ class TavrinE2E(unittest.TestCase):
             with self.subTest(moment=moment):
                 x = xharness.XServer().__enter__()
                 try:
-                    env = dict(x.env, ASAN_OPTIONS="detect_leaks=1", SDL_AUDIODRIVER="dummy")
+                    env = dict(x.env, ASAN_OPTIONS=LEAK_CHECK, SDL_AUDIODRIVER="dummy")
                     proc = subprocess.Popen([BINARY], env=env, stdin=subprocess.DEVNULL,
                                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                     win = x.wait_for_window("tavrin", timeout=WAIT)
@@ -438,7 +440,7 @@ class TavrinE2E(unittest.TestCase):
             with self.subTest(moment=moment, signal=number.name):
                 x = xharness.XServer().__enter__()
                 try:
-                    env = dict(x.env, ASAN_OPTIONS="detect_leaks=1", SDL_AUDIODRIVER="dummy")
+                    env = dict(x.env, ASAN_OPTIONS=LEAK_CHECK, SDL_AUDIODRIVER="dummy")
                     if moment == "start":
                         x.proc.send_signal(signal.SIGSTOP)
                     proc = subprocess.Popen([BINARY], env=env, stdin=subprocess.DEVNULL,
@@ -489,7 +491,7 @@ class TavrinE2E(unittest.TestCase):
         for depth in (8, 30):
             with self.subTest(depth=depth):
                 with xharness.XServer(extra_args=("-screen", "0", f"640x480x{depth}")) as x:
-                    env = dict(x.env, ASAN_OPTIONS="detect_leaks=1", SDL_AUDIODRIVER="dummy")
+                    env = dict(x.env, ASAN_OPTIONS=LEAK_CHECK, SDL_AUDIODRIVER="dummy")
                     r = subprocess.run([BINARY], env=env, stdin=subprocess.DEVNULL,
                                        capture_output=True, timeout=WAIT)
                 self.assertEqual(r.returncode, 1, r)
@@ -497,7 +499,7 @@ class TavrinE2E(unittest.TestCase):
                 self.assertEqual(r.stdout.decode(), "")
 
     def test_closed_standard_descriptors_are_opened_on_dev_null(self):
-        env = dict(self.x.env, ASAN_OPTIONS="detect_leaks=1", SDL_AUDIODRIVER="dummy")
+        env = dict(self.x.env, ASAN_OPTIONS=LEAK_CHECK, SDL_AUDIODRIVER="dummy")
         # Input and output closed, then all three: the display's connection
         # and the sound device must not take their places.
         for closing in ("<&- >&-", "<&- >&- 2>&-"):
@@ -523,7 +525,7 @@ class TavrinE2E(unittest.TestCase):
         # in raw mode. Signals that end the process by default leave it with
         # the terminal as it was; the stop signals end through the end sequence.
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        env.update(ASAN_OPTIONS="detect_leaks=1", SDL_AUDIODRIVER="dummy")
+        env.update(ASAN_OPTIONS=LEAK_CHECK, SDL_AUDIODRIVER="dummy")
         cases = [(signal.SIGQUIT, -signal.SIGQUIT), (signal.SIGUSR1, -signal.SIGUSR1),
                  (signal.SIGALRM, -signal.SIGALRM), (signal.SIGUSR2, -signal.SIGUSR2),
                  (signal.SIGRTMIN, -signal.SIGRTMIN), (signal.SIGTERM, 0), (signal.SIGINT, 0),

@@ -173,7 +173,7 @@ PAGE_EXPORT void page_reset_screen() {
     Session& s = session();
     std::fill(s.fliScreen.pixels.begin(), s.fliScreen.pixels.end(), std::uint8_t{0});
     std::fill(s.fliScreen.palette.begin(), s.fliScreen.palette.end(), std::uint8_t{0});
-    s.dac = flitool::DacPalette();
+    s.dac.reset();
 }
 
 PAGE_EXPORT int page_width() {

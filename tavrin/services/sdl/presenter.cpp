@@ -346,43 +346,43 @@ void Presenter::present_on_server(bool full, const std::uint8_t* source,
         // full redraw. Every part is on the server before any is drawn: a
         // line of the window at the edge of a part may show a source line
         // next to it.
-        const auto each_run = [&](auto&& action) {
-            for_each_run(tiles, [&](int r, int c0, int c1) {
-                int x0 = detail::kTile * c0, x1 = detail::kTile * c1;
-                int y0 = detail::kTile * r, y1 = detail::kTile * (r + 1);
-                if (!full) {
-                    std::uint8_t lines = 0;
-                    x0 = kScreenWidth;
-                    x1 = 0;
-                    for (int c = c0; c < c1; ++c) {
-                        const auto tile = static_cast<std::size_t>(r * detail::kTileColumns + c);
-                        const std::uint8_t columns = picture_.changed_columns[tile];
-                        if (columns == 0)
-                            continue;
-                        lines |= picture_.changed_lines[tile];
-                        x0 = std::min(x0, detail::kTile * c + std::countr_zero(columns));
-                        x1 = std::max(x1, detail::kTile * (c + 1) - std::countl_zero(columns));
-                    }
-                    if (lines == 0)
-                        return;
-                    y0 = detail::kTile * r + std::countr_zero(lines);
-                    y1 = detail::kTile * (r + 1) - std::countl_zero(lines);
+        parts_.clear();
+        for_each_run(tiles, [&](int r, int c0, int c1) {
+            int x0 = detail::kTile * c0, x1 = detail::kTile * c1;
+            int y0 = detail::kTile * r, y1 = detail::kTile * (r + 1);
+            if (!full) {
+                std::uint8_t lines = 0;
+                x0 = kScreenWidth;
+                x1 = 0;
+                for (int c = c0; c < c1; ++c) {
+                    const auto tile = static_cast<std::size_t>(r * detail::kTileColumns + c);
+                    const std::uint8_t columns = picture_.changed_columns[tile];
+                    if (columns == 0)
+                        continue;
+                    lines |= picture_.changed_lines[tile];
+                    x0 = std::min(x0, detail::kTile * c + std::countr_zero(columns));
+                    x1 = std::max(x1, detail::kTile * (c + 1) - std::countl_zero(columns));
                 }
-                action(x0, x1, y0, y1);
-            });
-        };
-        each_run([&](int x0, int x1, int y0, int y1) {
-            for (int y = y0; y < y1; ++y) {
+                if (lines == 0)
+                    return;
+                y0 = detail::kTile * r + std::countr_zero(lines);
+                y1 = detail::kTile * (r + 1) - std::countl_zero(lines);
+            }
+            parts_.push_back(SDL_Rect{x0, y0, x1 - x0, y1 - y0});
+        });
+        for (const SDL_Rect& part : parts_) {
+            for (int y = part.y; y < part.y + part.h; ++y) {
                 std::uint32_t* out = server_->row(y);
                 const std::uint8_t* src = source + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-                for (int x = x0; x < x1; ++x)
+                for (int x = part.x; x < part.x + part.w; ++x)
                     out[x] = lookup_[src[x]];
             }
-            server_->send(x0, y0, x1 - x0, y1 - y0);
-        });
-        each_run([&](int x0, int x1, int y0, int y1) {
-            server_->draw(column_of(x0), line_of(y0), column_of(x1), line_of(y1));
-        });
+            server_->send(part.x, part.y, part.w, part.h);
+        }
+        for (const SDL_Rect& part : parts_) {
+            server_->draw(column_of(part.x), line_of(part.y), column_of(part.x + part.w),
+                          line_of(part.y + part.h));
+        }
     }
     server_->finish();
 }

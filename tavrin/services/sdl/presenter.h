@@ -98,7 +98,7 @@ class Presenter {
     int shown_width_ = 0;
     int shown_height_ = 0;
     // Where the window was and its size before full screen, to go back to.
-    Placement windowed_{};
+    detail::ScreenRect windowed_{};
     detail::FullScreen full_screen_ = detail::FullScreen::No;
     bool video_started_ = false;
     bool full_redraw_ = true;
@@ -113,6 +113,8 @@ class Presenter {
     int mapped_width_ = -1;
     std::vector<Uint32> row_;
     std::vector<SDL_Rect> rects_;
+    // The parts of the picture that a present on the server sends and draws.
+    std::vector<SDL_Rect> parts_;
     std::vector<std::uint8_t> text_frame_;  // the text screen as attributes
 };
 
