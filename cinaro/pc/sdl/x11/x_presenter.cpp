@@ -72,9 +72,8 @@ class XRenderPresenter final : public Presenter {
     XImage* image_ = nullptr;
     XShmSegmentInfo shm_{};
     bool shared_ = false;
-    // A put from the shared lines that the server may not have read yet,
-    // and its request's number.
-    bool putPending_ = false;
+    // The request number of the last put from the shared lines; the server
+    // has read them once it has answered a request this far on.
     unsigned long putSerial_ = 0;
     Picture source_ = 0;
     Picture target_ = 0;
@@ -238,10 +237,6 @@ void XRenderPresenter::setTransform(const ScalePiece& column, const ScalePiece& 
 }
 
 void XRenderPresenter::awaitSharedImage() {
-    if (!putPending_) {
-        return;
-    }
-    putPending_ = false;
     // The server's completion event, or any later answer, says it has read
     // the shared lines; a round trip only when none has come yet.
     if (LastKnownRequestProcessed(display_) >= putSerial_) {
@@ -314,7 +309,6 @@ bool XRenderPresenter::present(std::span<const std::uint8_t, kPixelCount> pixels
             putSerial_ = NextRequest(display_);
             XShmPutImage(display_, pixmap_, gc_, image_, part.x0, part.y0, part.x0, part.y0, w, h,
                          last ? True : False);
-            putPending_ = true;
         } else {
             XPutImage(display_, pixmap_, gc_, image_, part.x0, part.y0, part.x0, part.y0, w, h);
         }
