@@ -291,15 +291,18 @@ bool XRenderPresenter::present(std::span<const std::uint8_t, kPixelCount> pixels
     if (parts.count > 0) {
         awaitSharedImage();
     }
-    // The changed parts go to the server once, unscaled.
+    // The changed parts go to the server once, unscaled, and are kept as
+    // shown.
     for (const PictureRect& part : parts.rects()) {
         for (int y = part.y0; y < part.y1; ++y) {
-            const std::uint8_t* src = pixels.data() + static_cast<std::size_t>(y) * kScreenWidth;
+            const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
+            const std::uint8_t* src = pixels.data() + at;
             auto* out = reinterpret_cast<std::uint32_t*>(
                 image_->data + static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line);
             for (int x = part.x0; x < part.x1; ++x) {
                 out[x] = mapped_[src[x]];
             }
+            std::copy(src + part.x0, src + part.x1, shownPixels_.data() + at + part.x0);
         }
         const auto w = static_cast<unsigned>(part.x1 - part.x0);
         const auto h = static_cast<unsigned>(part.y1 - part.y0);
@@ -345,14 +348,6 @@ bool XRenderPresenter::present(std::span<const std::uint8_t, kPixelCount> pixels
     // On its way, with no wait for the server: the next present waits, if
     // it must, before it writes the shared lines again.
     XFlush(display_);
-    for (const PictureRect& part : parts.rects()) {
-        for (int y = part.y0; y < part.y1; ++y) {
-            const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
-            std::copy(pixels.begin() + static_cast<std::ptrdiff_t>(at + part.x0),
-                      pixels.begin() + static_cast<std::ptrdiff_t>(at + part.x1),
-                      shownPixels_.begin() + static_cast<std::ptrdiff_t>(at + part.x0));
-        }
-    }
     redrawAll_ = false;
     return changed;
 }
