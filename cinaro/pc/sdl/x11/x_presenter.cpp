@@ -72,9 +72,8 @@ class XRenderPresenter final : public Presenter {
     XImage* image_ = nullptr;
     XShmSegmentInfo shm_{};
     bool shared_ = false;
-    // A put from the shared lines that the server may not have read yet,
-    // and its request's number.
-    bool putPending_ = false;
+    // The request number of the last put from the shared lines; the server
+    // has read them once it has answered a request this far on.
     unsigned long putSerial_ = 0;
     Picture source_ = 0;
     Picture target_ = 0;
@@ -238,10 +237,6 @@ void XRenderPresenter::setTransform(const ScalePiece& column, const ScalePiece& 
 }
 
 void XRenderPresenter::awaitSharedImage() {
-    if (!putPending_) {
-        return;
-    }
-    putPending_ = false;
     // The server's completion event, or any later answer, says it has read
     // the shared lines; a round trip only when none has come yet.
     if (LastKnownRequestProcessed(display_) >= putSerial_) {
@@ -296,15 +291,18 @@ bool XRenderPresenter::present(std::span<const std::uint8_t, kPixelCount> pixels
     if (parts.count > 0) {
         awaitSharedImage();
     }
-    // The changed parts go to the server once, unscaled.
+    // The changed parts go to the server once, unscaled, and are kept as
+    // shown.
     for (const PictureRect& part : parts.rects()) {
         for (int y = part.y0; y < part.y1; ++y) {
-            const std::uint8_t* src = pixels.data() + static_cast<std::size_t>(y) * kScreenWidth;
+            const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
+            const std::uint8_t* src = pixels.data() + at;
             auto* out = reinterpret_cast<std::uint32_t*>(
                 image_->data + static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line);
             for (int x = part.x0; x < part.x1; ++x) {
                 out[x] = mapped_[src[x]];
             }
+            std::copy(src + part.x0, src + part.x1, shownPixels_.data() + at + part.x0);
         }
         const auto w = static_cast<unsigned>(part.x1 - part.x0);
         const auto h = static_cast<unsigned>(part.y1 - part.y0);
@@ -314,7 +312,6 @@ bool XRenderPresenter::present(std::span<const std::uint8_t, kPixelCount> pixels
             putSerial_ = NextRequest(display_);
             XShmPutImage(display_, pixmap_, gc_, image_, part.x0, part.y0, part.x0, part.y0, w, h,
                          last ? True : False);
-            putPending_ = true;
         } else {
             XPutImage(display_, pixmap_, gc_, image_, part.x0, part.y0, part.x0, part.y0, w, h);
         }
@@ -351,14 +348,6 @@ bool XRenderPresenter::present(std::span<const std::uint8_t, kPixelCount> pixels
     // On its way, with no wait for the server: the next present waits, if
     // it must, before it writes the shared lines again.
     XFlush(display_);
-    for (const PictureRect& part : parts.rects()) {
-        for (int y = part.y0; y < part.y1; ++y) {
-            const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
-            std::copy(pixels.begin() + static_cast<std::ptrdiff_t>(at + part.x0),
-                      pixels.begin() + static_cast<std::ptrdiff_t>(at + part.x1),
-                      shownPixels_.begin() + static_cast<std::ptrdiff_t>(at + part.x0));
-        }
-    }
     redrawAll_ = false;
     return changed;
 }
