@@ -31,6 +31,9 @@ class MadeFile {
     // before anything is written.
     MadeFile(std::string outPath, bool flc, std::size_t maxBytes = kMaxFlcFileBytes);
 
+    // The delay a frame where neither an option nor a GIF gives one: ticks
+    // for a FLI, milliseconds for a FLC.
+    long defaultDelay() const { return flc_ ? 70 : 5; }
     // How many frames the format holds.
     std::size_t maxFrames() const { return maxFramesOf(flc_); }
     // Says that the picture at `path` makes more frames than that; returns
