@@ -16,6 +16,7 @@
 #include "tests/flitool_support/flitool_test_util.h"
 #include "tools/flitool/cli/commands.h"
 #include "tools/flitool/commands/flc_commands.h"
+#include "tools/flitool/formats/export_formats.h"
 #include "tools/flitool/formats/frame_source.h"
 
 namespace {

@@ -24,14 +24,6 @@ int runMake(const Args& args);
 int runDemo(const Args& args);
 int runConvert(const Args& args);
 
-// DIR/frame-NNNN.png, the name under which export writes frame `number`
-// of frames numbered up to `largest`.
-std::string exportFrameName(const std::string& dir, int number, int largest);
-// Says so and returns true when one of the frame names in DIR is the input
-// itself, which export would otherwise replace.
-bool exportFrameIsInput(const std::string& dir, const std::vector<int>& numbers,
-                        const std::string& input);
-
 // `flitool export FILE --gif OUT.gif [--scale N]`, for a FLI or a FLC.
 int exportGif(const std::string& path, const std::string& gifPath, int scale);
 

@@ -1,6 +1,4 @@
-#include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -55,26 +53,6 @@ constexpr const char* kCommand = "flitool export";
 constexpr int kMaxScale = 16;
 
 }  // namespace
-
-std::string exportFrameName(const std::string& dir, int number, int largest) {
-    // Padded to the width of the largest number, so that the names sort in
-    // frame order; never fewer than 4 digits.
-    const int digits = std::max<int>(4, static_cast<int>(std::to_string(largest).size()));
-    char name[48];
-    std::snprintf(name, sizeof name, "frame-%0*d.png", digits, number);
-    return (std::filesystem::path(dir) / name).string();
-}
-
-bool exportFrameIsInput(const std::string& dir, const std::vector<int>& numbers,
-                        const std::string& input) {
-    const int largest = numbers.empty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
-    for (int number : numbers) {
-        const std::string out = exportFrameName(dir, number, largest);
-        if (outputIsAnInput(out, {input}, kCommand))
-            return true;
-    }
-    return false;
-}
 
 int exportGif(const std::string& path, const std::string& gifPath, int scale) {
     // GIF sizes are 16-bit; flitool export accepts scales of 1 to 16.

@@ -36,13 +36,13 @@ MadeFile::MadeFile(std::string outPath, bool flc, std::size_t maxBytes)
       flc_(flc),
       writer_(flc ? makeFlcWriter(outPath_, maxBytes) : makeFliWriter(outPath_)) {}
 
-std::size_t MadeFile::maxFrames() const {
-    return flc_ ? kMaxFlcFrames : kMaxFrames;
+std::size_t maxFramesOf(bool flc) {
+    return flc ? kMaxFlcFrames : kMaxFrames;
 }
 
-int MadeFile::tooManyFrames(const std::string& path) const {
+int tooManyFrames(const std::string& path, bool flc) {
     std::fprintf(stderr, "%s: %s: makes more than %zu frames\n", kCommand, path.c_str(),
-                 maxFrames());
+                 maxFramesOf(flc));
     return kExitUnusable;
 }
 

@@ -19,6 +19,11 @@ int inputFailed(const std::string& path, const std::string& why);
 // the first, `firstPath`; returns the exit status.
 int sizeDiffers(const std::string& path, unsigned long width, unsigned long height,
                 const std::string& firstPath, unsigned long firstWidth, unsigned long firstHeight);
+// How many frames a FLC (`flc`) or a FLI holds.
+std::size_t maxFramesOf(bool flc);
+// Says that the picture at `path` makes more frames than a FLC (`flc`) or a
+// FLI holds; returns the exit status.
+int tooManyFrames(const std::string& path, bool flc);
 
 class MadeFile {
   public:
@@ -26,11 +31,14 @@ class MadeFile {
     // before anything is written.
     MadeFile(std::string outPath, bool flc, std::size_t maxBytes = kMaxFlcFileBytes);
 
+    // The delay a frame where neither an option nor a GIF gives one: ticks
+    // for a FLI, milliseconds for a FLC.
+    long defaultDelay() const { return flc_ ? 70 : 5; }
     // How many frames the format holds.
-    std::size_t maxFrames() const;
+    std::size_t maxFrames() const { return maxFramesOf(flc_); }
     // Says that the picture at `path` makes more frames than that; returns
     // the exit status.
-    int tooManyFrames(const std::string& path) const;
+    int tooManyFrames(const std::string& path) const { return flitool::tooManyFrames(path, flc_); }
 
     // Adds the next frame, made from the picture at `path`: `width` x
     // `height` indices and a palette at the format's levels. Returns

@@ -120,8 +120,8 @@ int runMake(const Args& args) {
 
     // Each picture of a list is one frame: a list longer than a FLI holds is
     // refused from its count, before any picture is read.
-    if (const MadeFile fli(outPath, false); inputs.size() > fli.maxFrames())
-        return fli.tooManyFrames(inputs[fli.maxFrames()]);
+    if (inputs.size() > maxFramesOf(false))
+        return tooManyFrames(inputs[maxFramesOf(false)], false);
 
     if (*speed >= 0)
         pictureMake.ticks = *speed;

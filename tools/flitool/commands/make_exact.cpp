@@ -18,8 +18,6 @@ namespace flitool {
 namespace {
 
 constexpr const char* kCommand = "flitool make";
-constexpr long kDefaultTicks = 5;
-constexpr long kDefaultDelayMs = 70;
 
 // The pictures of the exact path, one frame each, or the frames of one GIF;
 // a FLI's at 320x200 with 6-bit levels, a FLC's of the first picture's size
@@ -131,7 +129,7 @@ int makeExact(const std::string& outPath, const std::vector<std::string>& inputs
     if (inputs.size() > made.maxFrames())
         return made.tooManyFrames(inputs[made.maxFrames()]);
     ExactPictures exact(made, flc);
-    long gifDelay = flc ? kDefaultDelayMs : kDefaultTicks;
+    long gifDelay = made.defaultDelay();
     // A FLC's pictures may be refused part way, for their size or the file's
     // cap, and say so at once: only a FLI's show a progress line.
     Progress progress(kCommand, inputs.size(), !flc && progressShown(inputs.size()));

@@ -28,8 +28,6 @@ namespace flitool {
 namespace {
 
 constexpr const char* kCommand = "flitool make";
-constexpr long kDefaultTicks = 5;
-constexpr long kDefaultDelayMs = 70;
 // A picture file or one PNG of a stream: room for a truecolour picture of
 // FLC's largest size.
 constexpr std::size_t kMaxPictureBytes = std::size_t{256} << 20;
@@ -519,7 +517,7 @@ int makeFromPictures(const std::string& outPath, const std::vector<std::string>&
             return status;
     }
 
-    long delay = options.flc ? kDefaultDelayMs : kDefaultTicks;
+    long delay = made.defaultDelay();
     if (options.flc && options.delayMs)
         delay = *options.delayMs;
     else if (!options.flc && options.ticks)

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "tools/flitool/cli/command_line.h"
-#include "tools/flitool/cli/commands.h"
 #include "tools/flitool/cli/progress.h"
 #include "tools/flitool/files/input_bytes.h"
 #include "tools/flitool/files/output_file.h"
@@ -76,7 +76,29 @@ std::optional<FrameRange> parseFrameRange(const std::string& text) {
     return range;
 }
 
+std::string exportFrameName(const std::string& dir, int number, int largest) {
+    // Padded to the width of the largest number, so that the names sort in
+    // frame order; never fewer than 4 digits.
+    const int digits = std::max<int>(4, static_cast<int>(std::to_string(largest).size()));
+    char name[48];
+    std::snprintf(name, sizeof name, "frame-%0*d.png", digits, number);
+    return (std::filesystem::path(dir) / name).string();
+}
+
 namespace {
+
+// Says so and returns true when one of the frame names in DIR is the input
+// itself, which export would otherwise replace.
+bool exportFrameIsInput(const std::string& dir, const std::vector<int>& numbers,
+                        const std::string& input) {
+    const int largest = numbers.empty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
+    for (int number : numbers) {
+        const std::string out = exportFrameName(dir, number, largest);
+        if (outputIsAnInput(out, {input}, kCommand))
+            return true;
+    }
+    return false;
+}
 
 bool isFramePictureName(const std::string& name) {
     return name.size() > 10 && name.starts_with("frame-") && name.ends_with(".png");

@@ -18,6 +18,10 @@ std::optional<ExportFormat> exportFormatOfName(const std::string& path);
 // The name's extension without its dot, lower case; empty when it has none.
 std::string lowerExtension(const std::string& path);
 
+// DIR/frame-NNNN.png, the name under which export writes frame `number`
+// of frames numbered up to `largest`.
+std::string exportFrameName(const std::string& dir, int number, int largest);
+
 // Frames `first` to `last`, 1-based and inclusive; 0 for `last` is frame N.
 struct FrameRange {
     std::size_t first = 1;

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "tools/flitool/cli/command_line.h"
-#include "tools/flitool/cli/commands.h"
 #include "tools/flitool/containers/apng_writer.h"
 #include "tools/flitool/containers/gif/gif_file.h"
 #include "tools/flitool/containers/gif/gif_timing.h"
 #include "tools/flitool/containers/webp_writer.h"
 #include "tools/flitool/files/output_file.h"
+#include "tools/flitool/formats/export_formats.h"
 #include "tools/flitool/formats/png_write.h"
 
 namespace flitool {
