@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <span>
 #include <unordered_map>
 
 #include "cinaro/fli/colour_levels.h"
+#include "tools/flitool/files/input_bytes.h"
 
 namespace flitool::pictures {
 
@@ -103,8 +103,6 @@ std::string liqFailure(liq_error code) {
         return "out of memory";
     return "the quantizer failed (error " + std::to_string(static_cast<int>(code)) + ")";
 }
-
-const char* const kChanged = "changed while it was being read";
 
 }  // namespace
 
@@ -411,7 +409,7 @@ bool SharedPalette::map(const Picture& picture, IndexedFrame& frame, std::string
     switch (s.choice) {
         case State::Choice::KeepIndices:
             if (!picture.indexed || picture.indexed->paletteRgba != s.firstPalette) {
-                error = kChanged;
+                error = kChangedWhileRead;
                 return false;
             }
             frame = keepIndices(picture, s.options.levels);
@@ -425,7 +423,7 @@ bool SharedPalette::map(const Picture& picture, IndexedFrame& frame, std::string
                 if (colour != last) {
                     const auto at = s.numbers.find(colour);
                     if (at == s.numbers.end()) {
-                        error = kChanged;
+                        error = kChangedWhileRead;
                         return false;
                     }
                     last = colour;

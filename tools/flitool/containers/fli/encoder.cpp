@@ -121,8 +121,8 @@ struct LineWork {
     std::vector<Cost> costA;
     std::vector<Step> how;
     std::vector<int> fromA;
-    std::vector<int> positions[3];
-    std::vector<Cost> keys[3];
+    std::vector<int> positions[2];
+    std::vector<Cost> keys[2];
     std::vector<LcEntry<Cost>> windows[3];
     std::vector<LcEntry<std::int32_t>> narrowWindows[3];
     std::vector<LcStep> lcSteps;
@@ -131,9 +131,9 @@ struct LineWork {
         const auto n = static_cast<std::size_t>(width) + 2;
         if (costA.size() >= n)
             return;
-        for (auto* v : {&costA, &keys[0], &keys[1], &keys[2]})
+        for (auto* v : {&costA, &keys[0], &keys[1]})
             v->resize(n);
-        for (auto* v : {&fromA, &positions[0], &positions[1], &positions[2]})
+        for (auto* v : {&fromA, &positions[0], &positions[1]})
             v->resize(n);
         how.resize(n);
         for (auto& v : windows)

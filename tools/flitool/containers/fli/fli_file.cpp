@@ -16,6 +16,14 @@ bool starved(const FliScan& scan) {
            scan.failedCheck == ReaderCheck::FrameBytes;
 }
 
+// How far into `in` the frame walk of a file with `scan`'s header can reach.
+std::size_t walkReach(const FliScan& scan, const InputFile& in) {
+    const std::uint64_t reach =
+        cinaro::kFliHeaderSize +
+        std::uint64_t{scan.framesExpected} * static_cast<std::uint64_t>(cinaro::kMaxFrameSize);
+    return static_cast<std::size_t>(std::min(reach, in.size()));
+}
+
 // Read as the walk goes: it stops for want of bytes (a frame header or a
 // frame's bytes cut short) while the file has more. Each read doubles what
 // is held, so a frame walk costs at most twice the bytes it reaches.
@@ -32,12 +40,8 @@ bool readGrowing(InputFile& in, std::vector<std::uint8_t> bytes, LoadedFli& out,
         // The header bounds what the walk can reach: the buffer of a file
         // is made that large once, as far as the file goes, and never
         // moved. A stream's grows as it comes.
-        if (out.scan.header && in.sized() && bytes.capacity() == bytes.size()) {
-            const std::uint64_t reach =
-                cinaro::kFliHeaderSize + std::uint64_t{out.scan.framesExpected} *
-                                             static_cast<std::uint64_t>(cinaro::kMaxFrameSize);
-            reserveForReading(bytes, static_cast<std::size_t>(std::min(reach, in.size())));
-        }
+        if (out.scan.header && in.sized() && bytes.capacity() == bytes.size())
+            reserveForReading(bytes, walkReach(out.scan, in));
         want *= 2;
     }
     // The frames point into the buffer, which the move keeps where it is.
@@ -55,10 +59,7 @@ bool readWalked(InputFile& in, LoadedFli& out, std::string& error, std::size_t m
     const FliScan first = cinaro::scanFli(head);
     if (!first.header || !in.sized())
         return readGrowing(in, std::move(head), out, error);
-    const std::uint64_t reach =
-        cinaro::kFliHeaderSize +
-        std::uint64_t{first.framesExpected} * static_cast<std::uint64_t>(cinaro::kMaxFrameSize);
-    if (!in.mapFromStart(static_cast<std::size_t>(std::min(reach, in.size())), out.bytes, mapFrom))
+    if (!in.mapFromStart(walkReach(first, in), out.bytes, mapFrom))
         return readGrowing(in, std::move(head), out, error);
     out.scan = cinaro::scanFli(out.bytes);
     if (!starved(out.scan)) {
