@@ -1,11 +1,11 @@
-// One pass over a FLI file inside one process, two ways in interleaved
-// rounds: the frame walk before the decoding (what every command but bench
-// does), and the walk while decoding (bench's first pass over a mapped
-// file). For each it prints loading (opening, mapping, the walk where it is
+// One pass over a FLI or FLC file inside one process, two ways in
+// interleaved rounds: the frame walk before the decoding (what every
+// command but bench does), and the walk while decoding (bench's first pass
+// over a mapped file). For each it prints loading (opening, mapping, the walk where it is
 // apart, and letting the file go), decoding, the whole pass and loading's
 // share of it, as min / median / max.
 //
-//     fli_pass_share FILE [ROUNDS]
+//     fli_pass_share FILE [ROUNDS]    (FILE a FLI or FLC of 1 MiB or more)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "cinaro/fli/decoder.h"
+#include "cinaro/fli/flc.h"
+#include "tools/flitool/containers/fli/flc_file.h"
 #include "tools/flitool/containers/fli/fli_file.h"
 
 namespace {
@@ -77,6 +79,40 @@ bool walkWhileDecoding(const char* path, cinaro::ScreenBuffers& screen, Times& t
     return true;
 }
 
+bool flcWalkFirst(const char* path, cinaro::FlcPicture& picture, Times& times) {
+    const auto t0 = Clock::now();
+    auto flc = flitool::loadFlc(path, "fli_pass_share");
+    if (!flc)
+        return false;
+    const auto t1 = Clock::now();
+    for (const auto& frame : flc->scan.frames)
+        cinaro::decodeFlcFrame(picture, frame.bytes);
+    const auto t2 = Clock::now();
+    flc.reset();
+    times.add((t1 - t0) + (Clock::now() - t2), t2 - t1);
+    return true;
+}
+
+bool flcWalkWhileDecoding(const char* path, cinaro::FlcPicture& picture, Times& times) {
+    const auto t0 = Clock::now();
+    auto flc = flitool::loadFlc(path, "fli_pass_share", /*walkLater=*/true);
+    if (!flc)
+        return false;
+    if (!flc->walk) {
+        std::fprintf(stderr, "%s: not mapped, so walked at once\n", path);
+        return false;
+    }
+    const auto t1 = Clock::now();
+    while (flc->walk->step())
+        cinaro::decodeFlcFrame(picture, flc->walk->scan().frames.back().bytes);
+    const auto t2 = Clock::now();
+    if (!flitool::finishWalk(*flc, path, "fli_pass_share"))
+        return false;
+    flc.reset();
+    times.add((t1 - t0) + (Clock::now() - t2), t2 - t1);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,9 +123,28 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 31;
     cinaro::ScreenBuffers screen;
     Times apart, fused;
-    for (int r = 0; r < rounds; ++r) {
-        if (!walkFirst(argv[1], screen, apart) || !walkWhileDecoding(argv[1], screen, fused))
+    if (flitool::isFlcFamilyFile(argv[1])) {
+        auto flc = flitool::loadFlc(argv[1], "fli_pass_share");
+        if (!flc)
             return 1;
+        std::string error;
+        auto picture =
+            cinaro::makeFlcPicture(flc->scan.header.width, flc->scan.header.height, error);
+        if (!picture) {
+            std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+            return 1;
+        }
+        flc.reset();
+        for (int r = 0; r < rounds; ++r) {
+            if (!flcWalkFirst(argv[1], *picture, apart) ||
+                !flcWalkWhileDecoding(argv[1], *picture, fused))
+                return 1;
+        }
+    } else {
+        for (int r = 0; r < rounds; ++r) {
+            if (!walkFirst(argv[1], screen, apart) || !walkWhileDecoding(argv[1], screen, fused))
+                return 1;
+        }
     }
     std::printf("%s, %d rounds (min / median / max)\n", argv[1], rounds);
     for (const auto& [name, t] : {std::pair{"walk first  ", &apart}, {"walk in pass", &fused}}) {

@@ -85,17 +85,17 @@ int runBench(const Args& args) {
     SilentPalette dac;
     std::optional<cinaro::FlcPicture> picture;
     std::function<bool()> pass;
+    // A mapped file is walked by the first pass, frame by frame as the
+    // player reads it, so that its pages are brought in once.
     std::function<bool()> firstPass;
-    std::size_t stored = 0;
     if (isFlcFamilyFile(path)) {
-        flc = loadFlc(path, kCommand);
+        flc = loadFlc(path, kCommand, /*walkLater=*/true);
         if (!flc)
             return kExitUnusable;
         if (stopped(flc->scan.stop, path))
             return kExitUnusable;
         std::string error;
         picture = cinaro::makeFlcPicture(flc->scan.header.width, flc->scan.header.height, error);
-        stored = flc->scan.frames.size();
         pass = [&] {
             for (const StoredFrame& frame : flc->scan.frames) {
                 cinaro::decodeFlcFrame(*picture, frame.bytes);
@@ -104,6 +104,15 @@ int runBench(const Args& args) {
             }
             return true;
         };
+        if (flc->walk)
+            firstPass = [&] {
+                while (flc->walk->step()) {
+                    cinaro::decodeFlcFrame(*picture, flc->walk->scan().frames.back().bytes);
+                    if (flc->bytes.faulted())
+                        return false;
+                }
+                return true;
+            };
     } else {
         fli = loadFli(path, kCommand, /*walkLater=*/true);
         if (!fli)
@@ -118,8 +127,6 @@ int runBench(const Args& args) {
             }
             return true;
         };
-        // A mapped file is walked by the first pass, frame by frame as the
-        // player reads it, so that its pages are brought in once.
         if (fli->walk)
             firstPass = [&] {
                 while (fli->walk->step()) {
@@ -147,14 +154,17 @@ int runBench(const Args& args) {
             if (stopped(fli->scan.stop, path))
                 return kExitUnusable;
         }
+        if (loop == 0 && flc && flc->walk) {
+            if (!finishWalk(*flc, path, kCommand) || stopped(flc->scan.stop, path))
+                return kExitUnusable;
+        }
     }
     const auto stop = std::chrono::steady_clock::now();
     if ((fli && fli->bytes.shortened()) || (flc && flc->bytes.shortened())) {
         std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), kChangedWhileRead);
         return kExitUnusable;
     }
-    if (fli)
-        stored = fli->scan.frames.size();
+    const std::size_t stored = fli ? fli->scan.frames.size() : flc->scan.frames.size();
     printTiming(path, stored, *loops, std::chrono::duration<double>(stop - start).count());
     return kExitOk;
 }
