@@ -19,7 +19,7 @@ const char* const kBenchHelp =
     "included, N times over as the player does (palette changes go to a\n"
     "listener that discards them; there is no wait for a retrace). Prints\n"
     "one line: the frames decoded, the time taken, frames per second and\n"
-    "microseconds per frame. A large FLI is walked by the first pass, each\n"
+    "microseconds per frame. A large file is walked by the first pass, each\n"
     "frame as it is decoded, as the player reads it; the time includes that\n"
     "walk. FILE '-' is standard input.\n"
     "\n"
