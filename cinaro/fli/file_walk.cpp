@@ -26,74 +26,91 @@ std::string frameLabel(const StoredFrame& frame) {
     return at(frame.number, frame.offset);
 }
 
-FliScan scanFli(std::span<const std::uint8_t> file) {
-    FliScan scan;
+FliWalker::FliWalker(std::span<const std::uint8_t> file, bool readAhead)
+    : file_(file), readAhead_(readAhead) {
     if (file.size() < kFliHeaderSize) {
-        scan.failedCheck = ReaderCheck::HeaderBytes;
-        scan.stop = "only " + std::to_string(file.size()) + " of the 128 header bytes are there";
-        return scan;
+        stop(ReaderCheck::HeaderBytes,
+             "only " + std::to_string(file.size()) + " of the 128 header bytes are there");
+        return;
     }
     const FliHeader header = parseFliHeader(file.first<kFliHeaderSize>());
     if (header.magic != kFliMagic) {
-        scan.failedCheck = ReaderCheck::HeaderMagic;
-        scan.stop = "not a FLI file: header magic " + hex16(header.magic) + " is not 0xAF11";
+        std::string why = "not a FLI file: header magic " + hex16(header.magic) + " is not 0xAF11";
         // 0xAF12 marks the later format with variable picture sizes.
         if (header.magic == 0xAF12)
-            *scan.stop += " (0xAF12 is the later variable-size format)";
-        return scan;
+            why += " (0xAF12 is the later variable-size format)";
+        stop(ReaderCheck::HeaderMagic, std::move(why));
+        return;
     }
-    scan.header = header;
-    scan.framesExpected =
+    scan_.header = header;
+    scan_.framesExpected =
         header.frameCount > 0 ? static_cast<std::size_t>(header.frameCount) + 1 : 1;
-
     // Room for every frame the header names, as far as the file can hold
     // their headers, so that a long file's list is never moved.
-    scan.frames.reserve(
-        std::min(scan.framesExpected, (file.size() - kFliHeaderSize) / kFrameHeaderSize + 1));
-    std::size_t offset = kFliHeaderSize;
-    std::size_t fetched = offset;
-    for (std::size_t i = 0; i < scan.framesExpected; ++i) {
-        const int number = static_cast<int>(i) + 1;
-        const std::size_t left = file.size() - offset;
-        // Each frame's place follows from the one before, so the memory
-        // system cannot guess it: the bytes a little ahead are asked for
-        // early, a line at a time, which keeps the walk from waiting on
-        // memory at every frame of a long file.
-        for (const std::size_t ahead = std::min(file.size(), offset + kWalkAhead); fetched < ahead;
-             fetched += 64)
-            __builtin_prefetch(file.data() + fetched);
-        if (left < kFrameHeaderSize) {
-            const std::string ring =
-                number > 1 && i + 1 == scan.framesExpected ? " (the ring frame)" : "";
-            scan.failedCheck = ReaderCheck::FrameHeaderBytes;
-            scan.stop =
-                at(number, offset) + (left == 0 ? "the file ends before this frame" + ring
-                                                : "only " + std::to_string(left) +
-                                                      " of the 16 frame header bytes are there");
-            return scan;
-        }
-        const FrameHeader fh = parseFrameHeader(file.subspan(offset).first<kFrameHeaderSize>());
-        if (const auto failed = frameHeaderFailure(fh)) {
-            scan.failedCheck = failed;
-            scan.stop = at(number, offset) +
-                        (*failed == ReaderCheck::FrameMagic
-                             ? "frame magic " + hex16(fh.magic) + " is not 0xF1FA"
-                             : "size " + std::to_string(fh.size) + " is over the 65057-byte limit");
-            return scan;
-        }
-        const std::size_t size = frameBytesRead(fh);
-        if (size > left) {
-            scan.failedCheck = ReaderCheck::FrameBytes;
-            scan.stop = at(number, offset) + "size " + std::to_string(fh.size) +
-                        " runs past the end of the file (" + std::to_string(left) + " bytes left)";
-            return scan;
-        }
-        scan.frames.push_back(
-            StoredFrame{FileFormat::Fli, number, offset, fh, file.subspan(offset, size)});
-        offset += size;
+    scan_.frames.reserve(
+        std::min(scan_.framesExpected, (file.size() - kFliHeaderSize) / kFrameHeaderSize + 1));
+}
+
+bool FliWalker::stop(ReaderCheck check, std::string why) {
+    scan_.failedCheck = check;
+    scan_.stop = std::move(why);
+    ended_ = true;
+    return false;
+}
+
+bool FliWalker::step() {
+    if (ended_)
+        return false;
+    const std::size_t i = scan_.frames.size();
+    if (i == scan_.framesExpected) {
+        scan_.bytesAfter = file_.size() - offset_;
+        ended_ = true;
+        return false;
     }
-    scan.bytesAfter = file.size() - offset;
-    return scan;
+    const int number = static_cast<int>(i) + 1;
+    const std::size_t left = file_.size() - offset_;
+    // Each frame's place follows from the one before, so the memory system
+    // cannot guess it: the bytes a little ahead are asked for early, a line
+    // at a time, which keeps the walk from waiting on memory at every frame
+    // of a long file.
+    if (readAhead_)
+        for (const std::size_t ahead = std::min(file_.size(), offset_ + kWalkAhead);
+             fetched_ < ahead; fetched_ += 64)
+            __builtin_prefetch(file_.data() + fetched_);
+    if (left < kFrameHeaderSize) {
+        const std::string ring =
+            number > 1 && i + 1 == scan_.framesExpected ? " (the ring frame)" : "";
+        return stop(
+            ReaderCheck::FrameHeaderBytes,
+            at(number, offset_) + (left == 0 ? "the file ends before this frame" + ring
+                                             : "only " + std::to_string(left) +
+                                                   " of the 16 frame header bytes are there"));
+    }
+    const FrameHeader fh = parseFrameHeader(file_.subspan(offset_).first<kFrameHeaderSize>());
+    if (const auto failed = frameHeaderFailure(fh)) {
+        return stop(*failed,
+                    at(number, offset_) + (*failed == ReaderCheck::FrameMagic
+                                               ? "frame magic " + hex16(fh.magic) + " is not 0xF1FA"
+                                               : "size " + std::to_string(fh.size) +
+                                                     " is over the 65057-byte limit"));
+    }
+    const std::size_t size = frameBytesRead(fh);
+    if (size > left) {
+        return stop(ReaderCheck::FrameBytes,
+                    at(number, offset_) + "size " + std::to_string(fh.size) +
+                        " runs past the end of the file (" + std::to_string(left) + " bytes left)");
+    }
+    scan_.frames.push_back(
+        StoredFrame{FileFormat::Fli, number, offset_, fh, file_.subspan(offset_, size)});
+    offset_ += size;
+    return true;
+}
+
+FliScan scanFli(std::span<const std::uint8_t> file) {
+    FliWalker walk(file);
+    while (walk.step()) {
+    }
+    return walk.take();
 }
 
 }  // namespace cinaro

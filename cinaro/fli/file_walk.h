@@ -40,6 +40,31 @@ struct FliScan {
     std::size_t bytesAfter = 0;      // file bytes behind the last frame the player reads
 };
 
+// The FLI walk a frame at a time, for a reader that uses each frame as it
+// comes rather than after the walk: the header checks are done when it is
+// made, and scanFli is this walk run to its end. A walk on its own asks for
+// the bytes ahead of it (`readAhead`); one whose caller reads each frame
+// whole has them come in with those reads.
+class FliWalker {
+  public:
+    explicit FliWalker(std::span<const std::uint8_t> file, bool readAhead = true);
+    // Walks one frame further: true with the frame at scan().frames.back(),
+    // false once the walk has ended (scan().stop says why, if it stopped).
+    bool step();
+    const FliScan& scan() const { return scan_; }
+    FliScan take() { return std::move(scan_); }
+
+  private:
+    bool stop(ReaderCheck check, std::string why);
+
+    std::span<const std::uint8_t> file_;
+    FliScan scan_;
+    std::size_t offset_ = kFliHeaderSize;
+    std::size_t fetched_ = kFliHeaderSize;  // asked for up to here
+    bool readAhead_ = true;
+    bool ended_ = false;
+};
+
 FliScan scanFli(std::span<const std::uint8_t> file);
 
 }  // namespace cinaro

@@ -204,23 +204,48 @@ std::optional<std::size_t> findFirstFrame(std::span<const std::uint8_t> file, co
     return first;
 }
 
-// Reads frames from `pos` up to the ring frame, listing the top-level chunks
-// between them; returns where the reading ended.
-std::size_t walkFrames(std::span<const std::uint8_t> file, std::size_t pos, std::size_t expected,
-                       FlcScan& scan) {
-    while (scan.frames.size() < expected) {
+}  // namespace
+
+FlcWalker::FlcWalker(std::span<const std::uint8_t> file) : file_(file) {
+    FlcScan& scan = scan_;
+    if (file.size() < kFlcHeaderSize) {
+        scan.state = FlcScanState::TooShort;
+        scan.stop = format("only %zu of the 128 header bytes are there", file.size());
+        return;
+    }
+    const FlcHeader h = parseFlcHeader(file.first<kFlcHeaderSize>());
+    scan.header = h;
+    if (!acceptHeader(h, scan))
+        return;
+    scan.state = FlcScanState::Read;
+
+    const std::optional<std::size_t> first = findFirstFrame(file, h, scan);
+    if (!first)
+        return;
+    pos_ = *first;
+    expected_ = h.frames == 0 ? 0 : std::size_t{h.frames} + 1;
+    walking_ = true;
+}
+
+// Reads frames up to the ring frame, listing the top-level chunks between
+// them.
+bool FlcWalker::step() {
+    const std::span<const std::uint8_t> file = file_;
+    FlcScan& scan = scan_;
+    std::size_t& pos = pos_;
+    while (walking_ && scan.frames.size() < expected_) {
         const std::size_t number = scan.frames.size() + 1;
         const std::size_t left = file.size() - pos;
         if (left == 0) {
             // Only the ring frame may be missing; info says whether that matters.
-            if (number != expected)
+            if (number != expected_)
                 scan.stop = frameAt(number, pos) + "the file ends before this frame";
-            break;
+            return end();
         }
         if (left < kChunkHeaderSize) {
             scan.stop =
                 at(pos) + format("only %zu bytes are left, too few for a chunk header", left);
-            break;
+            return end();
         }
         const auto [size, type] = parseChunkHeader(file.subspan(pos).first<kChunkHeaderSize>());
         if (type != kFrameMagic) {
@@ -230,7 +255,7 @@ std::size_t walkFrames(std::span<const std::uint8_t> file, std::size_t pos, std:
                             (size < kChunkHeaderSize
                                  ? std::string("is smaller than its 6-byte header")
                                  : format("runs past the end of the file (%zu bytes left)", left));
-                break;
+                return end();
             }
             scan.topChunks.push_back({pos, size, type});
             pos += size;
@@ -239,13 +264,13 @@ std::size_t walkFrames(std::span<const std::uint8_t> file, std::size_t pos, std:
         if (left < kFrameHeaderSize) {
             scan.stop = frameAt(number, pos) +
                         format("only %zu of the 16 frame header bytes are there", left);
-            break;
+            return end();
         }
         const FrameHeader fh = parseFrameHeader(file.subspan(pos).first<kFrameHeaderSize>());
         if (fh.size < static_cast<std::int32_t>(kFrameHeaderSize)) {
             scan.stop = frameAt(number, pos) + format("size %d is below the 16-byte frame header",
                                                       static_cast<int>(fh.size));
-            break;
+            return end();
         }
         if (static_cast<std::size_t>(fh.size) > left &&
             chunksEndTheFile(file.subspan(pos), static_cast<std::uint16_t>(fh.chunkCount))) {
@@ -257,45 +282,37 @@ std::size_t walkFrames(std::span<const std::uint8_t> file, std::size_t pos, std:
             scan.frames.push_back(
                 {FileFormat::Flc, static_cast<int>(number), pos, fh, file.subspan(pos, left)});
             pos = file.size();
-            continue;
+            return true;
         }
         if (static_cast<std::size_t>(fh.size) > left) {
             scan.stop = frameAt(number, pos) +
                         format("size %d runs past the end of the file (%zu bytes left)",
                                static_cast<int>(fh.size), left);
-            break;
+            return end();
         }
         const std::size_t frameSize = static_cast<std::size_t>(fh.size);
         scan.frames.push_back(
             {FileFormat::Flc, static_cast<int>(number), pos, fh, file.subspan(pos, frameSize)});
         pos += frameSize;
+        return true;
     }
-    return pos;
+    return end();
 }
 
-}  // namespace
+bool FlcWalker::end() {
+    if (walking_) {
+        scan_.ringFrame = expected_ > 0 && scan_.frames.size() == expected_;
+        scan_.bytesAfter = file_.size() - pos_;
+        walking_ = false;
+    }
+    return false;
+}
 
 FlcScan scanFlc(std::span<const std::uint8_t> file) {
-    FlcScan scan;
-    if (file.size() < kFlcHeaderSize) {
-        scan.state = FlcScanState::TooShort;
-        scan.stop = format("only %zu of the 128 header bytes are there", file.size());
-        return scan;
+    FlcWalker walk(file);
+    while (walk.step()) {
     }
-    const FlcHeader h = parseFlcHeader(file.first<kFlcHeaderSize>());
-    scan.header = h;
-    if (!acceptHeader(h, scan))
-        return scan;
-    scan.state = FlcScanState::Read;
-
-    const std::optional<std::size_t> first = findFirstFrame(file, h, scan);
-    if (!first)
-        return scan;
-    const std::size_t expected = h.frames == 0 ? 0 : std::size_t{h.frames} + 1;
-    const std::size_t end = walkFrames(file, *first, expected, scan);
-    scan.ringFrame = expected > 0 && scan.frames.size() == expected;
-    scan.bytesAfter = file.size() - end;
-    return scan;
+    return walk.take();
 }
 
 }  // namespace cinaro

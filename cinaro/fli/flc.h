@@ -149,6 +149,29 @@ struct FlcScan {
     std::vector<std::string> warnings;
 };
 
+// The FLC walk a frame at a time, for a reader that uses each frame as it
+// comes: the header checks and the search for frame 1 are done when it is
+// made, and scanFlc is this walk run to its end.
+class FlcWalker {
+  public:
+    explicit FlcWalker(std::span<const std::uint8_t> file);
+    // Walks one frame further (past any top-level chunks before it): true
+    // with the frame at scan().frames.back(), false once the walk has
+    // ended (scan().stop says why, if it stopped).
+    bool step();
+    const FlcScan& scan() const { return scan_; }
+    FlcScan take() { return std::move(scan_); }
+
+  private:
+    bool end();
+
+    std::span<const std::uint8_t> file_;
+    FlcScan scan_;
+    std::size_t pos_ = 0;
+    std::size_t expected_ = 0;  // frames + 1, or 0 when the header names none
+    bool walking_ = false;
+};
+
 FlcScan scanFlc(std::span<const std::uint8_t> file);
 
 }  // namespace cinaro

@@ -205,6 +205,73 @@ TEST(FlcTolerance, AFrameSizePastTheEndWithItsChunksInsideIsAWarning) {
     EXPECT_EQ(flitool("info " + q(dir / "screen.fli")).status, 0);
 }
 
+// A FLC this long is mapped, and bench walks it while its first pass
+// decodes: it says the walk's warnings and stops just as the other
+// commands do, and reports no timing where the walk stops.
+TEST(FlcBench, AMappedFileSaysWhatItsWalkSays) {
+    constexpr int kFrames = 20;  // the ring frame the last
+    FileShape shape;
+    shape.width = 320;
+    shape.height = 200;
+    for (int f = 0; f < kFrames; ++f)
+        shape.frames.push_back(
+            {Chunk{cinaro::FLC_COPY, Bytes(64000, static_cast<std::uint8_t>(f))}});
+    const Bytes base = flcFile(shape);
+    ASSERT_GE(base.size(), std::size_t{1} << 20);
+    const std::size_t frameSize = frameBytes(shape.frames[0]).size();
+    const std::size_t frame15 = 128 + 14 * frameSize;
+    const std::size_t ring = 128 + (kFrames - 1) * frameSize;
+    const auto changed = [&](auto change) {
+        Bytes b = base;
+        change(b);
+        return b;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        bool plays;
+    } cases[] = {
+        {"whole", base, true},
+        {"the ring frame's size past the end, its chunk inside",
+         changed([&](Bytes& b) { b[ring] = static_cast<std::uint8_t>(b[ring] + 1); }), true},
+        {"frame 15 below its header", changed([&](Bytes& b) {
+             std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(frame15), 4, 0);
+         }),
+         false},
+        {"cut in the ring frame", changed([](Bytes& b) { b.resize(b.size() - 1000); }), false},
+        {"a top-level chunk past the end after frame 10", changed([&](Bytes& b) {
+             const auto at = b.begin() + static_cast<std::ptrdiff_t>(128 + 10 * frameSize);
+             b.erase(at, b.end());
+             const Bytes chunk = {0xFF, 0xFF, 0, 0, 0x34, 0x12};
+             b.insert(b.end(), chunk.begin(), chunk.end());
+         }),
+         false},
+    };
+    const fs::path dir = freshDir();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / "long.flc";
+        writeBytes(path, c.file);
+        const cinaro::FlcScan walk = cinaro::scanFlc(c.file);
+        ASSERT_EQ(walk.stop.has_value(), !c.plays);
+        ASSERT_EQ(walk.warnings.size(), c.name == std::string("whole") || !c.plays ? 0u : 1u);
+        std::string says;
+        for (const std::string& warning : walk.warnings)
+            says += "flitool bench: " + path.string() + ": warning: " + warning + "\n";
+        const ToolRun r = flitool("bench " + q(path) + " --loops 2");
+        if (c.plays) {
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(r.output.rfind(says + path.string() + ": 20 frames x 2 loops = 40 frames", 0),
+                      0u)
+                << r.output;
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.output,
+                      says + "flitool bench: " + path.string() + ": " + *walk.stop + "\n");
+        }
+    }
+}
+
 class FlcMakeExport : public ::testing::TestWithParam<std::pair<int, int>> {};
 
 // Odd widths go through DELTA_FLC's last-pixel words and packed COPY rows.

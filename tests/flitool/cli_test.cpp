@@ -4,6 +4,7 @@
 #include <regex>
 #include <set>
 
+#include "cinaro/fli/file_walk.h"
 #include "cinaro/fli/fli.h"
 #include "tests/fli/frame_builder.h"
 #include "tests/flitool_support/flitool_test_util.h"
@@ -67,6 +68,58 @@ TEST(Cli, InfoAndBenchOnAGeneratedFile) {
             "problem: frame 2 at offset 144: the file ends before this frame (the ring frame)"),
         std::string::npos)
         << bad.output;
+}
+
+// A file this long is mapped, and bench walks it while its first pass
+// decodes: where the walk stops, bench says just what the player would,
+// and reports no timing.
+TEST(Cli, BenchOnAMappedFileStopsWhereTheWalkDoes) {
+    constexpr int kFrames = 20;  // the ring frame the last
+    std::vector<cinaro::testing::Bytes> frames;
+    for (int f = 0; f < kFrames; ++f)
+        frames.push_back(cinaro::testing::FrameBuilder()
+                             .chunk(cinaro::FLI_COPY,
+                                    cinaro::testing::Bytes(64000, static_cast<std::uint8_t>(f)))
+                             .build());
+    const cinaro::testing::Bytes base = cinaro::testing::fliFile(kFrames - 1, 3, frames);
+    ASSERT_GE(base.size(), std::size_t{1} << 20);
+    const std::size_t frame15 = 128 + 14 * frames[0].size();
+    const auto changed = [&](auto change) {
+        cinaro::testing::Bytes b = base;
+        change(b);
+        return b;
+    };
+    const struct {
+        const char* name;
+        cinaro::testing::Bytes file;
+        const char* stop;  // the end of the message; none when it plays
+    } cases[] = {
+        {"whole", base, nullptr},
+        {"a bad magic at frame 15", changed([&](auto& b) { b[frame15 + 4] = 0; }),
+         "frame 15 at offset 896436: frame magic 0xF100 is not 0xF1FA"},
+        {"frame 15 over the size limit", changed([&](auto& b) { b[frame15 + 2] = 2; }), ": size"},
+        {"cut in the ring frame", changed([](auto& b) { b.resize(b.size() - 1000); }),
+         "runs past the end of the file (63022 bytes left)"},
+        {"no ring frame", changed([&](auto& b) { b.resize(b.size() - frames.back().size()); }),
+         "the file ends before this frame (the ring frame)"},
+    };
+    const auto dir = flitool::testing::freshDir("bench-mapped");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = flitool::testing::writeFile(dir / "long.fli", c.file);
+        const ToolRun r = flitool("bench " + path.string() + " --loops 2");
+        if (!c.stop) {
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(r.output.rfind(path.string() + ": 20 frames x 2 loops = 40 frames in", 0), 0u)
+                << r.output;
+            continue;
+        }
+        const cinaro::FliScan walk = cinaro::scanFli(c.file);
+        ASSERT_TRUE(walk.stop);
+        EXPECT_NE(walk.stop->find(c.stop), std::string::npos) << *walk.stop;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, "flitool bench: " + path.string() + ": " + *walk.stop + "\n");
+    }
 }
 
 TEST(Cli, VersionComesFromTheProjectWithCopyrightAndLicence) {

@@ -16,6 +16,7 @@
 
 #include "tests/flitool_support/flitool_test_util.h"
 #include "tests/flitool_support/make_test_support.h"
+#include "tools/flitool/containers/fli/fli_file.h"
 #include "tools/flitool/files/input_file.h"
 
 namespace {
@@ -184,3 +185,34 @@ TEST(ShortenedInput, ExportFailsWhenItsFileIsShortenedMeanwhile) {
 }
 
 }  // namespace
+
+// A walk left to its reader (bench's first pass) goes on over zeros once
+// the file is shortened under it; ending the walk tells of the change,
+// never of a frame that the zeros seem to break.
+TEST(ShortenedInput, AWalkLeftToTheReaderEndsWithTheChange) {
+    const fs::path dir = flitool::testing::freshDir("files");
+    std::vector<flitool::Picture> pictures;
+    for (std::uint32_t n = 1; n <= 20; ++n)
+        pictures.push_back(flitool::testing::noisePicture(n));
+    const Bytes fli = flitool::testing::encode(pictures);
+    ASSERT_GE(fli.size(), flitool::kMapFrom);
+    for (const std::size_t newSize : {std::size_t{128}, fli.size() / 2, fli.size() - 5}) {
+        SCOPED_TRACE(newSize);
+        const fs::path input = flitool::testing::writeFile(dir / "in.fli", fli);
+        flitool::LoadedFli loaded;
+        std::string error;
+        ASSERT_TRUE(flitool::readFli(input.string(), loaded, error, flitool::kMapFrom, true))
+            << error;
+        ASSERT_TRUE(loaded.walk);
+        ASSERT_TRUE(loaded.walk->step());
+        ASSERT_EQ(truncate(input.c_str(), static_cast<off_t>(newSize)), 0);
+        // Each frame read whole, as the decoder would read it.
+        Bytes seen;
+        while (loaded.walk->step()) {
+            const auto frame = loaded.walk->scan().frames.back().bytes;
+            seen.insert(seen.end(), frame.begin(), frame.end());
+        }
+        EXPECT_FALSE(flitool::finishWalk(loaded, error));
+        EXPECT_EQ(error, flitool::kChangedWhileRead);
+    }
+}

@@ -198,11 +198,20 @@ TEST(Inputs, AFliMappedGivesWhatItsBytesGive) {
         flitool::testing::writeBytes(path, c.file);
         std::string want;
         const int wantStatus = flitool::writeInfoReport(c.file, "in.fli", want);
-        for (const std::size_t mapFrom : {std::size_t{0}, SIZE_MAX}) {
+        // Mapped, read, and mapped with the walk left to the caller.
+        for (const auto& [mapFrom, walkLater] :
+             {std::pair{std::size_t{0}, false}, {SIZE_MAX, false}, {std::size_t{0}, true}}) {
+            SCOPED_TRACE(walkLater ? "walked later" : mapFrom == 0 ? "mapped" : "read");
             flitool::LoadedFli fli;
             std::string error;
-            ASSERT_TRUE(flitool::readFli(path.string(), fli, error, mapFrom)) << error;
+            ASSERT_TRUE(flitool::readFli(path.string(), fli, error, mapFrom, walkLater)) << error;
             const cinaro::FliScan whole = cinaro::scanFli(c.file);
+            EXPECT_EQ(fli.walk.has_value(), walkLater && whole.header.has_value());
+            if (fli.walk) {
+                EXPECT_TRUE(fli.scan.frames.empty());
+                ASSERT_TRUE(flitool::finishWalk(fli, error)) << error;
+                EXPECT_FALSE(fli.walk);
+            }
             // Only a file with a FLI header says how far the walk may reach.
             EXPECT_EQ(fli.bytes.mapped(), mapFrom == 0 && whole.header.has_value());
             EXPECT_EQ(fli.fileSize, c.file.size());

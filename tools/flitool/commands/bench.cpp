@@ -19,7 +19,9 @@ const char* const kBenchHelp =
     "included, N times over as the player does (palette changes go to a\n"
     "listener that discards them; there is no wait for a retrace). Prints\n"
     "one line: the frames decoded, the time taken, frames per second and\n"
-    "microseconds per frame. FILE '-' is standard input.\n"
+    "microseconds per frame. A large file is walked by the first pass, each\n"
+    "frame as it is decoded, as the player reads it; the time includes that\n"
+    "walk. FILE '-' is standard input.\n"
     "\n"
     "  --loops N   passes over the frames (1 to 1000000000, default 100)\n"
     "\n"
@@ -83,16 +85,17 @@ int runBench(const Args& args) {
     SilentPalette dac;
     std::optional<cinaro::FlcPicture> picture;
     std::function<bool()> pass;
-    std::size_t stored = 0;
+    // A mapped file is walked by the first pass, frame by frame as the
+    // player reads it, so that its pages are brought in once.
+    std::function<bool()> firstPass;
     if (isFlcFamilyFile(path)) {
-        flc = loadFlc(path, kCommand);
+        flc = loadFlc(path, kCommand, /*walkLater=*/true);
         if (!flc)
             return kExitUnusable;
         if (stopped(flc->scan.stop, path))
             return kExitUnusable;
         std::string error;
         picture = cinaro::makeFlcPicture(flc->scan.header.width, flc->scan.header.height, error);
-        stored = flc->scan.frames.size();
         pass = [&] {
             for (const StoredFrame& frame : flc->scan.frames) {
                 cinaro::decodeFlcFrame(*picture, frame.bytes);
@@ -101,13 +104,21 @@ int runBench(const Args& args) {
             }
             return true;
         };
+        if (flc->walk)
+            firstPass = [&] {
+                while (flc->walk->step()) {
+                    cinaro::decodeFlcFrame(*picture, flc->walk->scan().frames.back().bytes);
+                    if (flc->bytes.faulted())
+                        return false;
+                }
+                return true;
+            };
     } else {
-        fli = loadFli(path, kCommand);
+        fli = loadFli(path, kCommand, /*walkLater=*/true);
         if (!fli)
             return kExitUnusable;
         if (stopped(fli->scan.stop, path))
             return kExitUnusable;
-        stored = fli->scan.frames.size();
         pass = [&] {
             for (const StoredFrame& frame : fli->scan.frames) {
                 cinaro::decodeFrame(decoded.screen, frame.bytes, &dac);
@@ -116,13 +127,36 @@ int runBench(const Args& args) {
             }
             return true;
         };
+        if (fli->walk)
+            firstPass = [&] {
+                while (fli->walk->step()) {
+                    cinaro::decodeFrame(decoded.screen, fli->walk->scan().frames.back().bytes,
+                                        &dac);
+                    if (fli->bytes.faulted())
+                        return false;
+                }
+                return true;
+            };
     }
 
     const auto start = std::chrono::steady_clock::now();
     for (long loop = 0; loop < *loops; ++loop) {
-        if (!pass()) {
+        if (!(loop == 0 && firstPass ? firstPass() : pass())) {
             std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), kChangedWhileRead);
             return kExitUnusable;
+        }
+        if (loop == 0 && fli && fli->walk) {
+            std::string error;
+            if (!finishWalk(*fli, error)) {
+                std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), error.c_str());
+                return kExitUnusable;
+            }
+            if (stopped(fli->scan.stop, path))
+                return kExitUnusable;
+        }
+        if (loop == 0 && flc && flc->walk) {
+            if (!finishWalk(*flc, path, kCommand) || stopped(flc->scan.stop, path))
+                return kExitUnusable;
         }
     }
     const auto stop = std::chrono::steady_clock::now();
@@ -130,6 +164,7 @@ int runBench(const Args& args) {
         std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), kChangedWhileRead);
         return kExitUnusable;
     }
+    const std::size_t stored = fli ? fli->scan.frames.size() : flc->scan.frames.size();
     printTiming(path, stored, *loops, std::chrono::duration<double>(stop - start).count());
     return kExitOk;
 }

@@ -20,7 +20,26 @@ std::optional<InputBytes> readFlcBytes(const std::string& path, std::string& err
                           error);
 }
 
-std::unique_ptr<LoadedFlc> loadFlc(const std::string& path, const char* command) {
+namespace {
+
+// Says what stops the commands in a walk that has ended, and its warnings.
+bool walked(const LoadedFlc& loaded, const std::string& path, const char* command) {
+    if (loaded.bytes.shortened()) {
+        std::fprintf(stderr, "%s: %s: %s\n", command, path.c_str(), kChangedWhileRead);
+        return false;
+    }
+    if (loaded.scan.state != cinaro::FlcScanState::Read) {
+        std::fprintf(stderr, "%s: %s: %s\n", command, path.c_str(), loaded.scan.stop->c_str());
+        return false;
+    }
+    for (const std::string& warning : loaded.scan.warnings)
+        std::fprintf(stderr, "%s: %s: warning: %s\n", command, path.c_str(), warning.c_str());
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<LoadedFlc> loadFlc(const std::string& path, const char* command, bool walkLater) {
     std::string error;
     auto bytes = readFlcBytes(path, error);
     if (!bytes) {
@@ -29,18 +48,31 @@ std::unique_ptr<LoadedFlc> loadFlc(const std::string& path, const char* command)
     }
     auto loaded = std::make_unique<LoadedFlc>();
     loaded->bytes = std::move(*bytes);
-    loaded->scan = cinaro::scanFlc(loaded->bytes);
-    if (loaded->bytes.shortened()) {
-        std::fprintf(stderr, "%s: %s: %s\n", command, path.c_str(), kChangedWhileRead);
-        return nullptr;
+    if (walkLater && loaded->bytes.mapped()) {
+        loaded->walk.emplace(loaded->bytes);
+        if (loaded->walk->scan().state == cinaro::FlcScanState::Read) {
+            loaded->scan.state = cinaro::FlcScanState::Read;
+            loaded->scan.header = loaded->walk->scan().header;
+            return loaded;
+        }
+        loaded->scan = loaded->walk->take();
+        loaded->walk.reset();
+    } else {
+        loaded->scan = cinaro::scanFlc(loaded->bytes);
     }
-    if (loaded->scan.state != cinaro::FlcScanState::Read) {
-        std::fprintf(stderr, "%s: %s: %s\n", command, path.c_str(), loaded->scan.stop->c_str());
+    if (!walked(*loaded, path, command))
         return nullptr;
-    }
-    for (const std::string& warning : loaded->scan.warnings)
-        std::fprintf(stderr, "%s: %s: warning: %s\n", command, path.c_str(), warning.c_str());
     return loaded;
+}
+
+bool finishWalk(LoadedFlc& flc, const std::string& path, const char* command) {
+    if (!flc.walk)
+        return true;
+    while (flc.walk->step()) {
+    }
+    flc.scan = flc.walk->take();
+    flc.walk.reset();
+    return walked(flc, path, command);
 }
 
 }  // namespace flitool

@@ -32,12 +32,23 @@ std::optional<InputBytes> readFlcBytes(const std::string& path, std::string& err
 struct LoadedFlc {
     InputBytes bytes;
     cinaro::FlcScan scan;  // its frames point into `bytes`
+    // A mapped file loaded with `walkLater` is not walked yet: the walk
+    // has read the header and found frame 1, and `scan` holds only the
+    // header until finishWalk.
+    std::optional<cinaro::FlcWalker> walk;
 };
 
 // Reads and walks a FLC file for `command` (such as "flitool export"). When
 // the file cannot be read or its frames cannot be read (another variant, a
 // size over the cap, a file shortened while it was walked), says so on
 // standard error and returns nothing.
-std::unique_ptr<LoadedFlc> loadFlc(const std::string& path, const char* command);
+// With `walkLater`, a file that is mapped is walked by the caller, which
+// steps `walk` and uses each frame as it comes, then calls finishWalk.
+std::unique_ptr<LoadedFlc> loadFlc(const std::string& path, const char* command,
+                                   bool walkLater = false);
+
+// Ends the walk that loadFlc left to its caller and says what loadFlc
+// would have said of it: false when the file was shortened meanwhile.
+bool finishWalk(LoadedFlc& flc, const std::string& path, const char* command);
 
 }  // namespace flitool

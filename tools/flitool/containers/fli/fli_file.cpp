@@ -49,10 +49,27 @@ bool readGrowing(InputFile& in, std::vector<std::uint8_t> bytes, LoadedFli& out,
     return true;
 }
 
+// Where the walk ended, the view ends: the bytes behind it are counted as
+// the file's tail, and no later change to them matters.
+void endView(LoadedFli& out) {
+    if (starved(out.scan))
+        return;
+    std::size_t end = out.scan.frames.empty()
+                          ? cinaro::kFliHeaderSize
+                          : out.scan.frames.back().offset + out.scan.frames.back().bytes.size();
+    // A frame header that fails its checks is part of the walk.
+    if (out.scan.failedCheck == ReaderCheck::FrameMagic ||
+        out.scan.failedCheck == ReaderCheck::FrameSize)
+        end += cinaro::kFrameHeaderSize;
+    out.scan.bytesAfter -= std::min(out.scan.bytesAfter, out.bytes.size() - end);
+    out.bytes.keepFirst(end);
+}
+
 // A file of known size is mapped as far as its header lets the walk reach,
 // and as far as the file goes, when that is large enough; the view then
 // ends where the walk did. Else, and for a stream, it is read.
-bool readWalked(InputFile& in, LoadedFli& out, std::string& error, std::size_t mapFrom) {
+bool readWalked(InputFile& in, LoadedFli& out, std::string& error, std::size_t mapFrom,
+                bool walkLater) {
     std::vector<std::uint8_t> head;
     if (!in.readMore(head, cinaro::kFliHeaderSize, error))
         return false;
@@ -61,36 +78,19 @@ bool readWalked(InputFile& in, LoadedFli& out, std::string& error, std::size_t m
         return readGrowing(in, std::move(head), out, error);
     if (!in.mapFromStart(walkReach(first, in), out.bytes, mapFrom))
         return readGrowing(in, std::move(head), out, error);
-    out.scan = cinaro::scanFli(out.bytes);
-    if (!starved(out.scan)) {
-        std::size_t end = out.scan.frames.empty()
-                              ? cinaro::kFliHeaderSize
-                              : out.scan.frames.back().offset + out.scan.frames.back().bytes.size();
-        // A frame header that fails its checks is part of the walk.
-        if (out.scan.failedCheck == ReaderCheck::FrameMagic ||
-            out.scan.failedCheck == ReaderCheck::FrameSize)
-            end += cinaro::kFrameHeaderSize;
-        out.scan.bytesAfter -= std::min(out.scan.bytesAfter, out.bytes.size() - end);
-        out.bytes.keepFirst(end);
+    if (walkLater) {
+        out.walk.emplace(out.bytes, /*readAhead=*/false);
+        out.scan.header = out.walk->scan().header;
+        return true;
     }
+    out.scan = cinaro::scanFli(out.bytes);
+    endView(out);
     return true;
 }
 
-}  // namespace
-
-bool readFli(const std::string& path, LoadedFli& out, std::string& error, std::size_t mapFrom) {
-    InputFile in;
-    if (!in.open(path, error))
-        return false;
-    out.bytes = InputBytes();
-    if (!readWalked(in, out, error, mapFrom))
-        return false;
-    if (out.bytes.shortened()) {
-        error = kChangedWhileRead;
-        return false;
-    }
-    // What lies behind the bytes kept is counted, never read: a file's by
-    // its size, a stream's by reading it to its end.
+// What lies behind the bytes kept is counted, never read: a file's by its
+// size, a stream's by reading it to its end.
+bool countTail(InputFile& in, LoadedFli& out, std::string& error) {
     std::uint64_t rest = in.size() - std::min<std::uint64_t>(in.size(), out.bytes.size());
     if (!in.sized() && !in.countRest(rest, error))
         return false;
@@ -100,10 +100,50 @@ bool readFli(const std::string& path, LoadedFli& out, std::string& error, std::s
     return true;
 }
 
-std::unique_ptr<LoadedFli> loadFli(const std::string& path, const char* command) {
+}  // namespace
+
+bool readFli(const std::string& path, LoadedFli& out, std::string& error, std::size_t mapFrom,
+             bool walkLater) {
+    InputFile in;
+    if (!in.open(path, error))
+        return false;
+    out.bytes = InputBytes();
+    out.walk.reset();
+    if (!readWalked(in, out, error, mapFrom, walkLater))
+        return false;
+    if (out.walk) {
+        // Only files of known size are mapped; finishWalk counts the tail.
+        out.fileSize = in.size();
+        return true;
+    }
+    if (out.bytes.shortened()) {
+        error = kChangedWhileRead;
+        return false;
+    }
+    return countTail(in, out, error);
+}
+
+bool finishWalk(LoadedFli& fli, std::string& error) {
+    if (!fli.walk)
+        return true;
+    while (fli.walk->step()) {
+    }
+    fli.scan = fli.walk->take();
+    fli.walk.reset();
+    endView(fli);
+    if (fli.bytes.shortened()) {
+        error = kChangedWhileRead;
+        return false;
+    }
+    if (!fli.scan.stop)
+        fli.scan.bytesAfter += static_cast<std::size_t>(fli.fileSize - fli.bytes.size());
+    return true;
+}
+
+std::unique_ptr<LoadedFli> loadFli(const std::string& path, const char* command, bool walkLater) {
     std::string error;
     auto loaded = std::make_unique<LoadedFli>();
-    if (!readFli(path, *loaded, error)) {
+    if (!readFli(path, *loaded, error, kMapFrom, walkLater)) {
         std::fprintf(stderr, "%s: %s: %s\n", command, path.c_str(), error.c_str());
         return nullptr;
     }
