@@ -531,6 +531,29 @@ def test_alt_enter_full_screen():
         escape_ends_cleanly(x, win, p)
 
 
+def test_after_the_manager_ends_full_screen_one_alt_enter_brings_it_back():
+    """The manager's own key takes the window out of full screen; the next
+    Alt+Enter asks for full screen again, not for the window it already is."""
+    fx = Fixtures()
+    pal, pix = palette(5), picture(4)
+    path = still_picture(fx, pal, pix)
+    with xharness.XServer() as x:
+        x.start_window_manager()
+        p = Player(x, path)
+        win = x.wait_for_window("cinaro", proc=p.proc)
+        windowed = x.window_geometry(win)[2:]
+        full = (0, 0, x.width, x.height)
+        x.key(win, "alt+Return")
+        wait_for(lambda: x.window_geometry(win) == full, "full screen")
+        xharness.send_full_screen_state(win, False, x)
+        wait_for(lambda: x.window_geometry(win)[2:] == windowed, "the manager's windowed size")
+        x.key(win, "alt+Return")
+        wait_for(lambda: x.window_geometry(win) == full, "full screen after one Alt+Enter")
+        wait_for(lambda: picture_matches(x.screenshot(), x.window_geometry(win), pix, pal),
+                 "the full-screen picture")
+        escape_ends_cleanly(x, win, p)
+
+
 @software_too
 def test_without_a_window_manager():
     """A bare X server: the window is placed on the screen (at 0,0 on a

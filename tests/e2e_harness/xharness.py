@@ -154,6 +154,15 @@ class XServer:
         return Shot(self.width, self.height, data)
 
 
+class _ClientMessage(ctypes.Structure):
+    # XClientMessageEvent, padded to the size of the XEvent union.
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                ("pad", ctypes.c_long * 24)]
+
+
 def send_wm_delete(win, display=None):
     """Sends WM_DELETE_WINDOW to window `win` (an id as a string or int), as
     a window manager's close button does; the window itself stays until its
@@ -162,17 +171,9 @@ def send_wm_delete(win, display=None):
     if isinstance(display, XServer):
         display = display.display
 
-    class ClientMessage(ctypes.Structure):
-        # XClientMessageEvent, padded to the size of the XEvent union.
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
-                    ("pad", ctypes.c_long * 24)]
-
     x = xlib()
     with open_display(display or os.environ.get("DISPLAY", "")) as dpy:
-        ev = ClientMessage()
+        ev = _ClientMessage()
         ev.type = 33  # ClientMessage
         ev.window = int(win)
         ev.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
@@ -180,6 +181,29 @@ def send_wm_delete(win, display=None):
         ev.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
         ev.data[1] = 0  # CurrentTime
         if not x.XSendEvent(dpy, int(win), 0, 0, ctypes.byref(ev)):
+            raise RuntimeError("XSendEvent failed")
+        x.XFlush(dpy)
+
+
+def send_full_screen_state(win, full, display=None):
+    """Asks the window manager to show window `win` full screen or not, as
+    its own key binding for that does: the _NET_WM_STATE request, sent to
+    the root window. `display` is as for send_wm_delete."""
+    if isinstance(display, XServer):
+        display = display.display
+    x = xlib()
+    with open_display(display or os.environ.get("DISPLAY", "")) as dpy:
+        ev = _ClientMessage()
+        ev.type = 33  # ClientMessage
+        ev.window = int(win)
+        ev.message_type = x.XInternAtom(dpy, b"_NET_WM_STATE", 0)
+        ev.format = 32
+        ev.data[0] = 1 if full else 0  # _NET_WM_STATE_ADD or _REMOVE
+        ev.data[1] = x.XInternAtom(dpy, b"_NET_WM_STATE_FULLSCREEN", 0)
+        ev.data[3] = 2  # from a pager or the like, on the user's behalf
+        substructure = (1 << 19) | (1 << 20)  # SubstructureNotify, SubstructureRedirect
+        if not x.XSendEvent(dpy, x.XDefaultRootWindow(dpy), 0, substructure,
+                            ctypes.byref(ev)):
             raise RuntimeError("XSendEvent failed")
         x.XFlush(dpy)
 

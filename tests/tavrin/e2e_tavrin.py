@@ -265,6 +265,33 @@ class TavrinE2E(unittest.TestCase):
         t.key("x")
         t.wait_picture(started, "the first background")
 
+    def test_after_the_manager_ends_full_screen_one_alt_enter_brings_it_back(self):
+        # The manager's own key takes the window out of full screen; the
+        # next Alt+Enter asks for full screen again, not for a window the
+        # window already is.
+        self.x = xharness.XServer(1600, 1200).__enter__()
+        self.addCleanup(self.x.__exit__, None, None, None)
+        self.x.start_window_manager()
+        t = self.start()
+        t.wait_picture(at_prompt, "the start prompt")
+        windowed = self.x.window_geometry(t.win)[2:]
+        full = (0, 0, self.x.width, self.x.height)
+
+        def wait_for(what, done):
+            deadline = time.monotonic() + WAIT
+            while not done(self.x.window_geometry(t.win)):
+                self.assertLess(time.monotonic(), deadline, what)
+                time.sleep(0.05)
+
+        t.key("alt+Return")
+        wait_for("never went full screen", lambda g: g == full)
+        xharness.send_full_screen_state(t.win, False, self.x)
+        wait_for("the manager never ended full screen", lambda g: g[2:] == windowed)
+        t.wait_still()
+        t.key("alt+Return")
+        wait_for("one Alt+Enter did not bring full screen back", lambda g: g == full)
+        t.wait_picture(at_prompt, "the prompt in full screen again")
+
     def test_without_a_window_manager_the_window_is_on_the_screen_and_covers_it_full_screen(self):
         # A bare X server: nobody moves the window or carries out full
         # screen, so the window itself covers the screen, and goes back.

@@ -212,10 +212,29 @@ void SdlMachine::onKeyDown(int sym, int scancode, int mod, bool repeat) {
     keys_.push(word);
 }
 
+void SdlMachine::followWindowManager() {
+    if (window_ == nullptr || fullscreen_ != FullScreen::ByDesktop) {
+        return;
+    }
+    // Until the manager has carried out the request the window is not full
+    // screen yet, which is no sign of the manager ending it.
+    const ManagerFullScreen shown = managerFullScreen(window_);
+    if (shown == ManagerFullScreen::Yes) {
+        managerShowedFull_ = true;
+    } else if (shown == ManagerFullScreen::No && managerShowedFull_) {
+        // SDL still takes the window for full screen, and would take the
+        // next request for one of what already is.
+        SDL_SetWindowFullscreen(window_, 0);
+        fullscreen_ = FullScreen::No;
+        eventsMayWait_ = true;
+    }
+}
+
 void SdlMachine::toggleFullscreen() {
     if (window_ == nullptr) {
         return;
     }
+    followWindowManager();
     const FullScreen next = toggledFullScreen(
         fullscreen_, fullscreen_ == FullScreen::No && canBeMadeFullScreen(window_));
     if (fullscreen_ == FullScreen::ByHand) {
@@ -227,6 +246,7 @@ void SdlMachine::toggleFullscreen() {
         SDL_SetWindowFullscreen(window_, 0);
     } else if (next == FullScreen::ByDesktop) {
         SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        managerShowedFull_ = false;
     } else {
         // Nobody would act on a full-screen request, and SDL would take
         // the window for the screen's size while it stays as it is. So the
@@ -285,6 +305,7 @@ void SdlMachine::pumpEvents() {
                             presenter_->invalidate();
                             redrawDue_ = true;
                         }
+                        followWindowManager();
                         break;
                     default:
                         break;

@@ -68,6 +68,10 @@ class SdlMachine final : public VideoBios, public VgaPorts, public Refresh, publ
     void takeStopSignals();
     void onKeyDown(int sym, int scancode, int mod, bool repeat);
     void toggleFullscreen();
+    // After a change to the window: a window manager that ended by itself
+    // (one of its own keys) the full screen it made leaves the window
+    // windowed, and the record follows.
+    void followWindowManager();
     std::string title() const;
 
     MonotonicClock& clock_;
@@ -82,6 +86,8 @@ class SdlMachine final : public VideoBios, public VgaPorts, public Refresh, publ
     bool videoInitialised_ = false;
     // `windowed_` is where the window was before it covered the screen.
     FullScreen fullscreen_ = FullScreen::No;
+    // The manager has shown the window full screen since it was asked to.
+    bool managerShowedFull_ = false;
     SDL_Rect windowed_{};
     // An expose or a resize came during a wait: the picture is drawn again.
     bool redrawDue_ = false;

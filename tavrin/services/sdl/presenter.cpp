@@ -171,9 +171,35 @@ void Presenter::close() {
     }
 }
 
+void Presenter::leave_desktop_full_screen() {
+    SDL_SetWindowFullscreen(window_, 0);
+    // A manager that did not act on the request gives nothing back.
+    if (windowed_.width > 0 && windowed_.height > 0)
+        SDL_SetWindowSize(window_, windowed_.width, windowed_.height);
+}
+
+void Presenter::follow_window_manager() {
+    if (window_ == nullptr || full_screen_ != detail::FullScreen::ByDesktop)
+        return;
+    // Until the manager has carried out the request, the window is not
+    // full screen yet; that is no sign of the manager ending it.
+    const ManagerFullScreen shown = manager_full_screen(window_);
+    if (shown == ManagerFullScreen::Yes) {
+        manager_showed_full_ = true;
+    } else if (shown == ManagerFullScreen::No && manager_showed_full_) {
+        // SDL still takes the window for full screen, and would take the
+        // next request to be one for what already is.
+        leave_desktop_full_screen();
+        full_screen_ = detail::FullScreen::No;
+        SDL_ShowCursor(SDL_ENABLE);
+        invalidate();
+    }
+}
+
 void Presenter::toggle_full_screen() {
     if (window_ == nullptr)
         return;
+    follow_window_manager();
     using detail::FullScreen;
     const FullScreen next = detail::toggled_full_screen(
         full_screen_, full_screen_ == FullScreen::No && can_be_made_full_screen(window_));
@@ -183,13 +209,11 @@ void Presenter::toggle_full_screen() {
         SDL_SetWindowSize(window_, windowed_.width, windowed_.height);
         SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
     } else if (full_screen_ == FullScreen::ByDesktop) {
-        SDL_SetWindowFullscreen(window_, 0);
-        // A manager that did not act on the request gives nothing back.
-        if (windowed_.width > 0 && windowed_.height > 0)
-            SDL_SetWindowSize(window_, windowed_.width, windowed_.height);
+        leave_desktop_full_screen();
     } else if (next == FullScreen::ByDesktop) {
         SDL_GetWindowSize(window_, &windowed_.width, &windowed_.height);
         SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        manager_showed_full_ = false;
     } else {
         // Nobody would act on a full-screen request, and SDL would take the
         // window for the screen's size while it stays as it is. So the

@@ -43,6 +43,10 @@ class Presenter {
         size_known_ = false;
     }
     void toggle_full_screen();
+    // After a change to the window: a window manager that ended the full
+    // screen it made by itself (one of its own keys) leaves the window
+    // windowed, and the full-screen record and the pointer follow.
+    void follow_window_manager();
 
     // From when a changed picture will be presented (on the refresh's
     // grid), or PollPacer::kNoPresent when there is nothing new to show.
@@ -91,6 +95,7 @@ class Presenter {
     // than the surface after a full-screen request that no window manager
     // carried out.
     void learn_window_size(const SDL_Surface* surface);
+    void leave_desktop_full_screen();
 
     SDL_Window* window_ = nullptr;
     std::unique_ptr<ServerScaling> server_;
@@ -100,6 +105,8 @@ class Presenter {
     // Where the window was and its size before full screen, to go back to.
     detail::ScreenRect windowed_{};
     detail::FullScreen full_screen_ = detail::FullScreen::No;
+    // The manager has shown the window full screen since it was asked to.
+    bool manager_showed_full_ = false;
     bool video_started_ = false;
     bool full_redraw_ = true;
     std::uint64_t shown_version_ = ~std::uint64_t{0};

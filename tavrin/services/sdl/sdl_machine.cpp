@@ -251,6 +251,7 @@ class SdlMachine final : public detail::Machine {
                     case SDL_WINDOWEVENT_RESTORED:
                     case SDL_WINDOWEVENT_MAXIMIZED:
                         presenter_.invalidate();
+                        presenter_.follow_window_manager();
                         break;
                     default:
                         break;

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace cinaro {
@@ -101,6 +102,34 @@ bool canBeMadeFullScreen(SDL_Window* window) {
     XSync(display, False);
     XSetErrorHandler(previous);
     return running && !requestFailed;
+}
+
+ManagerFullScreen managerFullScreen(SDL_Window* window) {
+    const std::optional<SDL_SysWMinfo> info = x11Info(window);
+    if (!info) {
+        return ManagerFullScreen::Unknown;
+    }
+    Display* display = info->info.x11.display;
+    const Atom stateAtom = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom fullAtom = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, info->info.x11.window, stateAtom, 0, 64, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) != Success) {
+        return ManagerFullScreen::Unknown;
+    }
+    bool full = false;
+    if (type == XA_ATOM && format == 32 && data != nullptr) {
+        const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+        full = std::find(atoms, atoms + count, fullAtom) != atoms + count;
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return full ? ManagerFullScreen::Yes : ManagerFullScreen::No;
 }
 
 }  // namespace cinaro

@@ -1,6 +1,7 @@
 // What the SDL back end needs of the X connection beneath an SDL window:
 // the end of the program when the connection is lost, its descriptor for
-// the waits, and whether a window manager is there.
+// the waits, whether a window manager is there and whether it shows the
+// window full screen.
 #pragma once
 
 struct SDL_Window;
@@ -25,5 +26,12 @@ bool windowSizeOnServer(SDL_Window* window, int& width, int& height);
 // of `window`. True for a window of any other driver, whose desktop does
 // it.
 bool canBeMadeFullScreen(SDL_Window* window);
+
+enum class ManagerFullScreen { Unknown, Yes, No };
+
+// Whether the window manager now shows `window` full screen, by the
+// window's state property on the X server; Unknown when it is no X11
+// window.
+ManagerFullScreen managerFullScreen(SDL_Window* window);
 
 }  // namespace cinaro

@@ -100,4 +100,31 @@ bool can_be_made_full_screen(SDL_Window* window) {
     return running && !request_failed;
 }
 
+ManagerFullScreen manager_full_screen(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    if (!x11_window_info(window, info))
+        return ManagerFullScreen::Unknown;
+    Display* display = info.info.x11.display;
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom full = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ManagerFullScreen shown = ManagerFullScreen::Unknown;
+    if (XGetWindowProperty(display, info.info.x11.window, state, 0, 64, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) == Success) {
+        shown = ManagerFullScreen::No;
+        if (type == XA_ATOM && format == 32 && data != nullptr) {
+            const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                if (atoms[i] == full)
+                    shown = ManagerFullScreen::Yes;
+        }
+    }
+    if (data != nullptr)
+        XFree(data);
+    return shown;
+}
+
 }  // namespace tavrin::sdl

@@ -1,6 +1,7 @@
 // The connection to the X server: the end when the server goes away under
 // the running program, the descriptor that tells of arriving events, the
-// window's size as the server has it, and whether a window manager is there.
+// window's size as the server has it, whether a window manager is there,
+// and whether it shows the window full screen.
 #pragma once
 
 struct SDL_Window;
@@ -27,5 +28,12 @@ bool server_window_size(SDL_Window* window, int& width, int& height);
 // follows the desktop's window-manager conventions) runs on the X server of
 // `window`; true for a window of any other driver, whose desktop does it.
 bool can_be_made_full_screen(SDL_Window* window);
+
+enum class ManagerFullScreen { Unknown, Yes, No };
+
+// Whether the window manager now shows `window` full screen, as the
+// window's state property on the X server says; Unknown for a window of
+// any other driver.
+ManagerFullScreen manager_full_screen(SDL_Window* window);
 
 }  // namespace tavrin::sdl
