@@ -545,6 +545,9 @@ def test_after_the_manager_ends_full_screen_one_alt_enter_brings_it_back():
         full = (0, 0, x.width, x.height)
         x.key(win, "alt+Return")
         wait_for(lambda: x.window_geometry(win) == full, "full screen")
+        # Drawn for the screen: the player has seen itself full screen.
+        wait_for(lambda: picture_matches(x.screenshot(), full, pix, pal),
+                 "the full-screen picture")
         xharness.send_full_screen_state(win, False, x)
         wait_for(lambda: x.window_geometry(win)[2:] == windowed, "the manager's windowed size")
         x.key(win, "alt+Return")

@@ -285,6 +285,8 @@ class TavrinE2E(unittest.TestCase):
 
         t.key("alt+Return")
         wait_for("never went full screen", lambda g: g == full)
+        # Drawn for the screen: the program has seen itself full screen.
+        t.wait_picture(at_prompt, "the prompt in full screen")
         xharness.send_full_screen_state(t.win, False, self.x)
         wait_for("the manager never ended full screen", lambda g: g[2:] == windowed)
         t.wait_still()
