@@ -294,12 +294,15 @@ Picture rgbPicture(int width, int height, std::uint32_t (*colour)(int, int)) {
     Picture p;
     p.width = width;
     p.height = height;
+    p.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    std::uint8_t* at = p.rgba.data();
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < width; ++x, at += 4) {
             const std::uint32_t c = colour(x, y);
-            p.rgba.insert(p.rgba.end(),
-                          {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                           static_cast<std::uint8_t>(c), 255});
+            at[0] = static_cast<std::uint8_t>(c >> 16);
+            at[1] = static_cast<std::uint8_t>(c >> 8);
+            at[2] = static_cast<std::uint8_t>(c);
+            at[3] = 255;
         }
     return p;
 }

@@ -36,6 +36,7 @@ std::vector<std::uint8_t> rgbSamples(int width, int height, F colour) {
 // A chunk of `type` holding `data`, with its CRC.
 inline std::vector<std::uint8_t> pngChunk(const char* type, const std::string& data) {
     std::vector<std::uint8_t> out;
+    out.reserve(12 + data.size());
     const auto size = static_cast<std::uint32_t>(data.size());
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(static_cast<std::uint8_t>(size >> shift));
