@@ -241,8 +241,6 @@ class FliLines {
     static bool enter(std::uint32_t, FaultSink*) { return true; }
     std::uint8_t* row() const { return pixels_.data(); }
     std::size_t end() const { return pixels_.size(); }
-    // The 64000 pixels stay in a core's own cache (see FlcLines).
-    static constexpr std::size_t prefetchAhead() { return 0; }
 
   private:
     std::span<std::uint8_t> pixels_;
@@ -272,20 +270,7 @@ class FlcLines {
     std::uint8_t* row() const { return row_; }
     std::size_t end() const { return width_; }
 
-    // How far below a packet's pixels the masked line loop asks for the
-    // cache line of the same columns: the changes of a frame mostly cover
-    // areas of many rows, so the row two lines down is likely written soon.
-    // A picture that stays in the core's own cache gains nothing from it and
-    // gets 0, which leaves the loop without the prefetch.
-    std::size_t prefetchAhead() const {
-        return width_ * height_ > kPrefetchPictureBytes ? 2 * width_ : 0;
-    }
-
   private:
-    // Above this size a picture does not stay in one core's cache beside the
-    // payload, and each frame's stores wait on the shared cache or memory.
-    static constexpr std::size_t kPrefetchPictureBytes = 512 * 1024;
-
     std::uint8_t* pixels_;
     std::size_t width_;
     std::size_t height_;
@@ -405,23 +390,15 @@ inline constexpr LinePacketSizes kLinePacketSizes = makeLinePacketSizes();
 // moves. The size byte indexes the packet's mask and pixel count, and the
 // test of the line's end also sends the packets of more than 32 pixels to
 // the general stores: either kind of packet takes few instructions.
-// `Ahead`: each packet first asks for the cache line `ahead` bytes past its
-// first pixel (see FlcLines::prefetchAhead); the address may lie outside the
-// picture, which a prefetch does not mind, so it is made as a number.
-template <FaultKind WritePast, bool Ahead = false>
+template <FaultKind WritePast>
 [[CINARO_MASKED_MOVES_TARGET]] inline void maskedLinePackets(ByteReader& in, std::uint8_t* row,
                                                              std::size_t end, std::size_t& pos,
                                                              unsigned packets, std::uint32_t line,
-                                                             FaultSink* faults,
-                                                             std::size_t ahead = 0) {
+                                                             FaultSink* faults) {
     const std::uint8_t* const start = in.takeUnchecked(0);
     const std::uint8_t* p = start;
     for (unsigned k = packets; k != 0; --k) {
         pos += p[0];
-        if constexpr (Ahead)
-            __builtin_prefetch(
-                reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(row) + pos + ahead),
-                1);
         const unsigned size = p[1];
         const std::size_t after = pos + kLinePacketSizes.pixels[size];
         if (size >= 128) {
@@ -499,10 +476,7 @@ template <class Lines, class Moves = ShortMoves>
         if (kUnchecked && in.has(kLongestLinePacket * packets)) [[likely]] {
 #ifdef CINARO_MASKED_MOVES
             if constexpr (Moves::kMasked) {
-                if (const std::size_t ahead = lines.prefetchAhead(); ahead != 0)
-                    maskedLinePackets<kPast, true>(in, row, end, pos, packets, line, faults, ahead);
-                else
-                    maskedLinePackets<kPast>(in, row, end, pos, packets, line, faults);
+                maskedLinePackets<kPast>(in, row, end, pos, packets, line, faults);
                 continue;
             }
 #endif

@@ -422,60 +422,6 @@ TEST(FlcDeltaFli, EveryPacketLengthAroundTheRightEdgeWritesExactlyItsPixels) {
         }
 }
 
-// On a picture of more than 512 KiB the masked line loop asks for the rows
-// two lines below each packet ahead of time, for rows beyond the last one as
-// well: the last four lines, with packets of both kinds and the lengths the
-// loop takes apart (none, 31 to 33 pixels, the longest) and two that cross
-// the right edge, still get exactly their pixels.
-TEST(FlcDeltaFli, PacketsOnAPictureTooLargeForOneCoresCacheWriteExactlyTheirPixels) {
-    constexpr unsigned kWidth = 1024;
-    constexpr unsigned kHeight = 513;
-    constexpr unsigned kFirst = kHeight - 4;
-    struct Packet {
-        unsigned skip;
-        bool run;
-        unsigned n;
-    };
-    const std::vector<std::vector<Packet>> lines = {
-        {{0, false, 0}, {3, false, 31}, {1, true, 32}, {0, false, 33}, {7, true, 128}},
-        {{255, false, 0}, {255, false, 0}, {255, false, 0}, {200, true, 128}},
-        {{255, false, 0}, {255, false, 0}, {255, false, 0}, {250, false, 127}},
-        {{0, true, 1}, {0, false, 1}, {9, true, 2}, {1, false, 16}, {2, true, 64}},
-    };
-    Bytes chunk = le16({kFirst, static_cast<unsigned>(lines.size())});
-    Bytes expected(std::size_t{kWidth} * kHeight, 9);
-    std::uint8_t next = 0x20;
-    for (std::size_t l = 0; l < lines.size(); ++l) {
-        chunk.push_back(static_cast<std::uint8_t>(lines[l].size()));
-        std::size_t x = 0;
-        for (const Packet& p : lines[l]) {
-            x += p.skip;
-            chunk.push_back(static_cast<std::uint8_t>(p.skip));
-            chunk.push_back(static_cast<std::uint8_t>(p.run ? 256 - p.n : p.n));
-            const std::uint8_t runByte = next++;
-            if (p.run)
-                chunk.push_back(runByte);
-            for (unsigned i = 0; i < p.n; ++i, ++x) {
-                const std::uint8_t v = p.run ? runByte : next++;
-                if (!p.run)
-                    chunk.push_back(v);
-                if (x < kWidth)
-                    expected[(kFirst + l) * kWidth + x] = v;
-            }
-        }
-    }
-    // Room for the longest packets, so that every line takes the loop
-    // without the payload's tests.
-    chunk.resize(chunk.size() + 5 * 129, 0);
-    cinaro::testing::onEachMovesPath([&] {
-        FlcPicture picture = filled(kWidth, kHeight, 9);
-        Faults faults;
-        cinaro::decodeFlcFrame(picture, frameBytes({{L, chunk}}), &faults);
-        EXPECT_EQ(picture.pixels, expected);
-        EXPECT_EQ(faults.kinds, std::vector<FaultKind>{FaultKind::WritePastRightEdge});
-    });
-}
-
 }  // namespace
 
 namespace {
