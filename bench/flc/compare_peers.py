@@ -150,7 +150,7 @@ def compare(args, builds):
         size = re.search(r"picture +([0-9]+)x([0-9]+)", info)
         width, height = map(int, size.groups()) if size else (320, 200)
         probe = pinned(args.cpu, flitool, "bench", path, "--loops", "1").stdout
-        per_pass = int(re.search(r": ([0-9]+) frames x", probe).group(1))
+        per_pass = int(re.search(r": ([0-9]+) frames? x", probe).group(1))
         # Each decoder gets the passes that take it about the same time, so
         # that neither the fastest one's run is too short to time nor the
         # slowest one's too long.
