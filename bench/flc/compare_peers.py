@@ -2,7 +2,8 @@
 decoders, pinned to one core, in interleaved rounds.
 
     python3 bench/flc/compare_peers.py [--build DIR]... [--rounds N] [--cpu C]
-                                       [--seconds S] [--ffmpeg-program] FILE...
+                                       [--seconds S] [--ffmpeg-program]
+                                       [--load CPU]... FILE...
 
 DIR is a release build (default build/release); given more than once (the
 build before a change and the one after), each build's flitool takes its
@@ -21,6 +22,11 @@ about S seconds (measured once before the rounds), and reports frames per
 second. Prints min / median / max per decoder, the ratios of the medians
 and the median of each round's ratio. A peer that is not installed, or that cannot read a file, is left
 out.
+
+--load CPU (once per core) keeps that core copying 32 MiB over and over
+while the decoders run, so that they share the last-level cache and
+the memory with a known load: a busy machine that each run meets alike, in
+place of whatever else the machine happens to be doing.
 """
 import argparse
 import os
@@ -46,6 +52,16 @@ for _ in range(passes):
             except EOFError:
                 break
 print(frames / (time.perf_counter() - start))
+"""
+
+
+# Copies 32 MiB back and forth between two blocks, again and again: what a
+# busy neighbour does to the shared cache and the memory.
+LOAD = r"""
+a, b = bytearray(32 << 20), bytearray(32 << 20)
+while True:
+    a[:] = b
+    b[:] = a
 """
 
 
@@ -96,9 +112,22 @@ def main():
                     help="time each decoder takes a round, about")
     ap.add_argument("--ffmpeg-program", action="store_true",
                     help="time the whole ffmpeg program as well")
+    ap.add_argument("--load", type=int, action="append", default=[], metavar="CPU",
+                    help="keep this core copying memory while the decoders run")
     ap.add_argument("files", nargs="+")
     args = ap.parse_args()
     builds = args.build or ["build/release"]
+    loads = [subprocess.Popen(["taskset", "-c", str(cpu), sys.executable, "-c", LOAD],
+                              stdin=subprocess.DEVNULL) for cpu in args.load]
+    try:
+        compare(args, builds)
+    finally:
+        for load in loads:
+            load.kill()
+            load.wait()
+
+
+def compare(args, builds):
 
     sides = {}
     for build in builds:
@@ -121,7 +150,7 @@ def main():
         size = re.search(r"picture +([0-9]+)x([0-9]+)", info)
         width, height = map(int, size.groups()) if size else (320, 200)
         probe = pinned(args.cpu, flitool, "bench", path, "--loops", "1").stdout
-        per_pass = int(re.search(r": ([0-9]+) frames x", probe).group(1))
+        per_pass = int(re.search(r": ([0-9]+) frames? x", probe).group(1))
         # Each decoder gets the passes that take it about the same time, so
         # that neither the fastest one's run is too short to time nor the
         # slowest one's too long.
@@ -143,8 +172,9 @@ def main():
                     results[name].append(run(path, passes[name]))
                 except subprocess.CalledProcessError:
                     results[name] = None
+        load = f", cores {','.join(map(str, args.load))} copying memory" if args.load else ""
         print(f"{path} ({width}x{height}, {per_pass} frames): frames/s, "
-              f"min / median / max over {args.rounds} rounds, cpu {args.cpu}")
+              f"min / median / max over {args.rounds} rounds, cpu {args.cpu}{load}")
         for name, fps in results.items():
             if fps is None:
                 print(f"  {name}: cannot read the file")

@@ -386,6 +386,23 @@ constexpr LinePacketSizes makeLinePacketSizes() {
 }
 inline constexpr LinePacketSizes kLinePacketSizes = makeLinePacketSizes();
 
+// How far ahead of a DELTA_FLI line's packets the masked line loop asks for
+// the payload, two cache lines a line (a line of a wide picture takes about a
+// hundred bytes). The payload is read straight through, and the processor's
+// own prefetch keeps up while the file stays in the shared cache; when
+// other cores push it out to memory, each line would wait on it.
+constexpr std::size_t kPayloadAhead = 1024;
+
+// Asks for the cache lines at kPayloadAhead and one past it beyond `at`.
+// The address may lie past the payload, which a prefetch does not mind, so
+// it is made as a number. Inlined by force: to the compiler a function of
+// prefetches alone does nothing, and it drops a call of it.
+[[gnu::always_inline]] inline void prefetchPayload(const std::uint8_t* at) {
+    const auto ahead = reinterpret_cast<std::uintptr_t>(at) + kPayloadAhead;
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64));
+}
+
 // A line's packets that the payload holds at their longest, on the masked
 // moves. The size byte indexes the packet's mask and pixel count, and the
 // test of the line's end also sends the packets of more than 32 pixels to
@@ -476,6 +493,7 @@ template <class Lines, class Moves = ShortMoves>
         if (kUnchecked && in.has(kLongestLinePacket * packets)) [[likely]] {
 #ifdef CINARO_MASKED_MOVES
             if constexpr (Moves::kMasked) {
+                prefetchPayload(in.takeUnchecked(0));
                 maskedLinePackets<kPast>(in, row, end, pos, packets, line, faults);
                 continue;
             }
