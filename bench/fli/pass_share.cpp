@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,74 +43,82 @@ std::string spread(std::vector<double> v, const char* unit) {
     return text;
 }
 
-bool walkFirst(const char* path, cinaro::ScreenBuffers& screen, Times& times) {
-    const auto t0 = Clock::now();
-    auto fli = flitool::loadFli(path, "fli_pass_share");
-    if (!fli)
-        return false;
-    const auto t1 = Clock::now();
-    for (const auto& frame : fli->scan.frames)
-        cinaro::decodeFrame(screen.screen, frame.bytes, nullptr);
-    const auto t2 = Clock::now();
-    fli.reset();
-    times.add((t1 - t0) + (Clock::now() - t2), t2 - t1);
-    return true;
-}
+constexpr const char* kName = "fli_pass_share";
 
-bool walkWhileDecoding(const char* path, cinaro::ScreenBuffers& screen, Times& times) {
-    const auto t0 = Clock::now();
-    auto fli = flitool::loadFli(path, "fli_pass_share", /*walkLater=*/true);
-    if (!fli)
-        return false;
-    if (!fli->walk) {
-        std::fprintf(stderr, "%s: not mapped, so walked at once\n", path);
-        return false;
+// What differs between the formats: loading, ending a walk left to the
+// caller, and decoding a frame.
+struct FliFormat {
+    cinaro::ScreenBuffers& screen;
+    auto load(const char* path, bool walkLater) const {
+        return flitool::loadFli(path, kName, walkLater);
     }
-    const auto t1 = Clock::now();
-    while (fli->walk->step())
-        cinaro::decodeFrame(screen.screen, fli->walk->scan().frames.back().bytes, nullptr);
-    const auto t2 = Clock::now();
-    std::string error;
-    if (!flitool::finishWalk(*fli, error)) {
+    bool finish(flitool::LoadedFli& fli, const char* path) const {
+        std::string error;
+        if (flitool::finishWalk(fli, error))
+            return true;
         std::fprintf(stderr, "%s: %s\n", path, error.c_str());
         return false;
     }
-    fli.reset();
-    times.add((t1 - t0) + (Clock::now() - t2), t2 - t1);
-    return true;
-}
+    void decode(std::span<const std::uint8_t> frame) const {
+        cinaro::decodeFrame(screen.screen, frame, nullptr);
+    }
+};
 
-bool flcWalkFirst(const char* path, cinaro::FlcPicture& picture, Times& times) {
+struct FlcFormat {
+    cinaro::FlcPicture& picture;
+    auto load(const char* path, bool walkLater) const {
+        return flitool::loadFlc(path, kName, walkLater);
+    }
+    bool finish(flitool::LoadedFlc& flc, const char* path) const {
+        return flitool::finishWalk(flc, path, kName);
+    }
+    void decode(std::span<const std::uint8_t> frame) const {
+        cinaro::decodeFlcFrame(picture, frame);
+    }
+};
+
+template <class Format>
+bool walkFirst(const Format& format, const char* path, Times& times) {
     const auto t0 = Clock::now();
-    auto flc = flitool::loadFlc(path, "fli_pass_share");
-    if (!flc)
+    auto file = format.load(path, false);
+    if (!file)
         return false;
     const auto t1 = Clock::now();
-    for (const auto& frame : flc->scan.frames)
-        cinaro::decodeFlcFrame(picture, frame.bytes);
+    for (const auto& frame : file->scan.frames)
+        format.decode(frame.bytes);
     const auto t2 = Clock::now();
-    flc.reset();
+    file.reset();
     times.add((t1 - t0) + (Clock::now() - t2), t2 - t1);
     return true;
 }
 
-bool flcWalkWhileDecoding(const char* path, cinaro::FlcPicture& picture, Times& times) {
+template <class Format>
+bool walkWhileDecoding(const Format& format, const char* path, Times& times) {
     const auto t0 = Clock::now();
-    auto flc = flitool::loadFlc(path, "fli_pass_share", /*walkLater=*/true);
-    if (!flc)
+    auto file = format.load(path, true);
+    if (!file)
         return false;
-    if (!flc->walk) {
+    if (!file->walk) {
         std::fprintf(stderr, "%s: not mapped, so walked at once\n", path);
         return false;
     }
     const auto t1 = Clock::now();
-    while (flc->walk->step())
-        cinaro::decodeFlcFrame(picture, flc->walk->scan().frames.back().bytes);
+    while (file->walk->step())
+        format.decode(file->walk->scan().frames.back().bytes);
     const auto t2 = Clock::now();
-    if (!flitool::finishWalk(*flc, path, "fli_pass_share"))
+    if (!format.finish(*file, path))
         return false;
-    flc.reset();
+    file.reset();
     times.add((t1 - t0) + (Clock::now() - t2), t2 - t1);
+    return true;
+}
+
+template <class Format>
+bool interleave(const Format& format, const char* path, int rounds, Times& apart, Times& fused) {
+    for (int r = 0; r < rounds; ++r) {
+        if (!walkFirst(format, path, apart) || !walkWhileDecoding(format, path, fused))
+            return false;
+    }
     return true;
 }
 
@@ -124,7 +133,7 @@ int main(int argc, char** argv) {
     cinaro::ScreenBuffers screen;
     Times apart, fused;
     if (flitool::isFlcFamilyFile(argv[1])) {
-        auto flc = flitool::loadFlc(argv[1], "fli_pass_share");
+        auto flc = flitool::loadFlc(argv[1], kName);
         if (!flc)
             return 1;
         std::string error;
@@ -135,16 +144,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         flc.reset();
-        for (int r = 0; r < rounds; ++r) {
-            if (!flcWalkFirst(argv[1], *picture, apart) ||
-                !flcWalkWhileDecoding(argv[1], *picture, fused))
-                return 1;
-        }
-    } else {
-        for (int r = 0; r < rounds; ++r) {
-            if (!walkFirst(argv[1], screen, apart) || !walkWhileDecoding(argv[1], screen, fused))
-                return 1;
-        }
+        if (!interleave(FlcFormat{*picture}, argv[1], rounds, apart, fused))
+            return 1;
+    } else if (!interleave(FliFormat{screen}, argv[1], rounds, apart, fused)) {
+        return 1;
     }
     std::printf("%s, %d rounds (min / median / max)\n", argv[1], rounds);
     for (const auto& [name, t] : {std::pair{"walk first  ", &apart}, {"walk in pass", &fused}}) {

@@ -163,49 +163,49 @@ class _ClientMessage(ctypes.Structure):
                 ("pad", ctypes.c_long * 24)]
 
 
-def send_wm_delete(win, display=None):
-    """Sends WM_DELETE_WINDOW to window `win` (an id as a string or int), as
-    a window manager's close button does; the window itself stays until its
-    program reacts. `display` is an X display name or an XServer; by default
-    $DISPLAY."""
+def _send_client_message(display, win, message_type, data, to_root):
+    """Sends a 32-bit client message of `message_type` (an atom name) about
+    window `win`, its data atom names or numbers: to the window itself, or
+    to the root window for the window manager. `display` is an X display
+    name or an XServer; by default $DISPLAY."""
     if isinstance(display, XServer):
         display = display.display
-
     x = xlib()
     with open_display(display or os.environ.get("DISPLAY", "")) as dpy:
         ev = _ClientMessage()
         ev.type = 33  # ClientMessage
         ev.window = int(win)
-        ev.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        ev.message_type = x.XInternAtom(dpy, message_type, 0)
         ev.format = 32
-        ev.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
-        ev.data[1] = 0  # CurrentTime
-        if not x.XSendEvent(dpy, int(win), 0, 0, ctypes.byref(ev)):
+        for i, value in enumerate(data):
+            ev.data[i] = x.XInternAtom(dpy, value, 0) if isinstance(value, bytes) else value
+        if to_root:
+            target = x.XDefaultRootWindow(dpy)
+            mask = (1 << 19) | (1 << 20)  # SubstructureNotify, SubstructureRedirect
+        else:
+            target, mask = int(win), 0
+        if not x.XSendEvent(dpy, target, 0, mask, ctypes.byref(ev)):
             raise RuntimeError("XSendEvent failed")
         x.XFlush(dpy)
+
+
+def send_wm_delete(win, display=None):
+    """Sends WM_DELETE_WINDOW to window `win` (an id as a string or int), as
+    a window manager's close button does; the window itself stays until its
+    program reacts. `display` is an X display name or an XServer; by default
+    $DISPLAY."""
+    # The time is CurrentTime.
+    _send_client_message(display, win, b"WM_PROTOCOLS", [b"WM_DELETE_WINDOW", 0], False)
 
 
 def send_full_screen_state(win, full, display=None):
     """Asks the window manager to show window `win` full screen or not, as
     its own key binding for that does: the _NET_WM_STATE request, sent to
     the root window. `display` is as for send_wm_delete."""
-    if isinstance(display, XServer):
-        display = display.display
-    x = xlib()
-    with open_display(display or os.environ.get("DISPLAY", "")) as dpy:
-        ev = _ClientMessage()
-        ev.type = 33  # ClientMessage
-        ev.window = int(win)
-        ev.message_type = x.XInternAtom(dpy, b"_NET_WM_STATE", 0)
-        ev.format = 32
-        ev.data[0] = 1 if full else 0  # _NET_WM_STATE_ADD or _REMOVE
-        ev.data[1] = x.XInternAtom(dpy, b"_NET_WM_STATE_FULLSCREEN", 0)
-        ev.data[3] = 2  # from a pager or the like, on the user's behalf
-        substructure = (1 << 19) | (1 << 20)  # SubstructureNotify, SubstructureRedirect
-        if not x.XSendEvent(dpy, x.XDefaultRootWindow(dpy), 0, substructure,
-                            ctypes.byref(ev)):
-            raise RuntimeError("XSendEvent failed")
-        x.XFlush(dpy)
+    # _NET_WM_STATE_ADD (1) or _REMOVE (0), the state, no second state, and
+    # a source of 2: a pager or the like, on the user's behalf.
+    _send_client_message(display, win, b"_NET_WM_STATE",
+                         [1 if full else 0, b"_NET_WM_STATE_FULLSCREEN", 0, 2], True)
 
 
 def _output_of(proc):
