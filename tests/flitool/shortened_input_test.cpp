@@ -41,6 +41,14 @@ Bytes readAll(const flitool::InputBytes& bytes) {
     return out;
 }
 
+// A FLI of twenty noise pictures, long enough to be mapped.
+Bytes mappedFli() {
+    std::vector<flitool::Picture> pictures;
+    for (std::uint32_t n = 1; n <= 20; ++n)
+        pictures.push_back(flitool::testing::noisePicture(n));
+    return flitool::testing::encode(pictures);
+}
+
 flitool::InputBytes mapped(const fs::path& path) {
     flitool::InputFile in;
     flitool::InputBytes bytes;
@@ -136,10 +144,7 @@ TEST(ShortenedInputDeathTest, AFaultElsewhereGoesToTheHandlerThatWasThere) {
 // file; it then fails, whatever the place of the new end.
 TEST(ShortenedInput, ExportFailsWhenItsFileIsShortenedMeanwhile) {
     const fs::path dir = flitool::testing::freshDir("files");
-    std::vector<flitool::Picture> pictures;
-    for (std::uint32_t n = 1; n <= 20; ++n)
-        pictures.push_back(flitool::testing::noisePicture(n));
-    const Bytes fli = flitool::testing::encode(pictures);
+    const Bytes fli = mappedFli();
     ASSERT_GE(fli.size(), flitool::kMapFrom);
     const struct {
         const char* name;
@@ -184,17 +189,12 @@ TEST(ShortenedInput, ExportFailsWhenItsFileIsShortenedMeanwhile) {
     }
 }
 
-}  // namespace
-
 // A walk left to its reader (bench's first pass) goes on over zeros once
 // the file is shortened under it; ending the walk tells of the change,
 // never of a frame that the zeros seem to break.
 TEST(ShortenedInput, AWalkLeftToTheReaderEndsWithTheChange) {
     const fs::path dir = flitool::testing::freshDir("files");
-    std::vector<flitool::Picture> pictures;
-    for (std::uint32_t n = 1; n <= 20; ++n)
-        pictures.push_back(flitool::testing::noisePicture(n));
-    const Bytes fli = flitool::testing::encode(pictures);
+    const Bytes fli = mappedFli();
     ASSERT_GE(fli.size(), flitool::kMapFrom);
     for (const std::size_t newSize : {std::size_t{128}, fli.size() / 2, fli.size() - 5}) {
         SCOPED_TRACE(newSize);
@@ -216,3 +216,5 @@ TEST(ShortenedInput, AWalkLeftToTheReaderEndsWithTheChange) {
         EXPECT_EQ(error, flitool::kChangedWhileRead);
     }
 }
+
+}  // namespace

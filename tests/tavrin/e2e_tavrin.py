@@ -98,6 +98,14 @@ class Tavrin:
                 raise AssertionError(f"the window never showed {what}")
             time.sleep(0.1)
 
+    def wait_geometry(self, done, what, timeout=WAIT):
+        """Waits until done((x, y, width, height)) holds for the window."""
+        deadline = time.monotonic() + timeout
+        while not done(geometry := self.x.window_geometry(self.win)):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{what}: the window at {geometry}")
+            time.sleep(0.05)
+
     def wait_still(self, timeout=WAIT):
         """The picture once two screenshots 0.2 s apart show the same."""
         deadline = time.monotonic() + timeout
@@ -250,17 +258,11 @@ class TavrinE2E(unittest.TestCase):
         windowed = self.x.window_geometry(t.win)[2:]
         t.key("alt+Return")
         full = (0, 0, self.x.width, self.x.height)
-        deadline = time.monotonic() + WAIT
-        while self.x.window_geometry(t.win) != full:
-            self.assertLess(time.monotonic(), deadline, "never went full screen")
-            time.sleep(0.05)
+        t.wait_geometry(lambda g: g == full, "never went full screen")
         # Not a key: the prompt still waits, now filling the screen.
         t.wait_picture(at_prompt, "the prompt in full screen")
         t.key("alt+Return")
-        deadline = time.monotonic() + WAIT
-        while self.x.window_geometry(t.win)[2:] != windowed:
-            self.assertLess(time.monotonic(), deadline, "never left full screen")
-            time.sleep(0.05)
+        t.wait_geometry(lambda g: g[2:] == windowed, "never left full screen")
         self.assertTrue(at_prompt(t.wait_still()))
         t.key("x")
         t.wait_picture(started, "the first background")
@@ -276,33 +278,22 @@ class TavrinE2E(unittest.TestCase):
         t.wait_picture(at_prompt, "the start prompt")
         windowed = self.x.window_geometry(t.win)[2:]
         full = (0, 0, self.x.width, self.x.height)
-
-        def wait_for(what, done):
-            deadline = time.monotonic() + WAIT
-            while not done(self.x.window_geometry(t.win)):
-                self.assertLess(time.monotonic(), deadline, what)
-                time.sleep(0.05)
-
         t.key("alt+Return")
-        wait_for("never went full screen", lambda g: g == full)
+        t.wait_geometry(lambda g: g == full, "never went full screen")
         # Drawn for the screen: the program has seen itself full screen.
         t.wait_picture(at_prompt, "the prompt in full screen")
         xharness.send_full_screen_state(t.win, False, self.x)
-        wait_for("the manager never ended full screen", lambda g: g[2:] == windowed)
+        t.wait_geometry(lambda g: g[2:] == windowed, "the manager never ended full screen")
         t.wait_still()
         t.key("alt+Return")
-        wait_for("one Alt+Enter did not bring full screen back", lambda g: g == full)
+        t.wait_geometry(lambda g: g == full, "one Alt+Enter did not bring full screen back")
         t.wait_picture(at_prompt, "the prompt in full screen again")
 
     def test_without_a_window_manager_the_window_is_on_the_screen_and_covers_it_full_screen(self):
         # A bare X server: nobody moves the window or carries out full
         # screen, so the window itself covers the screen, and goes back.
-        def wait_geometry(x, win, want):
-            deadline = time.monotonic() + WAIT
-            while x.window_geometry(win) != want:
-                self.assertLess(time.monotonic(), deadline,
-                                f"the window at {x.window_geometry(win)}, not {want}")
-                time.sleep(0.05)
+        def wait_geometry(t, want):
+            t.wait_geometry(lambda g: g == want, f"not at {want}")
 
         with xharness.XServer(320, 200) as x:
             t = Tavrin(x)
@@ -310,9 +301,9 @@ class TavrinE2E(unittest.TestCase):
             self.assertEqual(x.window_geometry(t.win), (0, 0, 320, 240))
             # A screen lower than the window's least size is covered too.
             t.key("alt+Return")
-            wait_geometry(x, t.win, (0, 0, 320, 200))
+            wait_geometry(t, (0, 0, 320, 200))
             t.key("alt+Return")
-            wait_geometry(x, t.win, (0, 0, 320, 240))
+            wait_geometry(t, (0, 0, 320, 240))
         with xharness.XServer(1024, 768) as x:
             t = Tavrin(x)
             self.addCleanup(t.kill)
@@ -323,7 +314,7 @@ class TavrinE2E(unittest.TestCase):
             for toggle, want in (("on", (0, 0, 1024, 768)), ("off", windowed)):
                 with self.subTest(full_screen=toggle):
                     t.key("alt+Return")
-                    wait_geometry(x, t.win, want)
+                    wait_geometry(t, want)
                     self.assert_same_rows(t.wait_still(), before)
             t.key("x")
             t.wait_picture(started, "the first background")

@@ -52,6 +52,28 @@ bool stopped(const std::optional<std::string>& stop, const std::string& path) {
     return true;
 }
 
+// One pass over the frames of `file` (a LoadedFli or a LoadedFlc), each
+// handed to `decode`. The first pass over a file whose walk was left to
+// bench walks it, frame by frame as the player reads it, so that its pages
+// are brought in once. False when the file's mapping met its new end.
+template <class Loaded, class Decode>
+bool decodePass(Loaded& file, bool first, const Decode& decode) {
+    if (first && file.walk) {
+        while (file.walk->step()) {
+            decode(file.walk->scan().frames.back().bytes);
+            if (file.bytes.faulted())
+                return false;
+        }
+        return true;
+    }
+    for (const StoredFrame& frame : file.scan.frames) {
+        decode(frame.bytes);
+        if (file.bytes.faulted())
+            return false;
+    }
+    return true;
+}
+
 // "FILE: 3 frames x 100 loops = 300 frames in 0.010 s: ..." on standard output.
 void printTiming(const std::string& path, std::size_t stored, long loops, double seconds) {
     const double frames = static_cast<double>(stored) * static_cast<double>(loops);
@@ -84,10 +106,11 @@ int runBench(const Args& args) {
     cinaro::ScreenBuffers decoded;
     SilentPalette dac;
     std::optional<cinaro::FlcPicture> picture;
-    std::function<bool()> pass;
-    // A mapped file is walked by the first pass, frame by frame as the
-    // player reads it, so that its pages are brought in once.
-    std::function<bool()> firstPass;
+    // Passes over the frames, the first (true) walking a mapped file.
+    std::function<bool(bool)> pass;
+    // After the first pass: the walk ended, and whether the file is still
+    // of use, said when it is not.
+    std::function<bool()> walked;
     if (isFlcFamilyFile(path)) {
         flc = loadFlc(path, kCommand, /*walkLater=*/true);
         if (!flc)
@@ -96,68 +119,41 @@ int runBench(const Args& args) {
             return kExitUnusable;
         std::string error;
         picture = cinaro::makeFlcPicture(flc->scan.header.width, flc->scan.header.height, error);
-        pass = [&] {
-            for (const StoredFrame& frame : flc->scan.frames) {
-                cinaro::decodeFlcFrame(*picture, frame.bytes);
-                if (flc->bytes.faulted())
-                    return false;
-            }
-            return true;
+        pass = [&](bool first) {
+            return decodePass(*flc, first, [&](std::span<const std::uint8_t> frame) {
+                cinaro::decodeFlcFrame(*picture, frame);
+            });
         };
-        if (flc->walk)
-            firstPass = [&] {
-                while (flc->walk->step()) {
-                    cinaro::decodeFlcFrame(*picture, flc->walk->scan().frames.back().bytes);
-                    if (flc->bytes.faulted())
-                        return false;
-                }
-                return true;
-            };
+        walked = [&] { return finishWalk(*flc, path, kCommand) && !stopped(flc->scan.stop, path); };
     } else {
         fli = loadFli(path, kCommand, /*walkLater=*/true);
         if (!fli)
             return kExitUnusable;
         if (stopped(fli->scan.stop, path))
             return kExitUnusable;
-        pass = [&] {
-            for (const StoredFrame& frame : fli->scan.frames) {
-                cinaro::decodeFrame(decoded.screen, frame.bytes, &dac);
-                if (fli->bytes.faulted())
-                    return false;
-            }
-            return true;
+        pass = [&](bool first) {
+            return decodePass(*fli, first, [&](std::span<const std::uint8_t> frame) {
+                cinaro::decodeFrame(decoded.screen, frame, &dac);
+            });
         };
-        if (fli->walk)
-            firstPass = [&] {
-                while (fli->walk->step()) {
-                    cinaro::decodeFrame(decoded.screen, fli->walk->scan().frames.back().bytes,
-                                        &dac);
-                    if (fli->bytes.faulted())
-                        return false;
-                }
-                return true;
-            };
+        walked = [&] {
+            std::string error;
+            if (!finishWalk(*fli, error)) {
+                std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), error.c_str());
+                return false;
+            }
+            return !stopped(fli->scan.stop, path);
+        };
     }
 
     const auto start = std::chrono::steady_clock::now();
     for (long loop = 0; loop < *loops; ++loop) {
-        if (!(loop == 0 && firstPass ? firstPass() : pass())) {
+        if (!pass(loop == 0)) {
             std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), kChangedWhileRead);
             return kExitUnusable;
         }
-        if (loop == 0 && fli && fli->walk) {
-            std::string error;
-            if (!finishWalk(*fli, error)) {
-                std::fprintf(stderr, "%s: %s: %s\n", kCommand, path.c_str(), error.c_str());
-                return kExitUnusable;
-            }
-            if (stopped(fli->scan.stop, path))
-                return kExitUnusable;
-        }
-        if (loop == 0 && flc && flc->walk) {
-            if (!finishWalk(*flc, path, kCommand) || stopped(flc->scan.stop, path))
-                return kExitUnusable;
-        }
+        if (loop == 0 && !walked())
+            return kExitUnusable;
     }
     const auto stop = std::chrono::steady_clock::now();
     if ((fli && fli->bytes.shortened()) || (flc && flc->bytes.shortened())) {

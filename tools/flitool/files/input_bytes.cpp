@@ -171,13 +171,9 @@ InputBytes InputBytes::map(int fd, std::size_t length) {
     return out;
 }
 
-InputBytes::InputBytes(InputBytes&& other) noexcept
-    : read_(std::move(other.read_)),
-      mapped_(std::exchange(other.mapped_, nullptr)),
-      length_(std::exchange(other.length_, 0)),
-      mappedLength_(std::exchange(other.mappedLength_, 0)),
-      guard_(std::exchange(other.guard_, -1)),
-      fd_(std::exchange(other.fd_, -1)) {}
+InputBytes::InputBytes(InputBytes&& other) noexcept {
+    *this = std::move(other);
+}
 
 InputBytes& InputBytes::operator=(InputBytes&& other) noexcept {
     if (this != &other) {

@@ -48,19 +48,16 @@ std::unique_ptr<LoadedFlc> loadFlc(const std::string& path, const char* command,
     }
     auto loaded = std::make_unique<LoadedFlc>();
     loaded->bytes = std::move(*bytes);
-    if (walkLater && loaded->bytes.mapped()) {
-        loaded->walk.emplace(loaded->bytes);
-        if (loaded->walk->scan().state == cinaro::FlcScanState::Read) {
-            loaded->scan.state = cinaro::FlcScanState::Read;
-            loaded->scan.header = loaded->walk->scan().header;
-            return loaded;
-        }
-        loaded->scan = loaded->walk->take();
-        loaded->walk.reset();
-    } else {
-        loaded->scan = cinaro::scanFlc(loaded->bytes);
+    loaded->walk.emplace(loaded->bytes);
+    // Only a mapping is left to the caller to walk, and only past a header
+    // the walk has taken.
+    if (walkLater && loaded->bytes.mapped() &&
+        loaded->walk->scan().state == cinaro::FlcScanState::Read) {
+        loaded->scan.state = cinaro::FlcScanState::Read;
+        loaded->scan.header = loaded->walk->scan().header;
+        return loaded;
     }
-    if (!walked(*loaded, path, command))
+    if (!finishWalk(*loaded, path, command))
         return nullptr;
     return loaded;
 }

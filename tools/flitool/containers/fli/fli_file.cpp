@@ -66,8 +66,9 @@ void endView(LoadedFli& out) {
 }
 
 // A file of known size is mapped as far as its header lets the walk reach,
-// and as far as the file goes, when that is large enough; the view then
-// ends where the walk did. Else, and for a stream, it is read.
+// and as far as the file goes, when that is large enough, and left to
+// finishWalk to walk; the view then ends where the walk did. Else, and for
+// a stream, it is read as the walk goes.
 bool readWalked(InputFile& in, LoadedFli& out, std::string& error, std::size_t mapFrom,
                 bool walkLater) {
     std::vector<std::uint8_t> head;
@@ -78,17 +79,14 @@ bool readWalked(InputFile& in, LoadedFli& out, std::string& error, std::size_t m
         return readGrowing(in, std::move(head), out, error);
     if (!in.mapFromStart(walkReach(first, in), out.bytes, mapFrom))
         return readGrowing(in, std::move(head), out, error);
-    if (walkLater) {
-        out.walk.emplace(out.bytes, /*readAhead=*/false);
-        out.scan.header = out.walk->scan().header;
-        return true;
-    }
-    out.scan = cinaro::scanFli(out.bytes);
-    endView(out);
+    // A walk of its own asks for the bytes ahead; one in the caller's pass
+    // has them come with the caller's reads.
+    out.walk.emplace(out.bytes, /*readAhead=*/!walkLater);
+    out.scan.header = out.walk->scan().header;
     return true;
 }
 
-// What lies behind the bytes kept is counted, never read: a file's by its
+// What lies behind the bytes read is counted, never read: a file's by its
 // size, a stream's by reading it to its end.
 bool countTail(InputFile& in, LoadedFli& out, std::string& error) {
     std::uint64_t rest = in.size() - std::min<std::uint64_t>(in.size(), out.bytes.size());
@@ -114,11 +112,7 @@ bool readFli(const std::string& path, LoadedFli& out, std::string& error, std::s
     if (out.walk) {
         // Only files of known size are mapped; finishWalk counts the tail.
         out.fileSize = in.size();
-        return true;
-    }
-    if (out.bytes.shortened()) {
-        error = kChangedWhileRead;
-        return false;
+        return walkLater || finishWalk(out, error);
     }
     return countTail(in, out, error);
 }
