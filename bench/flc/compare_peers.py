@@ -128,7 +128,6 @@ def main():
 
 
 def compare(args, builds):
-
     sides = {}
     for build in builds:
         name = "flitool" if len(builds) == 1 else f"flitool {build}"
